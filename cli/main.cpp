@@ -1,0 +1,123 @@
+// mailfolio-convert: converts a message base or a text export into pages
+// File1.htm, File2.htm, ... without asking anything.
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "convert/conversion_run.h"
+#include "convert/exception.h"
+#include "convert/message_base.h"
+#include "convert/text_export.h"
+
+namespace {
+
+using namespace mailfolio;
+
+constexpr const char* Usage =
+    "usage: mailfolio-convert [--type msb|txt] [--output-dir DIR] INPUT\n"
+    "\n"
+    "Converts a message base (msb) or a text export (txt) into the pages\n"
+    "File1.htm, File2.htm, ... in DIR (default: the current directory).\n"
+    "\n"
+    "  --type msb|txt     the kind of INPUT; may be left out when INPUT ends in\n"
+    "                     .msb or .txt, and decides whatever the extension\n"
+    "  --output-dir DIR   an existing folder for the pages\n"
+    "  --help             show this text\n"
+    "\n"
+    "INPUT - reads the standard input.\n";
+
+// Answers the confirmation with yes and prints the completion message.
+class TCommandLineDialog : public TRunDialog {
+  public:
+    bool Confirm(std::string_view, std::string_view) override { return true; }
+    void ShowInformation(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+};
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    return strncasecmp(text.data() + text.size() - suffix.size(), suffix.data(), suffix.size()) ==
+           0;
+}
+
+const TReadingRules* RulesByName(std::string_view type) {
+    if (type == "msb") return &MessageBaseRules();
+    if (type == "txt") return &TextExportRules();
+    return nullptr;
+}
+
+int UsageError(const char* problem) {
+    std::fprintf(stderr, "mailfolio-convert: %s\n%s", problem, Usage);
+    return 2;
+}
+
+int Fail(std::string_view message) {
+    std::string text = "mailfolio-convert: " + ErrorBoxText(message) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> type;
+    std::optional<std::string> input;
+    TRunOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (arg == "--type" || arg == "--output-dir") {
+            if (i + 1 >= argc) return UsageError("missing value after an option");
+            if (arg == "--type") {
+                type = argv[++i];
+            } else {
+                options.OutputFolder = argv[++i];
+            }
+        } else if (arg.starts_with("--type=")) {
+            type = std::string(arg.substr(7));
+        } else if (arg.starts_with("--output-dir=")) {
+            options.OutputFolder = std::string(arg.substr(13));
+        } else if (arg == "--") {
+            if (i + 2 != argc || input) return UsageError("expected one INPUT");
+            input = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown option");
+        } else {
+            if (input) return UsageError("expected one INPUT");
+            input = std::string(arg);
+        }
+    }
+    if (!input) return UsageError("missing INPUT");
+    if (input->empty()) return UsageError("INPUT is empty");
+
+    if (!type) {
+        if (EndsWithIgnoringCase(*input, ".msb"))
+            type = "msb";
+        else if (EndsWithIgnoringCase(*input, ".txt"))
+            type = "txt";
+        else
+            return UsageError("--type is needed when INPUT ends in neither .msb nor .txt");
+    }
+    const TReadingRules* rules = RulesByName(*type);
+    if (!rules) return UsageError("--type takes msb or txt");
+    if (*input != "-") options.InputName = *input;
+
+    try {
+        TCommandLineDialog dialog;
+        RunConversion(*rules, options, dialog);
+    } catch (const Exception& failure) {
+        return Fail(failure.Message);
+    } catch (const std::bad_alloc&) {
+        return Fail("Out of memory");
+    }
+    return std::fflush(stdout) == 0 ? 0 : Fail("I/O error writing the standard output");
+}

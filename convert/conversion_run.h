@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "file_system.h"
+#include "line_file.h"
+#include "reading_rules.h"
+
+namespace mailfolio {
+
+inline constexpr std::string_view ConfirmationText = "Process whith selected file ?";
+inline constexpr std::string_view ConfirmationCaption = "Confirmation";
+
+// Code page 1251 bytes: "Subj ne najden" and "Date ne najdena" in Russian.
+inline constexpr std::string_view DefaultSubjectText = "Subj \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED";
+inline constexpr std::string_view DefaultDateText = "Date \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED\xE0";
+
+// "Process complete, created <count> files".
+std::string CompletionText(int pageCount);
+
+// The two exchanges of a run with its user.
+class TRunDialog {
+  public:
+    virtual ~TRunDialog() = default;
+    // Asked once the input is open; anything but true ends the run unwritten.
+    virtual bool Confirm(std::string_view text, std::string_view caption) = 0;
+    // Shown once at the end of a completed run.
+    virtual void ShowInformation(std::string_view text) = 0;
+};
+
+struct TRunOptions {
+    std::string InputName;              // empty: the standard input
+    std::string OutputFolder;           // empty: the current directory
+    TFileSystem* FileSystem = nullptr;  // null: the real system calls
+    std::size_t BufferSize = TLineFile::DefaultBufferSize;
+};
+
+// One conversion run: opens the input, asks for confirmation, writes File1.htm,
+// File2.htm, ... into the output folder by the given reading rules, closes the
+// input and reports the count. Gives the number of pages created, or nothing
+// when the user declined. A failure raises EInOutError; the input and the page
+// under way are then closed, and pages finished before stay.
+std::optional<int> RunConversion(const TReadingRules& rules, const TRunOptions& options,
+                                 TRunDialog& dialog);
+
+}  // namespace mailfolio

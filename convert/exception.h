@@ -1,0 +1,31 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace mailfolio {
+
+// Base of every failure the system raises: a message made of bytes.
+class Exception : public std::exception {
+  public:
+    explicit Exception(std::string message) : Message(std::move(message)) {}
+    const char* what() const noexcept override { return Message.c_str(); }
+
+    std::string Message;
+};
+
+// A failed file operation; Code is the I/O error code behind Message.
+class EInOutError : public Exception {
+  public:
+    EInOutError(std::string message, int code) : Exception(std::move(message)), Code(code) {}
+
+    int Code;
+};
+
+// The text the error box and the command line show for a failure: the message,
+// with "." appended when its last byte compares above "." (so "File not found"
+// gets a period, "List index out of bounds (-1)" does not).
+std::string ErrorBoxText(std::string_view message);
+
+}  // namespace mailfolio

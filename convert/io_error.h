@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "exception.h"
+
+namespace mailfolio {
+
+// Codes of the I/O error table that the core produces itself.
+enum EInOutCode : int {
+    FileNotFound = 2,
+    InvalidFilename = 3,
+    TooManyOpenFiles = 4,
+    AccessDenied = 5,
+    InvalidHandle = 6,
+    SharingViolation = 32,
+    NotAssigned = 102,
+    NotOpen = 103,
+    NotOpenForInput = 104,
+    NotOpenForOutput = 105,
+    DiskFull = 112,
+};
+
+// The message of the I/O error table for a code: the named rows, otherwise
+// "I/O error <code>".
+std::string InOutMessage(int code);
+
+// The failure for a code of the table.
+EInOutError InOutError(int code);
+
+// The failure for a system error number. Errors with a meaning in the table
+// take its code; any other errno E becomes "I/O error E" without a look-up,
+// since errno values collide with the table's codes (EIO is 5).
+EInOutError SystemError(int err);
+
+}  // namespace mailfolio

@@ -1,0 +1,69 @@
+#include "text.h"
+
+#include <cstring>
+
+namespace mailfolio {
+
+std::size_t PositionOf(std::string_view pattern, std::string_view text) {
+    if (pattern.empty() || pattern.size() > text.size()) return 0;
+    const void* hit = memmem(text.data(), text.size(), pattern.data(), pattern.size());
+    return hit ? static_cast<const char*>(hit) - text.data() + 1 : 0;
+}
+
+bool Contains(std::string_view text, std::string_view pattern) {
+    return PositionOf(pattern, text) != 0;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view pattern,
+                       std::string_view replacement) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t p; (p = PositionOf(pattern, text)) != 0;) {
+        result.append(text.substr(0, p - 1));
+        result.append(replacement);
+        text.remove_prefix(p - 1 + pattern.size());
+    }
+    result.append(text);
+    return result;
+}
+
+std::string NumberToText(std::int32_t number) {
+    // Widened first, so that the most negative value has a positive magnitude.
+    std::int64_t value = number;
+    bool negative = value < 0;
+    std::uint64_t magnitude = negative ? -value : value;
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) *--p = '-';
+    return std::string(p, end);
+}
+
+std::string FormatText(std::string_view format, std::initializer_list<TFormatArg> args) {
+    std::string result;
+    const TFormatArg* next = args.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c == '%' && i + 1 < format.size() && next != args.end()) {
+            char kind = format[i + 1];
+            if (kind == 's' && std::holds_alternative<std::string_view>(*next)) {
+                result.append(std::get<std::string_view>(*next++));
+                ++i;
+                continue;
+            }
+            if (kind == 'd' && std::holds_alternative<std::int32_t>(*next)) {
+                result.append(NumberToText(std::get<std::int32_t>(*next++)));
+                ++i;
+                continue;
+            }
+        }
+        result += c;
+    }
+    return result;
+}
+
+}  // namespace mailfolio
