@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 
+#include <array>
 #include <cerrno>
 
 #include "io_error.h"
+#include "pattern.h"
 #include "text.h"
 
 namespace mailfolio {
@@ -65,7 +67,12 @@ class TConversionRun {
         : Rules(rules),
           Folder(options.OutputFolder, system),
           Input(options.BufferSize, system),
-          Page(options.BufferSize, system) {
+          Page(options.BufferSize, system),
+          BodyEnd(rules.BodyEnd),
+          Attachment(rules.AttachmentText) {
+        for (std::string_view prefix : rules.SkipPrefixes) {
+            if (!prefix.empty()) SkipFirstBytes[static_cast<unsigned char>(prefix[0])] = true;
+        }
         Input.AssignName(options.InputName);
     }
 
@@ -141,6 +148,7 @@ class TConversionRun {
     }
 
     bool BeginsWithSkipPrefix() const {
+        if (Line.empty() || !SkipFirstBytes[static_cast<unsigned char>(Line[0])]) return false;
         for (std::string_view prefix : Rules.SkipPrefixes) {
             if (BeginsWith(Line, prefix)) return true;
         }
@@ -151,7 +159,7 @@ class TConversionRun {
         Quoted = false;
         Line = {};
         FromFile = false;
-        while (!Contains(Line, Rules.BodyEnd)) {
+        while (!BodyEnd.FoundIn(Line)) {
             WriteBodyLine(Line);
             ReadNext();
             if (Line.empty()) {
@@ -159,10 +167,10 @@ class TConversionRun {
                 ReadNext();
             }
             while (BeginsWithSkipPrefix()) ReadNext();
-            if (!Rules.AttachmentText.empty() && Contains(Line, Rules.AttachmentText)) return;
+            if (Attachment.FoundIn(Line)) return;
             if (Input.AtEnd()) {
                 // The last line of an input that ends inside a body is kept.
-                if (FromFile && !Contains(Line, Rules.BodyEnd)) WriteBodyLine(Line);
+                if (FromFile && !BodyEnd.FoundIn(Line)) WriteBodyLine(Line);
                 return;
             }
         }
@@ -172,6 +180,9 @@ class TConversionRun {
     TOutputFolder Folder;
     TLineFile Input;
     TLineFile Page;
+    const TPattern BodyEnd;
+    const TPattern Attachment;
+    std::array<bool, 256> SkipFirstBytes{};  // first bytes of the skip prefixes
     std::string Subject;
     std::string Date;
     std::string_view Line;

@@ -1,0 +1,73 @@
+// Writes a synthetic mail corpus for the benchmarks:
+//   mailfolio-make-corpus msb|txt COUNT MESSAGE_BYTES OUTPUT
+// Each message has a header, about MESSAGE_BYTES of body lines of mail-like
+// length (some quoted, some with "<"), and the kind's body-end marker.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+using namespace std::string_view_literals;
+
+namespace {
+
+constexpr std::string_view Words[] = {"the",   "report",      "is",     "attached", "please",
+                                      "see",   "meeting",     "on",     "Friday",   "at",
+                                      "noon",  "<b>bold</b>", "thanks", "regards",  "a",
+                                      "quick", "note",        "about",  "it"};
+
+unsigned Next(unsigned& seed) {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+}
+
+std::string BodyLine(unsigned& seed) {
+    std::string line;
+    if (Next(seed) % 5 == 0) line = "> ";
+    std::size_t length = 40 + Next(seed) % 40;
+    while (line.size() < length) {
+        line += Words[Next(seed) % (sizeof Words / sizeof Words[0])];
+        line += ' ';
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s msb|txt COUNT MESSAGE_BYTES OUTPUT\n", argv[0]);
+        return 2;
+    }
+    std::string_view kind = argv[1];
+    long count = std::atol(argv[2]);
+    std::size_t size = std::strtoul(argv[3], nullptr, 10);
+    std::FILE* out = std::fopen(argv[4], "wb");
+    if (!out || (kind != "msb" && kind != "txt")) return 2;
+    unsigned seed = 42;
+    std::string message;
+    for (long n = 1; n <= count; ++n) {
+        message.clear();
+        std::string number = std::to_string(n);
+        if (kind == "msb") {
+            message += "Return-Path: <sender" + number + "@example.org>\r\n";
+            message += "Message-Id: <" + number + "@example.org>\r\n";
+            message += "From: Sender <sender@example.org>\r\nTo: reader@example.org\r\n";
+            message += "Subject: Message number " + number + "\r\n";
+            message += "Date: Mon, 3 Mar 2003 10:15:00 +0300\r\n";
+            message += "Content-Type: text/plain; charset=us-ascii\r\n";
+            message += "Content-Transfer-Encoding: 7bit\r\n";
+        } else {
+            message += "    From: Sender <sender@example.org>\r\n      To: reader@example.org\r\n";
+            message += " Subject: Message number " + number + "\r\n";
+            message += "    Date: 03.03.2003 10:15\r\n";
+            message += std::string(80, '-') + "\r\n";
+        }
+        std::size_t start = message.size();
+        while (message.size() - start < size) message += BodyLine(seed) + "\r\n";
+        message += kind == "msb" ? "@\x04\x19\x00\x00\x01\r\n"sv : "=-=-=-=-=-=-=-=-=-=-=-=\r\n"sv;
+        std::fwrite(message.data(), 1, message.size(), out);
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
+}

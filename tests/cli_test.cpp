@@ -1,0 +1,130 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace mailfolio {
+namespace {
+
+using test::ReadBytes;
+using test::TTempFolder;
+using test::WriteBytes;
+
+struct TResult {
+    int Exit = -1;
+    std::string Out, Err;
+};
+
+// Runs the converter in folder, with stdin from the file input (or /dev/null).
+TResult RunCli(const TTempFolder& folder, std::vector<std::string> args,
+               const std::string& input = "/dev/null") {
+    args.insert(args.begin(), MAILFOLIO_CONVERT_BINARY);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::string out = folder / ".stdout", err = folder / ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
+    pid_t pid;
+    TResult result;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status;
+        waitpid(pid, &status, 0);
+        result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.Out = ReadBytes(out);
+    result.Err = ReadBytes(err);
+    return result;
+}
+
+const std::string Msb =
+    "Subject: hi\r\nContent-Transfer-Encoding: 7bit\r\nbody\r\n@\x04\x19\r\n"
+    "Subject: again\r\nContent-Transfer-Encoding: 7bit\r\nmore\r\n@\x04\x19\r\n";
+const std::string Txt =
+    " Subject: hi\r\n" + std::string(80, '-') + "\r\nbody\r\n=-=-=-=-=-=-=-=-=-=-=-=\r\n";
+
+TEST(CliTest, ConvertsByExtensionIntoCurrentFolder) {
+    TTempFolder folder;
+    WriteBytes(folder / "mail.MSB", Msb);
+    TResult r = RunCli(folder, {"mail.MSB"});
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "Process complete, created 2 files\n");
+    EXPECT_EQ(r.Err, "");
+    EXPECT_NE(ReadBytes(folder / "File2.htm").find("more"), std::string::npos);
+}
+
+TEST(CliTest, TypeOptionDecidesWhateverTheExtension) {
+    TTempFolder folder;
+    WriteBytes(folder / "export.msb", Txt);
+    ::mkdir((folder / "pages").c_str(), 0755);
+    TResult r = RunCli(folder, {"--type", "txt", "--output-dir", "pages", "export.msb"});
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "Process complete, created 1 files\n");
+    EXPECT_TRUE(test::Exists(folder / "pages/File1.htm"));
+    EXPECT_FALSE(test::Exists(folder / "File1.htm"));
+}
+
+TEST(CliTest, DashReadsStandardInput) {
+    TTempFolder folder;
+    WriteBytes(folder / "piped", Msb);
+    TResult r = RunCli(folder, {"--type=msb", "-"}, folder / "piped");
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "Process complete, created 2 files\n");
+}
+
+TEST(CliTest, FailuresExitOneWithMessageAndPeriod) {
+    TTempFolder folder;
+    WriteBytes(folder / "mail.msb", Msb);
+    struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } cases[] = {
+        {{"missing.msb"}, "mailfolio-convert: File not found.\n"},
+        {{"--output-dir", "nowhere", "mail.msb"}, "mailfolio-convert: Invalid filename.\n"},
+        {{"--output-dir", "mail.msb", "mail.msb"}, "mailfolio-convert: Invalid filename.\n"},
+        {{"--type", "txt", "."}, "mailfolio-convert: File access denied.\n"},
+    };
+    for (const auto& c : cases) {
+        TResult r = RunCli(folder, c.Args);
+        EXPECT_EQ(r.Exit, 1) << c.Args.back();
+        EXPECT_EQ(r.Err, c.Err);
+        EXPECT_EQ(r.Out, "");
+    }
+    EXPECT_FALSE(test::Exists(folder / "File1.htm"));
+}
+
+TEST(CliTest, UsageErrorsExitTwo) {
+    TTempFolder folder;
+    WriteBytes(folder / "mail.eml", Msb);
+    std::vector<std::vector<std::string>> cases = {{},
+                                                   {""},
+                                                   {"mail.eml"},
+                                                   {"--type", "eml", "mail.eml"},
+                                                   {"--type"},
+                                                   {"--bogus", "a.msb"},
+                                                   {"a.msb", "b.msb"}};
+    for (const auto& args : cases) {
+        TResult r = RunCli(folder, args);
+        EXPECT_EQ(r.Exit, 2) << testing::PrintToString(args);
+        EXPECT_NE(r.Err.find("usage: mailfolio-convert"), std::string::npos);
+    }
+    TResult help = RunCli(folder, {"--help"});
+    EXPECT_EQ(help.Exit, 0);
+    EXPECT_EQ(help.Out.rfind("usage: mailfolio-convert", 0), 0u);
+}
+
+}  // namespace
+}  // namespace mailfolio

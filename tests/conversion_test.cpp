@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "convert/conversion_run.h"
+#include "convert/exception.h"
+#include "convert/message_base.h"
+#include "convert/text_export.h"
+#include "test_support.h"
+
+namespace mailfolio {
+namespace {
+
+// Test rows print as their names.
+template <class T>
+requires requires(const T& row) { row.Name; }
+void PrintTo(const T& row, std::ostream* os) { *os << row.Name; }
+
+using namespace std::string_literals;
+using test::ReadBytes;
+using test::TRecordingDialog;
+using test::TTempFolder;
+using test::WriteBytes;
+
+// Code page 1251: "Subj ne najden", "Date ne najdena".
+const std::string NoSubject = "Subj \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED";
+const std::string NoDate = "Date \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED\xE0";
+const std::string QuoteOn = "<b><font color=\"#990000\">";
+const std::string QuoteOff = "</font></b>";
+const std::string MsbEnd = "@\x04\x19";
+const std::string Dashes80(80, '-');
+const std::string TxtEnd = "=-=-=-=-=-=-=-=-=-=-=-=";
+
+std::string Lines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// A page as it must come out: the head with the (already escaped) subject and
+// date, the empty line every body starts with, the body lines, the tail.
+std::string Page(const std::string& subject, const std::string& date,
+                 const std::vector<std::string>& body) {
+    return "<html>\r\n<head>\r\n<title>" + subject +
+           "</title>\r\n</head>\r\n<body text=\"#000099\" bgcolor=\"#C0C0C0\" link=\"#0000EE\" "
+           "vlink=\"#551A8B\" alink=\"#FF0000\">\r\n<pre>\r\n<b><font color=\"#006600\">" +
+           subject + " , " + date + "</font></b>\r\n\r\n" + Lines(body) +
+           "</pre>\r\n</body>\r\n</html>\r\n\r\n";
+}
+
+struct TRun {
+    std::optional<int> Pages;
+    std::vector<std::string> Files;  // File1.htm, File2.htm, ... as long as they exist
+    TRecordingDialog Dialog;
+};
+
+void CollectPages(const TTempFolder& out, TRun& run) {
+    for (int n = 1; test::Exists(out / ("File" + std::to_string(n) + ".htm")); ++n) {
+        run.Files.push_back(ReadBytes(out / ("File" + std::to_string(n) + ".htm")));
+    }
+}
+
+TRun Convert(const TReadingRules& rules, const std::string& input,
+             std::size_t bufferSize = TLineFile::DefaultBufferSize) {
+    TTempFolder folder;
+    TTempFolder out;
+    WriteBytes(folder / "input", input);
+    TRun run;
+    run.Pages = RunConversion(
+        rules,
+        {.InputName = folder / "input", .OutputFolder = out.Path(), .BufferSize = bufferSize},
+        run.Dialog);
+    CollectPages(out, run);
+    return run;
+}
+
+std::string MsbMessage(const std::vector<std::string>& body) {
+    return Lines({"Subject: s", "Date: d", "Content-Transfer-Encoding: 8bit"}) + Lines(body) +
+           Lines({MsbEnd});
+}
+
+TEST(ConversionTest, WritesWholePageAndReports) {
+    std::string input =
+        "Return-Path: <a@b>\r\nSubject: Hello <you>\r\nDate: Mon, 3 Mar 2003\r\n"
+        "Content-Transfer-Encoding: 7bit\r\nHello <b>there</b>\r\n> "
+        "quoted\r\n\r\nbye\r\n@\x04\x19\r\n";
+    TRun run = Convert(MessageBaseRules(), input);
+    ASSERT_EQ(run.Files.size(), 1u);
+    EXPECT_EQ(run.Files[0],
+              "<html>\r\n"
+              "<head>\r\n"
+              "<title> Hello &lt;you></title>\r\n"
+              "</head>\r\n"
+              "<body text=\"#000099\" bgcolor=\"#C0C0C0\" link=\"#0000EE\" vlink=\"#551A8B\" "
+              "alink=\"#FF0000\">\r\n"
+              "<pre>\r\n"
+              "<b><font color=\"#006600\"> Hello &lt;you> ,  Mon, 3 Mar 2003</font></b>\r\n"
+              "\r\n"
+              "Hello &lt;b>there&lt;/b>\r\n"
+              "<b><font color=\"#990000\">> quoted\r\n"
+              "\r\n"
+              "</font></b>bye\r\n"
+              "</pre>\r\n"
+              "</body>\r\n"
+              "</html>\r\n"
+              "\r\n");
+    EXPECT_EQ(run.Pages, 1);
+    EXPECT_EQ(run.Dialog.Questions,
+              std::vector<std::string>{"Confirmation|Process whith selected file ?"});
+    EXPECT_EQ(run.Dialog.Messages, std::vector<std::string>{"Process complete, created 1 files"});
+}
+
+struct TBodyCase {
+    const char* Name;
+    std::vector<std::string> Body;
+    std::vector<std::string> Written;
+};
+
+class MessageBaseBodyTest : public testing::TestWithParam<TBodyCase> {};
+
+TEST_P(MessageBaseBodyTest, CopiesBodyByTheRules) {
+    const TBodyCase& c = GetParam();
+    std::string input = MsbMessage(c.Body);
+    std::string expected = Page(" s", " d", c.Written);
+    for (std::size_t bufferSize : {std::size_t{1}, std::size_t{7}, TLineFile::DefaultBufferSize}) {
+        TRun run = Convert(MessageBaseRules(), input, bufferSize);
+        ASSERT_EQ(run.Files.size(), 1u) << "buffer " << bufferSize;
+        EXPECT_EQ(run.Files[0], expected) << "buffer " << bufferSize;
+        EXPECT_EQ(run.Pages, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageBaseBodyTest,
+    testing::Values(
+        TBodyCase{"GreaterThanAtTen", {"123456789>"}, {QuoteOn + "123456789>", QuoteOff}},
+        TBodyCase{"GreaterThanAtEleven", {"1234567890>"}, {"1234567890>"}},
+        TBodyCase{"NoGreaterThan", {"plain"}, {"plain"}},
+        // Each "<" before the first ">" moves it three places on.
+        TBodyCase{"LessThanBeforeGreaterThan", {"<b>"}, {QuoteOn + "&lt;b>", QuoteOff}},
+        TBodyCase{"EscapesPushPastTen",
+                  {"<<<>", "12<456>"},
+                  {"&lt;&lt;&lt;>", QuoteOn + "12&lt;456>", QuoteOff}},
+        TBodyCase{
+            "TwoEmptyLinesCloseQuote", {"> a", "", "", "b"}, {QuoteOn + "> a", "", QuoteOff, "b"}},
+        TBodyCase{"StatusDroppedOnlyAtStart", {"Status: RO", "x Status: y"}, {"x Status: y"}},
+        TBodyCase{
+            "BoundariesOfFiveAndSixDashes",
+            {"----=_NextPart a", "-----=_NextPart b", "------=_NextPart c", "-------=_NextPart d"},
+            {"----=_NextPart a", "-------=_NextPart d"}},
+        TBodyCase{
+            "HeaderEndInBodyDropped", {"Content-Transfer-Encoding: base64", "after"}, {"after"}},
+        TBodyCase{"DroppedRunStartsOverAtFirstEntry",
+                  {"X-UIDL: 1", "Message-Id: <2>", "X-Orcpt: 3", "Return-Path: <4>", "kept"},
+                  {"kept"}},
+        TBodyCase{"EmptyLineAfterDroppedLineClosesQuote",
+                  {"> q", "Message-Id: <1>", "", "x"},
+                  {QuoteOn + "> q", QuoteOff, "x"}},
+        TBodyCase{"DroppedLineWithBodyEndGoesOn", {"Status: " + MsbEnd, "goes on"}, {"goes on"}},
+        TBodyCase{"PrefixSkipBeforeAttachmentStop",
+                  {"Content-Type: text/plain; Content-Type: application", "goes on"},
+                  {"goes on"}},
+        TBodyCase{"AttachmentInOtherCaseWritten",
+                  {"content-type: application/pdf", "goes on"},
+                  {"content-type: application/pdf", "goes on"}},
+        TBodyCase{"NulAndHighBytesKept", {"a\0b\xFF"s}, {"a\0b\xFF"s}},
+        TBodyCase{"InnerEofMarkIsOrdinary",
+                  {"a\x1a"
+                   "b",
+                   "c"},
+                  {"a\x1a"
+                   "b",
+                   "c"}}),
+    [](const auto& row) { return row.param.Name; });
+
+TEST(ConversionTest, BodyEndLineIsNotWrittenAndEndsThePage) {
+    TRun run = Convert(MessageBaseRules(),
+                       MsbMessage({"a", "text before " + MsbEnd + " after", "not reached"}));
+    // "not reached" and the closing marker are read by a header scan that finds no header end.
+    ASSERT_EQ(run.Files.size(), 1u);
+    EXPECT_EQ(run.Files[0], Page(" s", " d", {"a"}));
+    EXPECT_EQ(run.Dialog.Messages, std::vector<std::string>{"Process complete, created 1 files"});
+}
+
+TEST(ConversionTest, AttachmentStopLetsRestOfMessageMakeFurtherPage) {
+    std::string input = Lines({"Subject: s", "Date: d", "Content-Transfer-Encoding: 8bit", "text",
+                               "Content-Type: application/zip; name=\"a.zip\"",
+                               "Content-Transfer-Encoding: base64", "", "UEsDBA==", MsbEnd});
+    TRun run = Convert(MessageBaseRules(), input);
+    ASSERT_EQ(run.Files.size(), 2u);
+    EXPECT_EQ(run.Files[0], Page(" s", " d", {"text"}));
+    EXPECT_EQ(run.Files[1], Page(NoSubject, NoDate, {"", "UEsDBA=="}));
+    EXPECT_EQ(run.Pages, 2);
+}
+
+TEST(ConversionTest, MissingHeaderEndJoinsTwoMessagesWithLastSubject) {
+    std::string input =
+        Lines({"Subject: first", "Date: d1", "no header end here", MsbEnd, "Subject: second",
+               "Date: d2", "Content-Transfer-Encoding: 7bit", "body", MsbEnd});
+    TRun run = Convert(MessageBaseRules(), input);
+    ASSERT_EQ(run.Files.size(), 1u);
+    EXPECT_EQ(run.Files[0], Page(" second", " d2", {"body"}));
+}
+
+TEST(ConversionTest, SubjectLosesEveryPrefixAndEscapes) {
+    std::string input =
+        Lines({"Subject: a Subject: b<c", "Content-Transfer-Encoding: 7bit", MsbEnd});
+    TRun run = Convert(MessageBaseRules(), input);
+    ASSERT_EQ(run.Files.size(), 1u);
+    EXPECT_EQ(run.Files[0], Page(" a  b&lt;c", NoDate, {}));
+}
+
+TEST(ConversionTest, HeaderScanAtEndOfInputMakesNoPage) {
+    // One whole message, then a header that never ends.
+    TRun run =
+        Convert(MessageBaseRules(), MsbMessage({"one"}) + Lines({"Subject: cut", "Date: x"}));
+    EXPECT_EQ(run.Files.size(), 1u);
+    EXPECT_EQ(run.Pages, 1);
+    EXPECT_EQ(run.Dialog.Messages, std::vector<std::string>{"Process complete, created 1 files"});
+
+    TRun none = Convert(MessageBaseRules(), "no message here\r\n\x01\x02 binary\r\n");
+    EXPECT_TRUE(none.Files.empty());
+    EXPECT_EQ(none.Dialog.Messages, std::vector<std::string>{"Process complete, created 0 files"});
+}
+
+TEST(ConversionTest, EmptyInputCreatesNoPage) {
+    TRun run = Convert(MessageBaseRules(), "");
+    EXPECT_TRUE(run.Files.empty());
+    EXPECT_EQ(run.Pages, 0);
+    EXPECT_EQ(run.Dialog.Messages, std::vector<std::string>{"Process complete, created 0 files"});
+}
+
+struct TEndCase {
+    const char* Name;
+    std::string Tail;  // what follows the header end; the input ends after it
+    std::vector<std::string> Written;
+};
+
+class InputEndsInBodyTest : public testing::TestWithParam<TEndCase> {};
+
+// The last line of an input that ends inside a body is kept, unless it is the
+// empty text given at the end or holds the body end.
+TEST_P(InputEndsInBodyTest, KeepsLastLine) {
+    std::string input = Lines({"Subject: s", "Date: d", "Content-Transfer-Encoding: 8bit"});
+    TRun run = Convert(MessageBaseRules(), input + GetParam().Tail);
+    ASSERT_EQ(run.Files.size(), 1u);
+    EXPECT_EQ(run.Files[0], Page(" s", " d", GetParam().Written));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputEndsInBodyTest,
+    testing::Values(
+        TEndCase{"WithoutLineEnd", "a\r\nlast", {"a", "last"}},
+        TEndCase{"WithLineEnd", "a\r\nlast\r\n", {"a", "last"}},
+        TEndCase{"QuotedLastLineClosesAfter", "a\r\n> last", {"a", QuoteOn + "> last", QuoteOff}},
+        TEndCase{"AfterEmptyLine", "a\r\n\r\nlast", {"a", "", "last"}},
+        TEndCase{"EmptyLastLineAfterDroppedLine", "a\r\nStatus: x\r\n\r\n", {"a", ""}},
+        TEndCase{"FinalEofMark", "a\r\nlast\x1a", {"a", "last"}},
+        TEndCase{"HeaderEndLast", "", {""}}),
+    [](const auto& row) { return row.param.Name; });
+
+TEST(ConversionTest, DeclinedRunWritesNothing) {
+    TTempFolder folder;
+    WriteBytes(folder / "in.msb", MsbMessage({"x"}));
+    TRecordingDialog dialog(false);
+    int before = test::OpenDescriptors();
+    auto pages =
+        RunConversion(MessageBaseRules(),
+                      {.InputName = folder / "in.msb", .OutputFolder = folder.Path()}, dialog);
+    EXPECT_FALSE(pages);
+    EXPECT_EQ(dialog.Questions.size(), 1u);
+    EXPECT_TRUE(dialog.Messages.empty());
+    EXPECT_FALSE(test::Exists(folder / "File1.htm"));
+    EXPECT_EQ(test::OpenDescriptors(), before);
+}
+
+TEST(ConversionTest, FailuresBeforeConfirmation) {
+    TTempFolder folder;
+    WriteBytes(folder / "in.msb", MsbMessage({"x"}));
+    struct TCase {
+        std::string Input, Output, Message;
+    } cases[] = {
+        {folder / "missing.msb", folder.Path(), "File not found"},
+        {folder / "in.msb", folder / "no-such-folder", "Invalid filename"},
+        {folder / "in.msb", folder / "in.msb", "Invalid filename"},  // a file, not a folder
+    };
+    for (const TCase& c : cases) {
+        TRecordingDialog dialog;
+        try {
+            RunConversion(MessageBaseRules(), {.InputName = c.Input, .OutputFolder = c.Output},
+                          dialog);
+            ADD_FAILURE() << c.Input << " -> " << c.Output;
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.Message, c.Message);
+        }
+        EXPECT_TRUE(dialog.Questions.empty());
+    }
+    EXPECT_FALSE(test::Exists(folder / "File1.htm"));
+}
+
+TEST(ConversionTest, NumbersPagesAndReplacesOnlyThoseItWrites) {
+    TTempFolder folder;
+    std::string input;
+    for (int i = 1; i <= 10; ++i) input += MsbMessage({"m" + std::to_string(i)});
+    WriteBytes(folder / "in.msb", input);
+    WriteBytes(folder / "File2.htm", std::string(100000, 'o'));
+    WriteBytes(folder / "File11.htm", "older and longer run");
+    TRecordingDialog dialog;
+    RunConversion(MessageBaseRules(),
+                  {.InputName = folder / "in.msb", .OutputFolder = folder.Path()}, dialog);
+    EXPECT_EQ(ReadBytes(folder / "File2.htm"), Page(" s", " d", {"m2"}));
+    EXPECT_EQ(ReadBytes(folder / "File10.htm"), Page(" s", " d", {"m10"}));
+    EXPECT_FALSE(test::Exists(folder / "File010.htm"));
+    EXPECT_EQ(ReadBytes(folder / "File11.htm"), "older and longer run");
+    EXPECT_EQ(dialog.Messages, std::vector<std::string>{"Process complete, created 10 files"});
+}
+
+TEST(ConversionTest, PageNeverOverwritesTheInput) {
+    // Converting File1.htm into its own folder: the first page is the input itself.
+    TTempFolder folder;
+    std::string input = MsbMessage({"precious"});
+    WriteBytes(folder / "File1.htm", input);
+    TRecordingDialog dialog;
+    try {
+        RunConversion(MessageBaseRules(),
+                      {.InputName = folder / "File1.htm", .OutputFolder = folder.Path()}, dialog);
+        FAIL();
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.Message, "I/O error 32");
+    }
+    EXPECT_EQ(ReadBytes(folder / "File1.htm"), input);
+    EXPECT_TRUE(dialog.Messages.empty());
+}
+
+// Fails every write to a page after the first Allowed writes, as a full disk does.
+class TFullDisk : public TFileSystem {
+  public:
+    int Allowed = 0;
+    ssize_t Write(int fd, const void* bytes, std::size_t size) override {
+        if (Allowed-- <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return TFileSystem::Write(fd, bytes, size);
+    }
+};
+
+TEST(ConversionTest, FailureClosesEverythingAndNextRunSucceeds) {
+    TTempFolder folder;
+    std::string input = MsbMessage({"one"}) + MsbMessage({"two"}) + MsbMessage({"three"});
+    WriteBytes(folder / "in.msb", input);
+    TFullDisk disk;
+    disk.Allowed = 1;  // the first page fits in one write, the second does not
+    TRecordingDialog dialog;
+    int before = test::OpenDescriptors();
+    TRunOptions options{
+        .InputName = folder / "in.msb", .OutputFolder = folder.Path(), .FileSystem = &disk};
+    try {
+        RunConversion(MessageBaseRules(), options, dialog);
+        FAIL();
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.Code, 112);
+        EXPECT_EQ(ErrorBoxText(error.Message), "I/O error 112.");
+    }
+    EXPECT_EQ(test::OpenDescriptors(), before);
+    EXPECT_TRUE(dialog.Messages.empty());
+    EXPECT_EQ(ReadBytes(folder / "File1.htm"), Page(" s", " d", {"one"}));
+    EXPECT_FALSE(test::Exists(folder / "File3.htm"));
+
+    disk.Allowed = 1000;
+    EXPECT_EQ(RunConversion(MessageBaseRules(), options, dialog), 3);
+    EXPECT_EQ(ReadBytes(folder / "File2.htm"), Page(" s", " d", {"two"}));
+    EXPECT_EQ(ReadBytes(folder / "in.msb"), input);
+}
+
+TEST(ConversionTest, SamePagesWhateverBufferSize) {
+    std::string input = ReadBytes(std::string(MAILFOLIO_EXAMPLES) + "/messages.msb");
+    TRun reference = Convert(MessageBaseRules(), input);
+    ASSERT_GE(reference.Files.size(), 3u);
+    for (std::size_t bufferSize : {1, 2, 3, 7, 13, 128}) {
+        EXPECT_EQ(Convert(MessageBaseRules(), input, bufferSize).Files, reference.Files)
+            << "buffer " << bufferSize;
+    }
+}
+
+struct TTextHeaderCase {
+    const char* Name;
+    std::vector<std::string> Header;
+    int Pages;
+    std::string Subject, Date;
+};
+
+class TextExportHeaderTest : public testing::TestWithParam<TTextHeaderCase> {};
+
+TEST_P(TextExportHeaderTest, RecognisesHeaderByExactPrefixes) {
+    const TTextHeaderCase& c = GetParam();
+    TRun run = Convert(TextExportRules(), Lines(c.Header) + Lines({"body", TxtEnd}));
+    ASSERT_EQ(static_cast<int>(run.Files.size()), c.Pages);
+    if (c.Pages == 1) {
+        EXPECT_EQ(run.Files[0], Page(c.Subject, c.Date, {"body"}));
+    }
+    EXPECT_EQ(run.Pages, c.Pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextExportHeaderTest,
+    testing::Values(
+        TTextHeaderCase{"Exactly80Dashes", {" Subject: s", "    Date: d", Dashes80}, 1, " s", " d"},
+        TTextHeaderCase{"Only79Dashes", {" Subject: s", std::string(79, '-')}, 0, "", ""},
+        TTextHeaderCase{"MoreThan80Dashes", {std::string(95, '-')}, 1, NoSubject, NoDate},
+        TTextHeaderCase{"DashesAfterSpace", {" " + Dashes80}, 0, "", ""},
+        TTextHeaderCase{"SubjectWithoutSpace", {"Subject: s", Dashes80}, 1, NoSubject, NoDate},
+        TTextHeaderCase{"SubjectWithTwoSpaces", {"  Subject: s", Dashes80}, 1, NoSubject, NoDate},
+        TTextHeaderCase{"DateWithThreeSpaces", {"   Date: d", Dashes80}, 1, NoSubject, NoDate},
+        TTextHeaderCase{"DateWithFiveSpaces", {"     Date: d", Dashes80}, 1, NoSubject, NoDate},
+        TTextHeaderCase{"LastSubjectWins",
+                        {" Subject: a", " Subject: b", "    Date: d", Dashes80},
+                        1,
+                        " b",
+                        " d"}),
+    [](const auto& row) { return row.param.Name; });
+
+TEST(TextExportTest, WritesEveryBodyLineUpToMarker) {
+    std::string input =
+        Lines({" Subject: one", "    Date: d1", Dashes80, "Status: RO",
+               "Content-Transfer-Encoding: 8bit", "Content-Type: application/pdf", "> q",
+               "x " + TxtEnd + "=-=-", " Subject: two", Dashes80, "second", TxtEnd});
+    TRun run = Convert(TextExportRules(), input);
+    ASSERT_EQ(run.Files.size(), 2u);
+    EXPECT_EQ(run.Files[0], Page(" one", " d1",
+                                 {"Status: RO", "Content-Transfer-Encoding: 8bit",
+                                  "Content-Type: application/pdf", QuoteOn + "> q", QuoteOff}));
+    EXPECT_EQ(run.Files[1], Page(" two", NoDate, {"second"}));
+    EXPECT_EQ(run.Dialog.Messages, std::vector<std::string>{"Process complete, created 2 files"});
+}
+
+TEST(TextExportTest, SampleConvertsAtAnyBufferSize) {
+    std::string input = ReadBytes(std::string(MAILFOLIO_EXAMPLES) + "/messages.txt");
+    TRun reference = Convert(TextExportRules(), input);
+    ASSERT_EQ(reference.Files.size(), 2u);
+    EXPECT_EQ(Convert(TextExportRules(), input, 1).Files, reference.Files);
+    EXPECT_EQ(Convert(TextExportRules(), input, 7).Files, reference.Files);
+}
+
+}  // namespace
+}  // namespace mailfolio

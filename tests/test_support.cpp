@@ -1,0 +1,70 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace mailfolio::test {
+
+TTempFolder::TTempFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "mailfolio-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    Root = pattern;
+}
+
+TTempFolder::~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(Root, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(Root, ignored);
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool Exists(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir)) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+std::string UnwritableFolder(const TTempFolder& scratch) {
+    // Root may write anywhere but in sysfs; anyone else is stopped by the mode.
+    if (geteuid() == 0) return "/sys";
+    std::string folder = scratch / "unwritable";
+    ::mkdir(folder.c_str(), 0555);
+    return folder;
+}
+
+bool TRecordingDialog::Confirm(std::string_view text, std::string_view caption) {
+    Questions.push_back(std::string(caption) + "|" + std::string(text));
+    return Answer;
+}
+
+void TRecordingDialog::ShowInformation(std::string_view text) { Messages.emplace_back(text); }
+
+}  // namespace mailfolio::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/conversion_run.h"
+
+namespace mailfolio::test {
+
+// A fresh folder under the system's temporary folder, removed with all it holds.
+class TTempFolder {
+  public:
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    const std::string& Path() const { return Root; }
+    std::string operator/(std::string_view name) const { return Root + "/" + std::string(name); }
+
+  private:
+    std::string Root;
+};
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, std::string_view bytes);
+bool Exists(const std::string& path);
+// The number of descriptors this process holds open.
+int OpenDescriptors();
+// A folder in which no file may be created, even by root.
+std::string UnwritableFolder(const TTempFolder& scratch);
+
+// Records what a run asks and tells; answers the confirmation with Answer.
+class TRecordingDialog : public TRunDialog {
+  public:
+    explicit TRecordingDialog(bool answer = true) : Answer(answer) {}
+    bool Confirm(std::string_view text, std::string_view caption) override;
+    void ShowInformation(std::string_view text) override;
+
+    bool Answer;
+    std::vector<std::string> Questions;  // "caption|text"
+    std::vector<std::string> Messages;
+};
+
+}  // namespace mailfolio::test
