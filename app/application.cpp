@@ -1,0 +1,163 @@
+#include "application.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QWidget>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "app/code_page.h"
+#include "app/mainicon.xpm"
+#include "convert/exception.h"
+
+namespace mailfolio {
+
+namespace {
+
+// QApplication is given the program's name alone: the program takes no arguments.
+int SingleArgument = 1;
+
+// Failures before the event loop runs are printed, since no window may exist
+// to show them, and end the program with exit code 1.
+[[noreturn]] void StartupFailure(const char* kind, std::string_view message) {
+    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
+        message.remove_suffix(1);
+    }
+    std::string text = "Application Error\nException ";
+    text += kind;
+    text += " in module mailfolio.\n";
+    text += message;
+    if (!message.empty() && message.back() != '.') text += '.';
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Qt ends a failed start (no display, say) with a fatal message and abort();
+// the program ends it as a start-up failure instead, without a core dump.
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) StartupFailure("EPlatformError", message.toLocal8Bit().toStdString());
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
+}
+
+// The window a box belongs to: the active one, else the first visible one.
+QWidget* BoxOwner() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !window->inherits("QMessageBox")) return window;
+    }
+    return nullptr;
+}
+
+int ShowMessageBox(const QString& text, const QString& caption, unsigned flags) {
+    QWidget* active = QApplication::activeWindow();
+    QMessageBox box(BoxOwner());
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    box.setIcon(flags & MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    QPushButton* cancel = nullptr;
+    if ((flags & 0x0F) == MB_OKCANCEL) cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(ok);
+    // Escape and the close button give the escape button's answer.
+    box.setEscapeButton(cancel ? cancel : ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (active) active->activateWindow();
+    return cancel && box.clickedButton() != ok ? IDCANCEL : IDOK;
+}
+
+}  // namespace
+
+QString ApplicationTitle(const QString& executablePath) {
+    QString name = executablePath.mid(executablePath.lastIndexOf('/') + 1);
+    qsizetype period = name.indexOf('.');
+    if (period >= 0) name.truncate(period);
+    if (name.isEmpty()) return name;
+    return name.left(1) + name.mid(1).toLower();
+}
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv), AppTitle(ApplicationTitle(applicationFilePath())) {
+    setWindowIcon(QIcon(QPixmap(mainicon_xpm)));
+}
+
+TApplication* TApplication::Instance() { return static_cast<TApplication*>(qApp); }
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    bool handled = false;
+    Guarded([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+void ReportCurrentException() {
+    try {
+        throw;
+    } catch (const Exception& failure) {
+        ReportException(failure);
+    } catch (const std::bad_alloc&) {
+        ReportException(Exception("Out of memory"));
+    } catch (const std::exception& failure) {
+        ReportException(Exception(failure.what()));
+    }
+}
+
+int AppMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+    return ShowMessageBox(FromCodePage1251(text), FromCodePage1251(caption), flags);
+}
+
+void ShowInformation(std::string_view text) {
+    QWidget* active = QApplication::activeWindow();
+    QMessageBox box(BoxOwner());
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    box.setWindowTitle(TApplication::Instance()->Title());
+    // No icon in the caption bar either: an empty picture stands in for it.
+    QPixmap none(16, 16);
+    none.fill(Qt::transparent);
+    box.setWindowIcon(QIcon(none));
+    box.setIcon(QMessageBox::NoIcon);
+    box.setText(FromCodePage1251(text));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (active) active->activateWindow();
+}
+
+void ReportException(const Exception& failure) {
+    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    ShowMessageBox(FromCodePage1251(ErrorBoxText(failure.Message)),
+                   TApplication::Instance()->Title(), MB_ICONERROR);
+}
+
+int RunApplication(int, char** argv,
+                   const std::function<std::unique_ptr<QWidget>()>& createMainForm) {
+    qInstallMessageHandler(StartupMessageHandler);
+    try {
+        TApplication application(SingleArgument, argv);
+        qInstallMessageHandler(nullptr);
+        std::unique_ptr<QWidget> mainForm = createMainForm();
+        mainForm->show();
+        return application.exec();
+    } catch (const Exception& failure) {
+        StartupFailure("Exception", failure.Message);
+    } catch (const std::bad_alloc&) {
+        StartupFailure("EOutOfMemory", "Out of memory");
+    } catch (const std::exception& failure) {
+        StartupFailure("Exception", failure.what());
+    }
+}
+
+}  // namespace mailfolio

@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "app/application.h"
+#include "test_support.h"
+#include "ui/filename_edit.h"
+#include "ui/main_form.h"
+#include "ui/radio_group.h"
+#include "ui/rx_label.h"
+
+namespace mailfolio {
+namespace {
+
+using test::TTempFolder;
+using test::WriteBytes;
+
+// What a modal box showed when it came up.
+struct TBox {
+    QString Title, Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QStringList Buttons;
+    QString DefaultButton;
+};
+
+// Answers the modal windows that come up, in order, each with the next
+// handler; records every message box. A box with no handler left is closed
+// and counted as unexpected, so that no test hangs.
+class TModalAnswerer {
+  public:
+    using THandler = std::function<void(QWidget*)>;
+
+    TModalAnswerer() {
+        QObject::connect(&Poll, &QTimer::timeout, [this] { Check(); });
+        Poll.start(10);
+    }
+
+    void Then(THandler handler) { Handlers.push_back(std::move(handler)); }
+    // Clicks the message box button with the given text.
+    void ThenClick(const QString& button) {
+        Then([button](QWidget* box) {
+            for (QAbstractButton* b : static_cast<QMessageBox*>(box)->buttons()) {
+                if (b->text().remove('&') == button) return QTest::mouseClick(b, Qt::LeftButton);
+            }
+            ADD_FAILURE() << "no button " << button.toStdString();
+            static_cast<QMessageBox*>(box)->reject();
+        });
+    }
+    void ThenKey(Qt::Key key) {
+        Then([key](QWidget* box) { QTest::keyClick(box, key); });
+    }
+
+    std::vector<TBox> Boxes;
+    int Unexpected = 0;
+    bool Done() const { return Handlers.empty(); }
+
+  private:
+    void Check() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->property("answered").toBool() || !modal->isVisible()) return;
+        modal->setProperty("answered", true);
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            TBox seen{box->windowTitle(), box->text(), box->icon(), {}, {}};
+            for (QAbstractButton* b : box->buttons()) seen.Buttons.append(b->text().remove('&'));
+            if (box->defaultButton()) seen.DefaultButton = box->defaultButton()->text().remove('&');
+            Boxes.push_back(seen);
+        }
+        if (Handlers.empty()) {
+            ++Unexpected;
+            QTimer::singleShot(0, modal, [modal] { modal->close(); });
+            return;
+        }
+        THandler handler = std::move(Handlers.front());
+        Handlers.pop_front();
+        QPointer<QWidget> target(modal);
+        QTimer::singleShot(0, modal, [handler, target] {
+            if (target) handler(target);
+        });
+    }
+
+    QTimer Poll;
+    std::deque<THandler> Handlers;
+};
+
+const std::string Msb =
+    "Subject: one\r\nContent-Transfer-Encoding: 7bit\r\nfirst\r\n@\x04\x19\r\n"
+    "Subject: two\r\nContent-Transfer-Encoding: 7bit\r\nsecond\r\n@\x04\x19\r\n"
+    "Subject: three\r\nContent-Transfer-Encoding: 7bit\r\nthird\r\n@\x04\x19\r\n";
+const std::string Txt = " Subject: one\r\n" + std::string(80, '-') + "\r\nbody\r\n";
+
+class WindowTest : public testing::Test {
+  protected:
+    WindowTest() : StartFolder(QDir::currentPath()) {
+        Form = std::make_unique<TMainForm>();
+        Form->show();
+        Form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    }
+    ~WindowTest() override {
+        Form.reset();
+        QDir::setCurrent(StartFolder);
+        EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+                    std::none_of(QApplication::topLevelWidgets().begin(),
+                                 QApplication::topLevelWidgets().end(),
+                                 [](QWidget* w) { return w->isVisible(); }));
+    }
+
+    // Chooses path through the real open-file dialog; the dialog is handed to
+    // inspect before the choice.
+    void Choose(const QString& path, std::function<void(QFileDialog*)> inspect = {},
+                const QString& filter = {}) {
+        Answer.Then([=](QWidget* widget) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            ASSERT_NE(dialog, nullptr);
+            if (inspect) inspect(dialog);
+            if (!filter.isEmpty()) dialog->selectNameFilter(filter);
+            // As a user does: go to the folder, type the name, press Open.
+            QFileInfo info(path);
+            dialog->setDirectory(info.absolutePath());
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(info.fileName());
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        QTest::mouseClick(Form->DBFilenameEdit->Button(), Qt::LeftButton);
+        EXPECT_TRUE(Answer.Done());
+    }
+
+    void SelectType(int index) {
+        QTest::mouseClick(Form->STypeRadioGroup->Button(index), Qt::LeftButton);
+        ASSERT_EQ(Form->STypeRadioGroup->ItemIndex(), index);
+    }
+
+    void PressConvert() { QTest::mouseClick(Form->ConvertButton, Qt::LeftButton); }
+
+    QString Title() const { return TApplication::Instance()->Title(); }
+
+    QString StartFolder;
+    std::unique_ptr<TMainForm> Form;
+    TModalAnswerer Answer;
+    TTempFolder Folder;
+};
+
+TEST_F(WindowTest, ConvertWithoutTypeShowsListIndexErrorOnly) {
+    for (int press = 0; press < 2; ++press) {  // the window works on after the box
+        Answer.ThenClick("OK");
+        PressConvert();
+    }
+    ASSERT_EQ(Answer.Boxes.size(), 2u);
+    for (const TBox& box : Answer.Boxes) {
+        EXPECT_EQ(box.Text, "List index out of bounds (-1)");
+        EXPECT_EQ(box.Title, Title());
+        EXPECT_EQ(box.Icon, QMessageBox::Critical);
+        EXPECT_EQ(box.Buttons, QStringList{"OK"});
+    }
+    EXPECT_EQ(Answer.Unexpected, 0);
+    EXPECT_FALSE(test::Exists(Folder / "File1.htm"));
+}
+
+TEST_F(WindowTest, MissingFileFailsBeforeConfirmation) {
+    Choose(QString::fromStdString(Folder / "missing.msb"));
+    SelectType(0);
+    Answer.ThenClick("OK");
+    PressConvert();
+    ASSERT_EQ(Answer.Boxes.size(), 1u);
+    EXPECT_EQ(Answer.Boxes[0].Text, "File not found.");
+    EXPECT_EQ(Answer.Boxes[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(Answer.Unexpected, 0);
+}
+
+struct TAnswerCase {
+    const char* Name;
+    std::function<void(TModalAnswerer&)> Answer;
+    bool Accepted;
+};
+
+class ConfirmationTest : public WindowTest, public testing::WithParamInterface<TAnswerCase> {};
+
+TEST_P(ConfirmationTest, OnlyOkGoesOn) {
+    WriteBytes(Folder / "mail.msb", Msb);
+    Choose(QString::fromStdString(Folder / "mail.msb"));
+    SelectType(0);
+    GetParam().Answer(Answer);
+    if (GetParam().Accepted) Answer.ThenClick("OK");
+    PressConvert();
+
+    ASSERT_GE(Answer.Boxes.size(), 1u);
+    const TBox& question = Answer.Boxes[0];
+    EXPECT_EQ(question.Title, "Confirmation");
+    EXPECT_EQ(question.Text, "Process whith selected file ?");
+    EXPECT_EQ(question.Icon, QMessageBox::NoIcon);
+    EXPECT_EQ(question.Buttons, (QStringList{"OK", "Cancel"}));
+    EXPECT_EQ(question.DefaultButton, "OK");
+    EXPECT_EQ(Answer.Unexpected, 0);
+    if (GetParam().Accepted) {
+        ASSERT_EQ(Answer.Boxes.size(), 2u);
+        EXPECT_EQ(Answer.Boxes[1].Title, Title());
+        EXPECT_EQ(Answer.Boxes[1].Text, "Process complete, created 3 files");
+        EXPECT_EQ(Answer.Boxes[1].Buttons, QStringList{"OK"});
+        EXPECT_EQ(Answer.Boxes[1].Icon, QMessageBox::NoIcon);
+        // The pages land beside the input: its folder became the current directory.
+        EXPECT_NE(test::ReadBytes(Folder / "File3.htm").find("third"), std::string::npos);
+    } else {
+        EXPECT_EQ(Answer.Boxes.size(), 1u);
+        EXPECT_FALSE(test::Exists(Folder / "File1.htm"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ConfirmationTest,
+    testing::Values(
+        TAnswerCase{"OkButton", [](TModalAnswerer& a) { a.ThenClick("OK"); }, true},
+        TAnswerCase{"Enter", [](TModalAnswerer& a) { a.ThenKey(Qt::Key_Return); }, true},
+        TAnswerCase{"CancelButton", [](TModalAnswerer& a) { a.ThenClick("Cancel"); }, false},
+        TAnswerCase{"Escape", [](TModalAnswerer& a) { a.ThenKey(Qt::Key_Escape); }, false},
+        TAnswerCase{"CloseButton",
+                    [](TModalAnswerer& a) { a.Then([](QWidget* w) { w->close(); }); }, false}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(WindowTest, InformationClosesWithEnterEscapeOrCloseButton) {
+    WriteBytes(Folder / "mail.msb", Msb);
+    Choose(QString::fromStdString(Folder / "mail.msb"));
+    SelectType(0);
+    std::vector<std::function<void(QWidget*)>> closers = {
+        [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); },
+        [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, [](QWidget* w) { w->close(); }};
+    for (auto& closer : closers) {
+        Answer.ThenClick("OK");
+        Answer.Then(closer);
+        PressConvert();
+        EXPECT_TRUE(Answer.Done());
+    }
+    EXPECT_EQ(Answer.Boxes.size(), 6u);
+    EXPECT_EQ(Answer.Unexpected, 0);
+}
+
+TEST_F(WindowTest, TextExportRunsForSecondItem) {
+    WriteBytes(Folder / "export.msb", Txt);  // the item decides, not the extension
+    Choose(QString::fromStdString(Folder / "export.msb"));
+    SelectType(1);
+    Answer.ThenClick("OK");
+    Answer.ThenClick("OK");
+    PressConvert();
+    ASSERT_EQ(Answer.Boxes.size(), 2u);
+    EXPECT_EQ(Answer.Boxes[1].Text, "Process complete, created 1 files");
+    EXPECT_NE(test::ReadBytes(Folder / "File1.htm").find("<title> one</title>"), std::string::npos);
+}
+
+TEST_F(WindowTest, NoFileChosenFailsAtFirstReadWithCode6) {
+    SelectType(1);
+    Answer.ThenClick("OK");
+    Answer.ThenClick("OK");
+    PressConvert();
+    ASSERT_EQ(Answer.Boxes.size(), 2u);
+    EXPECT_EQ(Answer.Boxes[0].Title, "Confirmation");
+    EXPECT_EQ(Answer.Boxes[1].Text, "I/O error 6.");
+    EXPECT_EQ(Answer.Boxes[1].Icon, QMessageBox::Critical);
+    EXPECT_EQ(Answer.Unexpected, 0);
+}
+
+TEST_F(WindowTest, PathWithBlankIsShownQuotedAndOpenedWithout) {
+    std::string box = Folder / "Mail Box";
+    ::mkdir(box.c_str(), 0755);
+    WriteBytes(box + "/mail.msb", Msb);
+    QString path = QString::fromStdString(box + "/mail.msb");
+    Choose(path);
+    EXPECT_EQ(Form->DBFilenameEdit->text(), '"' + path + '"');
+    EXPECT_EQ(Form->DBFilenameEdit->FileName(), path);
+    EXPECT_EQ(QDir::currentPath(), QString::fromStdString(box));
+    SelectType(0);
+    Answer.ThenClick("OK");
+    Answer.ThenClick("OK");
+    PressConvert();
+    EXPECT_TRUE(test::Exists(box + "/File3.htm"));
+}
+
+TEST_F(WindowTest, DialogOpensWithSettingsAndRemembersLastChoice) {
+    WriteBytes(Folder / "mail.txt", Txt);
+    QString folder = QString::fromStdString(Folder.Path());
+    Choose(
+        QString::fromStdString(Folder / "mail.txt"),
+        [](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Select msg file");
+            EXPECT_EQ(dialog->nameFilters(),
+                      (QStringList{"Msg files (*.msb)", "Txt files (*.txt)", "All Files (*.*)"}));
+            EXPECT_EQ(dialog->selectedNameFilter(), "Msg files (*.msb)");
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        },
+        "Txt files (*.txt)");
+    EXPECT_EQ(Form->DBFilenameEdit->text(), folder + "/mail.txt");
+
+    // The next opening starts at the chosen file with its file type; cancelling keeps all.
+    Answer.Then([&](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->directory().absolutePath(), folder);
+        EXPECT_EQ(dialog->selectedNameFilter(), "Txt files (*.txt)");
+        ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+        EXPECT_EQ(dialog->selectedFiles().constFirst(), folder + "/mail.txt");
+        dialog->reject();
+    });
+    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_Down, Qt::AltModifier);  // opens it too
+    EXPECT_TRUE(Answer.Done());
+    EXPECT_EQ(Form->DBFilenameEdit->text(), folder + "/mail.txt");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->DBFilenameEdit->hasFocus(); }));
+}
+
+TEST_F(WindowTest, EditIsReadOnlyButCopies) {
+    WriteBytes(Folder / "mail.msb", Msb);
+    Choose(QString::fromStdString(Folder / "mail.msb"));
+    QString chosen = Form->DBFilenameEdit->text();
+    QApplication::clipboard()->setText("pasted");
+    Form->DBFilenameEdit->setFocus();
+    QTest::keyClicks(Form->DBFilenameEdit, "typed");
+    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_Backspace);
+    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(Form->DBFilenameEdit->text(), chosen);
+    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), chosen);
+}
+
+TEST_F(WindowTest, KeyboardTabsAndPresses) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->DBFilenameEdit->hasFocus(); }));
+    // With nothing selected the group is no tab stop.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Form->ConvertButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Form->DBFilenameEdit);
+
+    // Enter in the edit starts nothing: there is no default button.
+    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_Return);
+    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_Escape);
+    QTest::qWait(50);
+    EXPECT_TRUE(Answer.Boxes.empty());
+
+    SelectType(1);
+    Form->DBFilenameEdit->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Form->STypeRadioGroup->Button(1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);  // arrows move the selection
+    EXPECT_EQ(Form->STypeRadioGroup->ItemIndex(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Form->DBFilenameEdit);
+
+    // Space and Enter press the focused button.
+    Form->ConvertButton->setFocus();
+    Answer.ThenClick("Cancel");
+    QTest::keyClick(Form->ConvertButton, Qt::Key_Space);
+    Answer.ThenClick("Cancel");
+    QTest::keyClick(Form->ConvertButton, Qt::Key_Return);
+    EXPECT_EQ(Answer.Boxes.size(), 2u);
+    EXPECT_EQ(Answer.Unexpected, 0);
+}
+
+TEST_F(WindowTest, LayoutIsFixedAndScrollsWhenSmall) {
+    EXPECT_EQ(Form->windowTitle(), "Convert mails from The Bat! to html");
+    EXPECT_EQ(Form->size(), QSize(361, 144));
+    struct {
+        QWidget* Control;
+        QRect Place;
+    } controls[] = {{Form->DBFilenameEdit, {8, 8, 345, 21}},
+                    {Form->ConvertButton, {280, 112, 75, 25}},
+                    {Form->STypeRadioGroup, {8, 40, 185, 49}}};
+    auto check = [&] {
+        for (const auto& c : controls)
+            EXPECT_EQ(c.Control->geometry(), c.Place) << c.Control->objectName().toStdString();
+        EXPECT_EQ(Form->RxLabel1->pos(), QPoint(8, 96));
+    };
+    check();
+    EXPECT_EQ(Form->DBFilenameEdit->Button()->width(), TFilenameEdit::ButtonWidth);
+    EXPECT_EQ(Form->STypeRadioGroup->title(), "Type of source file");
+    EXPECT_EQ(Form->STypeRadioGroup->Button(0)->text(), "The Bat ! file ( msg )");
+    EXPECT_EQ(Form->STypeRadioGroup->Button(1)->text(), "Text file         ( txt )");
+    EXPECT_EQ(Form->STypeRadioGroup->ItemIndex(), -1);
+    EXPECT_FALSE(Form->ConvertButton->isDefault());
+    EXPECT_EQ(Form->RxLabel1->Caption(),
+              QString::fromUtf8("Конвертирует БД The Bat ! (файл messages.msb)\r\n"
+                                "в файлы File1.htm ... Filen.htm\r\n"
+                                "(по количеству писем в БД)"));
+    EXPECT_EQ(Form->RxLabel1->palette().color(QPalette::WindowText), QColor(0, 0, 0x80));
+    EXPECT_TRUE(Form->RxLabel1->font().bold());
+
+    Form->resize(800, 600);
+    QApplication::processEvents();
+    check();
+    auto* scroller = Form->findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
+    Form->resize(200, 100);
+    QApplication::processEvents();
+    check();
+    EXPECT_TRUE(scroller->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(scroller->verticalScrollBar()->isVisible());
+}
+
+struct TTextCase {
+    const char* Name;
+    QString In, Out;
+};
+
+class ApplicationTitleTest : public testing::TestWithParam<TTextCase> {};
+
+TEST_P(ApplicationTitleTest, FollowsExecutableName) {
+    EXPECT_EQ(ApplicationTitle(GetParam().In), GetParam().Out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplicationTitleTest,
+    testing::Values(TTextCase{"Capital", "/opt/Tools/MyConverter.EXE", "Myconverter"},
+                    TTextCase{"FirstPeriod", "/work/report.tool.exe", "report"},
+                    TTextCase{"NoPeriod", "/usr/bin/mailfolio", "mailfolio"},
+                    TTextCase{"PeriodInFolder", "/a.b/XY", "Xy"},
+                    TTextCase{"Hidden", "/home/u/.tool", ""}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+class FileNameTest : public testing::TestWithParam<TTextCase> {};
+
+TEST_P(FileNameTest, DropsDisplayQuotes) { EXPECT_EQ(FileNameOf(GetParam().In), GetParam().Out); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileNameTest,
+    testing::Values(TTextCase{"Plain", "/a/b.msb", "/a/b.msb"},
+                    TTextCase{"Quoted", "\"/Mail Box/b.msb\"", "/Mail Box/b.msb"},
+                    TTextCase{"Unclosed", "\"/Mail Box/b", "/Mail Box/b"},
+                    TTextCase{"TextAfterQuote", "\"/a\" tail", "/a"},
+                    TTextCase{"QuoteInside", "/a\"b", "/a\"b"}, TTextCase{"Empty", "", ""}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+}  // namespace
+}  // namespace mailfolio
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    mailfolio::TApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

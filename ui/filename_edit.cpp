@@ -1,0 +1,111 @@
+#include "filename_edit.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QToolButton>
+
+namespace mailfolio {
+
+namespace {
+
+// A small open folder, 14 by 12.
+const char* const OpenFolderXpm[] = {
+    "14 12 4 1",      ". c None",       "k c #000000",    "y c #FFFF00",    "d c #808000",
+    "..............", ".kkkk.........", "kyyyyk........", "kyyyyykkkkkk..", "kyyyyyyyyyyk..",
+    "kyykkkkkkkkkkk", "kyykdddddddddk", "kykdddddddddk.", "kykddddddddk..", "kkdddddddddk..",
+    "kkkkkkkkkkk...", "..............",
+};
+
+bool IsValidName(const QString& name) {
+    static const QString forbidden = QStringLiteral("<>\"[]|");
+    if (name.isEmpty()) return false;
+    for (QChar c : name) {
+        if (forbidden.contains(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString FileNameOf(const QString& text) {
+    if (!text.startsWith('"')) return text;
+    qsizetype close = text.indexOf('"', 1);
+    return text.mid(1, close < 0 ? -1 : close - 1);
+}
+
+TFilenameEdit::TFilenameEdit(QWidget* parent)
+    : QLineEdit(parent), BrowseButton(new QToolButton(this)) {
+    setReadOnly(true);
+    BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
+    BrowseButton->setIcon(QIcon(QPixmap(OpenFolderXpm)));
+    BrowseButton->setIconSize(QSize(14, 12));
+    BrowseButton->setFocusPolicy(Qt::NoFocus);
+    BrowseButton->setCursor(Qt::ArrowCursor);
+    setTextMargins(0, 0, ButtonWidth, 0);
+    connect(BrowseButton, &QToolButton::clicked, this, [this] {
+        setFocus(Qt::MouseFocusReason);
+        DoClick();
+    });
+}
+
+void TFilenameEdit::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    // The button sits inside the edit's frame at its right end.
+    const int frame = 2;
+    BrowseButton->setGeometry(width() - ButtonWidth - frame, frame, ButtonWidth,
+                              height() - 2 * frame);
+}
+
+void TFilenameEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier) {
+        DoClick();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+QStringList TFilenameEdit::NameFilters() const {
+    QStringList parts = Filter.split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) filters.append(parts[i]);
+    return filters;
+}
+
+void TFilenameEdit::DoClick() {
+    QFileDialog dialog(window(), DialogTitle);
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters = NameFilters();
+    dialog.setNameFilters(filters);
+    if (!LastFilter.isEmpty()) dialog.selectNameFilter(LastFilter);
+    if (!InitialDir.isEmpty()) dialog.setDirectory(InitialDir);
+
+    QString name = FileName();
+    if (IsValidName(name)) {
+        QFileInfo info(name);
+        if (info.dir().exists() && name.contains('/')) dialog.setDirectory(info.absolutePath());
+        QString last = name.mid(name.lastIndexOf('/') + 1);
+        DialogName = IsValidName(last) ? last : QString();
+    }
+    if (!DialogName.isEmpty()) dialog.selectFile(DialogName);
+
+    int result = dialog.exec();
+    window()->activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+
+    QString path = dialog.selectedFiles().constFirst();
+    setText(path.contains(' ') && !path.startsWith('"') ? '"' + path + '"' : path);
+    QString folder = QFileInfo(path).absolutePath();
+    InitialDir = folder;
+    LastFilter = dialog.selectedNameFilter();
+    // The pages of the following runs go beside the chosen file.
+    QDir::setCurrent(folder);
+}
+
+}  // namespace mailfolio

@@ -1,0 +1,143 @@
+#include "main_form.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/application.h"
+#include "app/code_page.h"
+#include "convert/conversion_run.h"
+#include "convert/message_base.h"
+#include "convert/text_export.h"
+#include "ui/filename_edit.h"
+#include "ui/radio_group.h"
+#include "ui/rx_label.h"
+
+namespace mailfolio {
+
+namespace {
+
+// The client area implied by an outer size of 369 by 171 with the classic
+// sizeable frame (4 pixels a side) and caption bar (19 pixels).
+constexpr QSize ClientSize(361, 144);
+
+// Code page 1251: "Converts the database of The Bat ! (file messages.msb) / into
+// files File1.htm ... Filen.htm / (one for each letter in the database)".
+constexpr std::string_view LabelCaption =
+    "\xCA\xEE\xED\xE2\xE5\xF0\xF2\xE8\xF0\xF3\xE5\xF2 \xC1\xC4 The Bat ! "
+    "(\xF4\xE0\xE9\xEB messages.msb)\r\n"
+    "\xE2 \xF4\xE0\xE9\xEB\xFB File1.htm ... Filen.htm\r\n"
+    "(\xEF\xEE \xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xF3 \xEF\xE8\xF1\xE5\xEC \xE2 \xC1\xC4)";
+
+QFont FormFont(bool bold) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+// The window program has no standard input: the empty file name fails at its
+// first read with an invalid handle, as a program started from the desktop does.
+class TWindowFileSystem : public TFileSystem {
+  public:
+    int StandardInput() override { return -1; }
+};
+
+// The run's two exchanges go through the shell's boxes.
+class TShellDialog : public TRunDialog {
+  public:
+    bool Confirm(std::string_view text, std::string_view caption) override {
+        return AppMessageBox(text, caption, MB_OKCANCEL) == IDOK;
+    }
+    void ShowInformation(std::string_view text) override { mailfolio::ShowInformation(text); }
+};
+
+void RunWith(const TReadingRules& rules, const QString& fileName) {
+    TWindowFileSystem system;
+    TShellDialog dialog;
+    RunConversion(rules,
+                  {.InputName = QFile::encodeName(fileName).toStdString(),
+                   .OutputFolder = {},
+                   .FileSystem = &system},
+                  dialog);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Scroller(new QScrollArea(this)) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Convert mails from The Bat! to html"));
+    setFont(FormFont(false));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    // Controls lie at fixed places on a client of fixed size; a smaller window scrolls.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Scroller->setFrameShape(QFrame::NoFrame);
+    Scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Scroller->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(Scroller);
+    auto* client = new QWidget;
+    client->setObjectName(QStringLiteral("Client"));
+    client->setFixedSize(ClientSize);
+    Scroller->setWidget(client);
+
+    // Created in this order, each later one lying over the earlier ones.
+    RxLabel1 = new TRxLabel(client);
+    RxLabel1->setObjectName(QStringLiteral("RxLabel1"));
+    RxLabel1->setFont(FormFont(true));
+    QPalette labelPalette = RxLabel1->palette();
+    labelPalette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
+    RxLabel1->setPalette(labelPalette);
+    RxLabel1->move(8, 96);
+    RxLabel1->SetCaption(FromCodePage1251(LabelCaption));
+
+    DBFilenameEdit = new TFilenameEdit(client);
+    DBFilenameEdit->setObjectName(QStringLiteral("DBFilenameEdit"));
+    DBFilenameEdit->setGeometry(8, 8, 345, 21);
+    DBFilenameEdit->DialogTitle = QStringLiteral("Select msg file");
+    DBFilenameEdit->Filter =
+        QStringLiteral("Msg files (*.msb)|*.msb|Txt files (*.txt)|*.txt|All Files (*.*)|*.*");
+
+    ConvertButton = new QPushButton(QStringLiteral("Convert"), client);
+    ConvertButton->setObjectName(QStringLiteral("ConvertButton"));
+    ConvertButton->setGeometry(280, 112, 75, 25);
+    ConvertButton->setDefault(false);
+    // Enter presses the button while it has the focus; it is no default button.
+    ConvertButton->setAutoDefault(true);
+
+    STypeRadioGroup = new TRadioGroup(client);
+    STypeRadioGroup->setObjectName(QStringLiteral("STypeRadioGroup"));
+    STypeRadioGroup->setTitle(QStringLiteral("Type of source file"));
+    STypeRadioGroup->setGeometry(8, 40, 185, 49);
+    STypeRadioGroup->SetItems({MessageBaseItem, "Text file         ( txt )"});
+
+    setTabOrder(DBFilenameEdit, ConvertButton);
+    setTabOrder(ConvertButton, STypeRadioGroup->Button(0));
+    setTabOrder(STypeRadioGroup->Button(0), STypeRadioGroup->Button(1));
+
+    connect(ConvertButton, &QPushButton::clicked, this, [this] { Guarded([this] { Convert(); }); });
+
+    resize(ClientSize);
+    move(-1, 1);
+    DBFilenameEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::Convert() {
+    const std::string& caption = STypeRadioGroup->Item(STypeRadioGroup->ItemIndex());
+    if (caption == MessageBaseItem) {
+        ConvertMsb();
+    } else {
+        ConvertTxt();
+    }
+}
+
+void TMainForm::ConvertMsb() { RunWith(MessageBaseRules(), DBFilenameEdit->FileName()); }
+
+void TMainForm::ConvertTxt() { RunWith(TextExportRules(), DBFilenameEdit->FileName()); }
+
+}  // namespace mailfolio
