@@ -4,11 +4,12 @@
 // Exits 0 on success, 1 when the window does not appear within ten seconds.
 
 // Qt's headers go first: Xlib defines macros (Status, ...) that they use as names.
+#include <QImage>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <QImage>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
