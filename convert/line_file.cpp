@@ -98,7 +98,8 @@ void TLineFile::Open(int flags) {
 
 void TLineFile::OpenRead() { Open(O_RDONLY); }
 
-void TLineFile::OpenWrite() { Open(O_WRONLY | O_CREAT); }
+// A page never follows a link: it is written only where it is named.
+void TLineFile::OpenWrite() { Open(O_WRONLY | O_CREAT | O_NOFOLLOW); }
 
 bool TLineFile::Fill() {
     if (EndOfFile) return false;

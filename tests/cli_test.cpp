@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -23,9 +26,10 @@ struct TResult {
     std::string Out, Err;
 };
 
-// Runs the converter in folder, with stdin from the file input (or /dev/null).
+// Runs the converter in folder, with stdin from the file input (or /dev/null),
+// or, when trickle is given, from a pipe that gets those bytes one at a time.
 TResult RunCli(const TTempFolder& folder, std::vector<std::string> args,
-               const std::string& input = "/dev/null") {
+               const std::string& input = "/dev/null", const std::string* trickle = nullptr) {
     args.insert(args.begin(), MAILFOLIO_CONVERT_BINARY);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -33,13 +37,29 @@ TResult RunCli(const TTempFolder& folder, std::vector<std::string> args,
     std::string out = folder / ".stdout", err = folder / ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    int pipeEnds[2] = {-1, -1};
+    if (trickle) {
+        EXPECT_EQ(::pipe(pipeEnds), 0);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
     pid_t pid;
     TResult result;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        if (trickle) {
+            ::signal(SIGPIPE, SIG_IGN);  // a converter that stops early must not end the test
+            ::close(pipeEnds[0]);
+            for (char byte : *trickle) {
+                EXPECT_EQ(::write(pipeEnds[1], &byte, 1), 1);
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            ::close(pipeEnds[1]);
+        }
         int status;
         waitpid(pid, &status, 0);
         result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -83,6 +103,21 @@ TEST(CliTest, DashReadsStandardInput) {
     TResult r = RunCli(folder, {"--type=msb", "-"}, folder / "piped");
     EXPECT_EQ(r.Exit, 0);
     EXPECT_EQ(r.Out, "Process complete, created 2 files\n");
+}
+
+TEST(CliTest, PipeDeliveringOneByteAtATimeGivesSamePages) {
+    TTempFolder folder, piped;
+    // Line ends and the body-end marker arrive split across reads.
+    std::string input =
+        Msb + "Subject: x\r\nContent-Transfer-Encoding: 7bit\r\n\r\n\r\r\n> q\r\nend\x1a";
+    WriteBytes(folder / "mail.msb", input);
+    ASSERT_EQ(RunCli(folder, {"mail.msb"}).Exit, 0);
+    TResult r = RunCli(piped, {"--type", "msb", "-"}, "", &input);
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "Process complete, created 3 files\n");
+    for (const char* page : {"File1.htm", "File2.htm", "File3.htm"}) {
+        EXPECT_EQ(ReadBytes(piped / page), ReadBytes(folder / page)) << page;
+    }
 }
 
 TEST(CliTest, FailuresExitOneWithMessageAndPeriod) {

@@ -1,0 +1,294 @@
+// Faults at the file layer during a conversion run: whatever fails, the pages
+// finished before stay byte for byte, the page under way is closed, no success
+// is reported, the input is unchanged, and the next run succeeds.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "convert/conversion_run.h"
+#include "convert/exception.h"
+#include "convert/message_base.h"
+#include "test_support.h"
+
+namespace mailfolio {
+namespace {
+
+using test::Exists;
+using test::ReadBytes;
+using test::TRecordingDialog;
+using test::TTempFolder;
+using test::WriteBytes;
+
+enum class EOp { OpenInput, OpenPage, Read, WritePage, ClosePage };
+
+// The real system calls, with one fault: the Nth read of the input fails, or
+// opening, writing or closing the Nth page does.
+class TFaultyFileSystem : public TFileSystem {
+  public:
+    void FailAt(EOp op, int n, int err) { Fault = {op, n, err}; }
+    void Clear() {
+        Fault = {};
+        Reads = Pages = 0;
+        PageOf.clear();
+    }
+
+    int Open(int folder, const char* path, int flags, mode_t mode) override {
+        if (flags & O_DIRECTORY) return TFileSystem::Open(folder, path, flags, mode);
+        bool page = (flags & O_ACCMODE) != O_RDONLY;
+        if (Fails(page ? EOp::OpenPage : EOp::OpenInput, page ? Pages + 1 : 1)) return -1;
+        int fd = TFileSystem::Open(folder, path, flags, mode);
+        if (page && fd >= 0) PageOf[fd] = ++Pages;
+        return fd;
+    }
+    ssize_t Read(int fd, void* buffer, std::size_t size) override {
+        return Fails(EOp::Read, ++Reads) ? -1 : TFileSystem::Read(fd, buffer, size);
+    }
+    ssize_t Write(int fd, const void* bytes, std::size_t size) override {
+        return Fails(EOp::WritePage, PageOf[fd]) ? -1 : TFileSystem::Write(fd, bytes, size);
+    }
+    int Close(int fd) override {
+        int page = PageOf[fd];
+        PageOf.erase(fd);
+        // The descriptor is released even when closing reports a failure.
+        int result = TFileSystem::Close(fd);
+        return Fails(EOp::ClosePage, page) ? -1 : result;
+    }
+
+  private:
+    bool Fails(EOp op, int n) {
+        if (op != Fault.Op || n != Fault.N) return false;
+        errno = Fault.Errno;
+        return true;
+    }
+
+    struct {
+        EOp Op = EOp::OpenInput;
+        int N = 0;
+        int Errno = 0;
+    } Fault;
+    int Reads = 0, Pages = 0;
+    std::map<int, int> PageOf;
+};
+
+std::string Message(int n) {
+    return "Subject: message " + std::to_string(n) + "\r\nContent-Transfer-Encoding: 7bit\r\n" +
+           std::string(150, static_cast<char>('a' + n % 26)) + "\r\n> quoted line\r\n@\x04\x19\r\n";
+}
+
+// Holds a lock on path from another process while it lives.
+class TOtherProcessLock {
+  public:
+    explicit TOtherProcessLock(const std::string& path) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(Release), 0);
+        Child = ::fork();
+        if (Child == 0) {
+            ::close(Release[1]);
+            int fd = ::open(path.c_str(), O_RDONLY);
+            char byte = static_cast<char>(::flock(fd, LOCK_SH) == 0 ? 'y' : 'n');
+            (void)!::write(ready[1], &byte, 1);
+            (void)!::read(Release[0], &byte, 1);  // until the parent closes its end
+            ::_exit(0);
+        }
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        EXPECT_EQ(byte, 'y');
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ::close(Release[0]);
+    }
+    ~TOtherProcessLock() {
+        ::close(Release[1]);
+        ::waitpid(Child, nullptr, 0);
+    }
+
+  private:
+    int Release[2];
+    pid_t Child;
+};
+
+// Test rows print as their names.
+template <class T>
+requires requires(const T& row) { row.Name; }
+void PrintTo(const T& row, std::ostream* os) { *os << row.Name; }
+
+struct TFaultCase {
+    const char* Name;
+    EOp Op;
+    int Call;
+    int Errno;
+    const char* Shown;  // what the error box and the command line show
+    int Finished;       // pages complete before the failure
+};
+
+class FaultTest : public testing::TestWithParam<TFaultCase> {};
+
+TEST_P(FaultTest, KeepsFinishedPagesAndRecovers) {
+    const TFaultCase& c = GetParam();
+    TTempFolder folder;
+    std::string input;
+    for (int n = 1; n <= 4; ++n) input += Message(n);
+    WriteBytes(folder / "in.msb", input);
+    std::string out = folder / "out";
+    ::mkdir(out.c_str(), 0755);
+
+    TFaultyFileSystem system;
+    // Small reads, so that a failing read falls in the middle of the input.
+    TRunOptions options{.InputName = folder / "in.msb",
+                        .OutputFolder = out,
+                        .FileSystem = &system,
+                        .BufferSize = 64};
+    TRecordingDialog reference;
+    ASSERT_EQ(RunConversion(MessageBaseRules(), options, reference), 4);
+    std::vector<std::string> pages;
+    for (int n = 1; n <= 4; ++n)
+        pages.push_back(ReadBytes(out + "/File" + std::to_string(n) + ".htm"));
+    std::filesystem::remove_all(out);
+    ::mkdir(out.c_str(), 0755);
+
+    system.Clear();
+    system.FailAt(c.Op, c.Call, c.Errno);
+    TRecordingDialog dialog;
+    int descriptors = test::OpenDescriptors();
+    try {
+        RunConversion(MessageBaseRules(), options, dialog);
+        FAIL() << "the run reported success";
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(ErrorBoxText(error.Message), c.Shown);
+    }
+    EXPECT_EQ(test::OpenDescriptors(), descriptors);
+    EXPECT_TRUE(dialog.Messages.empty());
+    for (int n = 1; n <= c.Finished; ++n) {
+        EXPECT_EQ(ReadBytes(out + "/File" + std::to_string(n) + ".htm"), pages[n - 1]) << n;
+    }
+    std::string underWay = out + "/File" + std::to_string(c.Finished + 1) + ".htm";
+    if (Exists(underWay)) {
+        std::string partial = ReadBytes(underWay);
+        EXPECT_EQ(pages[c.Finished].compare(0, partial.size(), partial), 0) << "not a prefix";
+    }
+    EXPECT_FALSE(Exists(out + "/File" + std::to_string(c.Finished + 2) + ".htm"));
+    EXPECT_EQ(ReadBytes(folder / "in.msb"), input);
+
+    system.Clear();
+    TRecordingDialog again;
+    EXPECT_EQ(RunConversion(MessageBaseRules(), options, again), 4);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(ReadBytes(out + "/File" + std::to_string(n) + ".htm"), pages[n - 1]) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultTest,
+    testing::Values(
+        TFaultCase{"DiskFullWhilePageWritten", EOp::WritePage, 2, ENOSPC, "I/O error 112.", 1},
+        TFaultCase{"QuotaWhilePageWritten", EOp::WritePage, 3, EDQUOT, "I/O error 112.", 2},
+        TFaultCase{"ReadFailsMidInput", EOp::Read, 6, EIO, "I/O error 5.", 1},
+        TFaultCase{"FolderBecomesUnwritable", EOp::OpenPage, 2, EACCES, "File access denied.", 1},
+        TFaultCase{"TooManyOpenFiles", EOp::OpenPage, 3, EMFILE, "Too many open files.", 2},
+        TFaultCase{"PageCloseFails", EOp::ClosePage, 2, EIO, "I/O error 5.", 1},
+        TFaultCase{"InputCannotBeOpened", EOp::OpenInput, 1, EACCES, "File access denied.", 0}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(FaultTest, PageLockedByAnotherProcessIsLeftAlone) {
+    TTempFolder folder;
+    std::string input = Message(1) + Message(2) + Message(3);
+    WriteBytes(folder / "in.msb", input);
+    WriteBytes(folder / "File2.htm", "the other program's file");
+    TRecordingDialog dialog;
+    TRunOptions options{.InputName = folder / "in.msb", .OutputFolder = folder.Path()};
+    {
+        TOtherProcessLock lock(folder / "File2.htm");
+        try {
+            RunConversion(MessageBaseRules(), options, dialog);
+            FAIL();
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(ErrorBoxText(error.Message), "I/O error 32.");
+        }
+        EXPECT_EQ(ReadBytes(folder / "File2.htm"), "the other program's file");
+        EXPECT_TRUE(Exists(folder / "File1.htm"));
+        EXPECT_FALSE(Exists(folder / "File3.htm"));
+    }
+    EXPECT_EQ(RunConversion(MessageBaseRules(), options, dialog), 3);
+    EXPECT_NE(ReadBytes(folder / "File2.htm").find("message 2"), std::string::npos);
+    EXPECT_EQ(ReadBytes(folder / "in.msb"), input);
+}
+
+TEST(FaultTest, InputRemovedAfterOpeningIsStillReadWhole) {
+    class TRemovingDialog : public TRecordingDialog {
+      public:
+        std::string Path;
+        bool Confirm(std::string_view text, std::string_view caption) override {
+            ::unlink(Path.c_str());
+            return TRecordingDialog::Confirm(text, caption);
+        }
+    } dialog;
+    TTempFolder folder;
+    WriteBytes(folder / "in.msb", Message(1) + Message(2));
+    dialog.Path = folder / "in.msb";
+    EXPECT_EQ(
+        RunConversion(MessageBaseRules(),
+                      {.InputName = dialog.Path, .OutputFolder = folder.Path(), .BufferSize = 16},
+                      dialog),
+        2);
+    EXPECT_NE(ReadBytes(folder / "File2.htm").find("message 2"), std::string::npos);
+}
+
+TEST(OutputSafetyTest, PagesStayInTheirFolderUnderFixedNames) {
+    TTempFolder folder;
+    std::string out = folder / "out";
+    ::mkdir(out.c_str(), 0755);
+    std::string input;
+    for (const char* subject : {"../escape", "/tmp/absolute", "File9.htm", "..\\..\\win"}) {
+        input += "Subject: " + std::string(subject) +
+                 "\r\nContent-Transfer-Encoding: 7bit\r\n"
+                 "see ../../etc/passwd\r\n@\x04\x19\r\n";
+    }
+    WriteBytes(folder / "in.msb", input);
+    TRecordingDialog dialog;
+    EXPECT_EQ(RunConversion(MessageBaseRules(),
+                            {.InputName = folder / "in.msb", .OutputFolder = out}, dialog),
+              4);
+    std::vector<std::string> names, outer;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        names.push_back(entry.path().filename().string());
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        outer.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(outer.begin(), outer.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"File1.htm", "File2.htm", "File3.htm", "File4.htm"}));
+    EXPECT_EQ(outer, (std::vector<std::string>{"in.msb", "out"}));
+}
+
+TEST(OutputSafetyTest, PageNeverFollowsALink) {
+    TTempFolder folder;
+    WriteBytes(folder / "victim", "keep");
+    ::symlink((folder / "victim").c_str(), (folder / "File1.htm").c_str());
+    WriteBytes(folder / "in.msb", Message(1));
+    TRecordingDialog dialog;
+    try {
+        RunConversion(MessageBaseRules(),
+                      {.InputName = folder / "in.msb", .OutputFolder = folder.Path()}, dialog);
+        FAIL();
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.Code, ELOOP);
+    }
+    EXPECT_EQ(ReadBytes(folder / "victim"), "keep");
+}
+
+}  // namespace
+}  // namespace mailfolio
