@@ -181,6 +181,8 @@ void TLineFile::Write(std::string_view bytes) {
     if (State != EState::Writing) {
         throw InOutError(State == EState::Reading ? NotOpenForOutput : NotOpen);
     }
+    // An empty text may come without storage: nothing to copy from.
+    if (bytes.empty()) return;
     std::size_t room = Capacity - Valid;
     if (bytes.size() <= room) {
         std::memcpy(Buffer + Valid, bytes.data(), bytes.size());

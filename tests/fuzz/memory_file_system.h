@@ -1,0 +1,77 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "convert/file_system.h"
+
+namespace mailfolio::fuzz {
+
+// Files in memory: one input, read from Input, and the pages that a run
+// writes, by name.
+class TMemoryFileSystem : public TFileSystem {
+  public:
+    static constexpr int InputFd = 100;
+
+    std::string_view Input;
+    std::map<std::string, std::string> Pages;
+
+    int Open(int, const char* path, int flags, mode_t) override {
+        if ((flags & O_ACCMODE) == O_RDONLY) {
+            Position = 0;
+            return InputFd;
+        }
+        int fd = NextPageFd++;
+        Names[fd] = path;
+        Pages[path];
+        return fd;
+    }
+    ssize_t Read(int fd, void* buffer, std::size_t size) override {
+        if (fd != InputFd) return Fail(EBADF);
+        std::size_t n = std::min(size, Input.size() - Position);
+        std::memcpy(buffer, Input.data() + Position, n);
+        Position += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t Write(int fd, const void* bytes, std::size_t size) override {
+        auto name = Names.find(fd);
+        if (name == Names.end()) return Fail(EBADF);
+        Pages[name->second].append(static_cast<const char*>(bytes), size);
+        return static_cast<ssize_t>(size);
+    }
+    int Close(int fd) override { return fd == InputFd || Names.erase(fd) ? 0 : Fail(EBADF); }
+    int Lock(int, int) override { return 0; }
+    int Status(int fd, struct stat* status) override {
+        *status = {};
+        status->st_mode = S_IFREG | 0644;
+        auto name = Names.find(fd);
+        status->st_size =
+            static_cast<off_t>(name == Names.end() ? Input.size() : Pages[name->second].size());
+        return 0;
+    }
+    int Truncate(int fd) override {
+        auto name = Names.find(fd);
+        if (name == Names.end()) return Fail(EBADF);
+        Pages[name->second].clear();
+        return 0;
+    }
+    bool IsFolder(int, const char*) override { return true; }
+    int StandardInput() override { return InputFd; }
+
+  private:
+    static int Fail(int err) {
+        errno = err;
+        return -1;
+    }
+
+    std::size_t Position = 0;
+    int NextPageFd = 200;
+    std::map<int, std::string> Names;
+};
+
+}  // namespace mailfolio::fuzz
