@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -25,6 +27,11 @@
 #include "ui/main_form.h"
 #include "ui/radio_group.h"
 #include "ui/rx_label.h"
+
+// Qt texts print as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace mailfolio {
 namespace {
@@ -291,17 +298,46 @@ TEST_F(WindowTest, PathWithBlankIsShownQuotedAndOpenedWithout) {
     EXPECT_TRUE(test::Exists(box + "/File3.htm"));
 }
 
+// The names that the dialog's file list shows once it shows expected, or after
+// two seconds: the list fills in the background.
+QStringList Listed(QFileDialog* dialog, const QStringList& expected) {
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    if (!view) return {};
+    auto names = [view] {
+        QStringList listed;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            listed.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+        }
+        listed.sort();
+        return listed;
+    };
+    (void)QTest::qWaitFor([&] { return names() == expected; }, 2000);
+    return names();
+}
+
 TEST_F(WindowTest, DialogOpensWithSettingsAndRemembersLastChoice) {
     WriteBytes(Folder / "mail.txt", Txt);
+    WriteBytes(Folder / "mail.msb", Msb);
+    WriteBytes(Folder / "noextension", Msb);
     QString folder = QString::fromStdString(Folder.Path());
     Choose(
         QString::fromStdString(Folder / "mail.txt"),
-        [](QFileDialog* dialog) {
+        [&](QFileDialog* dialog) {
             EXPECT_EQ(dialog->windowTitle(), "Select msg file");
-            EXPECT_EQ(dialog->nameFilters(),
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(types, nullptr);
+            QStringList shown;
+            for (int i = 0; i < types->count(); ++i) shown.append(types->itemText(i));
+            EXPECT_EQ(shown,
                       (QStringList{"Msg files (*.msb)", "Txt files (*.txt)", "All Files (*.*)"}));
             EXPECT_EQ(dialog->selectedNameFilter(), "Msg files (*.msb)");
             EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+            dialog->setDirectory(folder);
+            EXPECT_EQ(Listed(dialog, {"mail.msb"}), QStringList{"mail.msb"});
+            // All files means all, those without a period too.
+            dialog->selectNameFilter("All Files (*.*)");
+            QStringList all{"mail.msb", "mail.txt", "noextension"};
+            EXPECT_EQ(Listed(dialog, all), all);
         },
         "Txt files (*.txt)");
     EXPECT_EQ(Form->DBFilenameEdit->text(), folder + "/mail.txt");

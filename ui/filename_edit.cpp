@@ -1,5 +1,6 @@
 #include "filename_edit.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -67,11 +68,26 @@ void TFilenameEdit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
-QStringList TFilenameEdit::NameFilters() const {
+void TFilenameEdit::SetFilters(QFileDialog& dialog) const {
     QStringList parts = Filter.split('|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) filters.append(parts[i]);
-    return filters;
+    QStringList shown, used;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        QString patterns = parts[i + 1];
+        // "*.*" means every file, as where these filters come from; here it
+        // would hide the names without a period.
+        patterns.replace(QStringLiteral("*.*"), QStringLiteral("*")).replace(';', ' ');
+        qsizetype open = description.lastIndexOf('(');
+        shown.append(description);
+        used.append(open < 0 ? description + " (" + patterns + ')'
+                             : description.left(open + 1) + patterns + ')');
+    }
+    dialog.setNameFilters(used);
+    // The list shows each entry as described, whatever pattern it uses.
+    if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        for (int i = 0; i < types->count() && i < shown.size(); ++i)
+            types->setItemText(i, shown[i]);
+    }
 }
 
 void TFilenameEdit::DoClick() {
@@ -80,8 +96,7 @@ void TFilenameEdit::DoClick() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
-    QStringList filters = NameFilters();
-    dialog.setNameFilters(filters);
+    SetFilters(dialog);
     if (!LastFilter.isEmpty()) dialog.selectNameFilter(LastFilter);
     if (!InitialDir.isEmpty()) dialog.setDirectory(InitialDir);
 

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QString>
 
+class QFileDialog;
 class QToolButton;
 
 namespace mailfolio {
@@ -40,7 +41,7 @@ class TFilenameEdit : public QLineEdit {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    QStringList NameFilters() const;
+    void SetFilters(QFileDialog& dialog) const;
 
     QToolButton* BrowseButton;
     QString InitialDir;  // the folder of the last choice
