@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -447,6 +448,25 @@ TEST_F(WindowTest, LayoutIsFixedAndScrollsWhenSmall) {
     check();
     EXPECT_TRUE(scroller->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(scroller->verticalScrollBar()->isVisible());
+}
+
+TEST_F(WindowTest, LabelDrawsTextOverHighlightShadow) {
+    QImage picture = Form->RxLabel1->grab().toImage();
+    QColor text = Form->RxLabel1->palette().color(QPalette::WindowText);
+    QColor shadow = Form->RxLabel1->palette().color(QPalette::Light);
+    ASSERT_NE(shadow, Form->RxLabel1->palette().color(QPalette::Window));
+    int textPixels = 0, shadowed = 0;
+    for (int y = 1; y < picture.height(); ++y) {
+        for (int x = 1; x < picture.width(); ++x) {
+            if (picture.pixelColor(x, y) != text) continue;
+            ++textPixels;
+            // Where the text is solid, one pixel up and left is shadow or text.
+            QColor upLeft = picture.pixelColor(x - 1, y - 1);
+            if (upLeft == shadow) ++shadowed;
+        }
+    }
+    EXPECT_GT(textPixels, 50);
+    EXPECT_GT(shadowed, textPixels / 10);
 }
 
 struct TTextCase {
