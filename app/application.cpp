@@ -23,19 +23,25 @@ namespace {
 int SingleArgument = 1;
 
 // Failures before the event loop runs are printed, since no window may exist
-// to show them, and end the program with exit code 1.
+// to show them, shown in a box where the application object exists, and end
+// the program with exit code 1.
 [[noreturn]] void StartupFailure(const char* kind, std::string_view message) {
     while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
         message.remove_suffix(1);
     }
-    std::string text = "Application Error\nException ";
+    std::string text = "Exception ";
     text += kind;
     text += " in module mailfolio.\n";
     text += message;
     if (!message.empty() && message.back() != '.') text += '.';
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::string printed = "Application Error\n" + text + "\n";
+    std::fwrite(printed.data(), 1, printed.size(), stderr);
     std::fflush(stderr);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
+                        QString::fromLocal8Bit(text), QMessageBox::Ok);
+        box.exec();
+    }
     std::_Exit(1);
 }
 
@@ -144,10 +150,11 @@ void ReportException(const Exception& failure) {
 
 int RunApplication(int, char** argv,
                    const std::function<std::unique_ptr<QWidget>()>& createMainForm) {
+    // A platform that cannot start ends in StartupMessageHandler.
     qInstallMessageHandler(StartupMessageHandler);
+    TApplication application(SingleArgument, argv);
+    qInstallMessageHandler(nullptr);
     try {
-        TApplication application(SingleArgument, argv);
-        qInstallMessageHandler(nullptr);
         std::unique_ptr<QWidget> mainForm = createMainForm();
         mainForm->show();
         return application.exec();

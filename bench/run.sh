@@ -26,17 +26,16 @@ run() {  # name count bytes
   done
   local out=$work/pages
   echo "== $name: $count messages of about $bytes bytes ($(du -h "$work/$name.txt" | cut -f1) text export)"
-  hyperfine --runs 5 --warmup 1 --export-json "$work/$name.json" \
+  hyperfine --runs 5 --warmup 1 --export-csv "$work/$name.csv" \
     --prepare "rm -rf $out && mkdir $out" \
     -n csplit "csplit -s -z -f $out/File -b '%d.htm' $work/$name.txt '/^=-=-=-=-=-=-=-=-=-=-=-=/+1' '{*}'" \
     -n mailfolio-txt "$convert --type txt --output-dir $out $work/$name.txt" \
     -n mailfolio-msb "$convert --type msb --output-dir $out $work/$name.msb"
-  python3 - "$work/$name.json" <<'PY'
-import json, sys
-r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
-for k in ("mailfolio-txt", "mailfolio-msb"):
-    print(f"  {k}: {r[k]:.3f} s, ratio to csplit {r[k] / r['csplit']:.2f}")
-PY
+  # Columns: command, mean, stddev, median, ...
+  awk -F, 'NR > 1 { median[$1] = $4 }
+    END { for (k in median) if (k != "csplit")
+            printf "  %s: median %.3f s, ratio to csplit %.2f\n", k, median[k], median[k] / median["csplit"] }' \
+    "$work/$name.csv"
   rm -rf "$out" && mkdir "$out"
   echo "  peak memory: csplit $(peak_kb csplit -s -z -f "$out/File" -b '%d.htm' "$work/$name.txt" '/^=-=-=-=-=-=-=-=-=-=-=-=/+1' '{*}') KB," \
        "mailfolio-txt $(rm -rf "$out"; mkdir "$out"; peak_kb "$convert" --type txt --output-dir "$out" "$work/$name.txt") KB," \

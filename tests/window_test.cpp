@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -241,6 +242,32 @@ INSTANTIATE_TEST_SUITE_P(
         TAnswerCase{"CloseButton",
                     [](TModalAnswerer& a) { a.Then([](QWidget* w) { w->close(); }); }, false}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(WindowTest, MainWindowTakesNoInputWhileBoxIsOpen) {
+    // Input goes through the window system, as a user's does.
+    auto centre = [this](QWidget* w) { return w->mapTo(Form.get(), w->rect().center()); };
+    QWindow* window = Form->windowHandle();
+    Answer.ThenClick("OK");  // without a box open, such a click does press Convert
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre(Form->ConvertButton));
+    ASSERT_EQ(Answer.Boxes.size(), 1u);
+    EXPECT_EQ(Answer.Boxes[0].Text, "List index out of bounds (-1)");
+
+    WriteBytes(Folder / "mail.msb", Msb);
+    Choose(QString::fromStdString(Folder / "mail.msb"));
+    SelectType(0);
+    Answer.Then([&](QWidget* box) {
+        // A second run would show a second confirmation: none may start.
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(Form->ConvertButton));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(Form->STypeRadioGroup->Button(1)));
+        QTest::keyClick(window, Qt::Key_Space);
+        QTest::qWait(50);
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    PressConvert();
+    EXPECT_EQ(Answer.Boxes.size(), 2u);
+    EXPECT_EQ(Answer.Unexpected, 0);
+    EXPECT_EQ(Form->STypeRadioGroup->ItemIndex(), 0);
+}
 
 TEST_F(WindowTest, InformationClosesWithEnterEscapeOrCloseButton) {
     WriteBytes(Folder / "mail.msb", Msb);
