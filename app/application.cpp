@@ -22,6 +22,9 @@ namespace {
 // QApplication is given the program's name alone: the program takes no arguments.
 int SingleArgument = 1;
 
+// Whether the application object is complete, so that a box can be shown.
+bool ApplicationReady = false;
+
 // Failures before the event loop runs are printed, since no window may exist
 // to show them, shown in a box where the application object exists, and end
 // the program with exit code 1.
@@ -37,7 +40,7 @@ int SingleArgument = 1;
     std::string printed = "Application Error\n" + text + "\n";
     std::fwrite(printed.data(), 1, printed.size(), stderr);
     std::fflush(stderr);
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    if (ApplicationReady) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
                         QString::fromLocal8Bit(text), QMessageBox::Ok);
         box.exec();
@@ -154,6 +157,7 @@ int RunApplication(int, char** argv,
     qInstallMessageHandler(StartupMessageHandler);
     TApplication application(SingleArgument, argv);
     qInstallMessageHandler(nullptr);
+    ApplicationReady = true;
     try {
         std::unique_ptr<QWidget> mainForm = createMainForm();
         mainForm->show();
