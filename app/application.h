@@ -50,13 +50,11 @@ void ShowInformation(std::string_view text);
 // application title, the stop icon and OK.
 void ReportException(const Exception& failure);
 
-// Runs action under the event guard: an exception that escapes it is shown by
-// ReportException and goes no further.
-template <class TAction>
-void Guarded(TAction&& action);
-
+// Shows the exception being handled, as the event guard does.
 void ReportCurrentException();
 
+// Runs action under the event guard: an exception that escapes it is shown by
+// ReportException and goes no further.
 template <class TAction>
 void Guarded(TAction&& action) {
     try {

@@ -10,10 +10,6 @@ std::size_t PositionOf(std::string_view pattern, std::string_view text) {
     return hit ? static_cast<const char*>(hit) - text.data() + 1 : 0;
 }
 
-bool Contains(std::string_view text, std::string_view pattern) {
-    return PositionOf(pattern, text) != 0;
-}
-
 std::string ReplaceAll(std::string_view text, std::string_view pattern,
                        std::string_view replacement) {
     std::string result;

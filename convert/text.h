@@ -21,9 +21,6 @@ inline bool BeginsWith(std::string_view text, std::string_view pattern) {
     return !pattern.empty() && text.starts_with(pattern);
 }
 
-// Whether pattern occurs in text (PositionOf gives more than 0).
-bool Contains(std::string_view text, std::string_view pattern);
-
 // text with every occurrence of pattern replaced, left to right and without
 // overlaps; the replacement is never searched again. An empty pattern leaves
 // the text as it is.

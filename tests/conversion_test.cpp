@@ -13,10 +13,7 @@
 namespace mailfolio {
 namespace {
 
-// Test rows print as their names.
-template <class T>
-requires requires(const T& row) { row.Name; }
-void PrintTo(const T& row, std::ostream* os) { *os << row.Name; }
+MAILFOLIO_PRINT_ROWS_BY_NAME
 
 using namespace std::string_literals;
 using test::ReadBytes;
@@ -179,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a\x1a"
                    "b",
                    "c"}}),
-    [](const auto& row) { return row.param.Name; });
+    test::TRowName());
 
 TEST(ConversionTest, BodyEndLineIsNotWrittenAndEndsThePage) {
     TRun run = Convert(MessageBaseRules(),
@@ -265,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         TEndCase{"EmptyLastLineAfterDroppedLine", "a\r\nStatus: x\r\n\r\n", {"a", ""}},
         TEndCase{"FinalEofMark", "a\r\nlast\x1a", {"a", "last"}},
         TEndCase{"HeaderEndLast", "", {""}}),
-    [](const auto& row) { return row.param.Name; });
+    test::TRowName());
 
 TEST(ConversionTest, DeclinedRunWritesNothing) {
     TTempFolder folder;
@@ -294,12 +291,13 @@ TEST(ConversionTest, FailuresBeforeConfirmation) {
     };
     for (const TCase& c : cases) {
         TRecordingDialog dialog;
-        try {
+        auto error = test::FailureOf([&] {
             RunConversion(MessageBaseRules(), {.InputName = c.Input, .OutputFolder = c.Output},
                           dialog);
-            ADD_FAILURE() << c.Input << " -> " << c.Output;
-        } catch (const EInOutError& error) {
-            EXPECT_EQ(error.Message, c.Message);
+        });
+        EXPECT_TRUE(error) << c.Input << " -> " << c.Output;
+        if (error) {
+            EXPECT_EQ(error->Message, c.Message);
         }
         EXPECT_TRUE(dialog.Questions.empty());
     }
@@ -329,13 +327,12 @@ TEST(ConversionTest, PageNeverOverwritesTheInput) {
     std::string input = MsbMessage({"precious"});
     WriteBytes(folder / "File1.htm", input);
     TRecordingDialog dialog;
-    try {
+    auto error = test::FailureOf([&] {
         RunConversion(MessageBaseRules(),
                       {.InputName = folder / "File1.htm", .OutputFolder = folder.Path()}, dialog);
-        FAIL();
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Message, "I/O error 32");
-    }
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Message, "I/O error 32");
     EXPECT_EQ(ReadBytes(folder / "File1.htm"), input);
     EXPECT_TRUE(dialog.Messages.empty());
 }
@@ -363,13 +360,10 @@ TEST(ConversionTest, FailureClosesEverythingAndNextRunSucceeds) {
     int before = test::OpenDescriptors();
     TRunOptions options{
         .InputName = folder / "in.msb", .OutputFolder = folder.Path(), .FileSystem = &disk};
-    try {
-        RunConversion(MessageBaseRules(), options, dialog);
-        FAIL();
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code, 112);
-        EXPECT_EQ(ErrorBoxText(error.Message), "I/O error 112.");
-    }
+    auto error = test::FailureOf([&] { RunConversion(MessageBaseRules(), options, dialog); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Code, 112);
+    EXPECT_EQ(ErrorBoxText(error->Message), "I/O error 112.");
     EXPECT_EQ(test::OpenDescriptors(), before);
     EXPECT_TRUE(dialog.Messages.empty());
     EXPECT_EQ(ReadBytes(folder / "File1.htm"), Page(" s", " d", {"one"}));
@@ -426,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                         1,
                         " b",
                         " d"}),
-    [](const auto& row) { return row.param.Name; });
+    test::TRowName());
 
 TEST(TextExportTest, WritesEveryBodyLineUpToMarker) {
     std::string input =

@@ -119,10 +119,7 @@ class TOtherProcessLock {
     pid_t Child;
 };
 
-// Test rows print as their names.
-template <class T>
-requires requires(const T& row) { row.Name; }
-void PrintTo(const T& row, std::ostream* os) { *os << row.Name; }
+MAILFOLIO_PRINT_ROWS_BY_NAME
 
 struct TFaultCase {
     const char* Name;
@@ -162,12 +159,9 @@ TEST_P(FaultTest, KeepsFinishedPagesAndRecovers) {
     system.FailAt(c.Op, c.Call, c.Errno);
     TRecordingDialog dialog;
     int descriptors = test::OpenDescriptors();
-    try {
-        RunConversion(MessageBaseRules(), options, dialog);
-        FAIL() << "the run reported success";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(ErrorBoxText(error.Message), c.Shown);
-    }
+    auto error = test::FailureOf([&] { RunConversion(MessageBaseRules(), options, dialog); });
+    ASSERT_TRUE(error) << "the run reported success";
+    EXPECT_EQ(ErrorBoxText(error->Message), c.Shown);
     EXPECT_EQ(test::OpenDescriptors(), descriptors);
     EXPECT_TRUE(dialog.Messages.empty());
     for (int n = 1; n <= c.Finished; ++n) {
@@ -199,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"TooManyOpenFiles", EOp::OpenPage, 3, EMFILE, "Too many open files.", 2},
         TFaultCase{"PageCloseFails", EOp::ClosePage, 2, EIO, "I/O error 5.", 1},
         TFaultCase{"InputCannotBeOpened", EOp::OpenInput, 1, EACCES, "File access denied.", 0}),
-    [](const auto& row) { return std::string(row.param.Name); });
+    test::TRowName());
 
 TEST(FaultTest, PageLockedByAnotherProcessIsLeftAlone) {
     TTempFolder folder;
@@ -210,12 +204,9 @@ TEST(FaultTest, PageLockedByAnotherProcessIsLeftAlone) {
     TRunOptions options{.InputName = folder / "in.msb", .OutputFolder = folder.Path()};
     {
         TOtherProcessLock lock(folder / "File2.htm");
-        try {
-            RunConversion(MessageBaseRules(), options, dialog);
-            FAIL();
-        } catch (const EInOutError& error) {
-            EXPECT_EQ(ErrorBoxText(error.Message), "I/O error 32.");
-        }
+        auto error = test::FailureOf([&] { RunConversion(MessageBaseRules(), options, dialog); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(ErrorBoxText(error->Message), "I/O error 32.");
         EXPECT_EQ(ReadBytes(folder / "File2.htm"), "the other program's file");
         EXPECT_TRUE(Exists(folder / "File1.htm"));
         EXPECT_FALSE(Exists(folder / "File3.htm"));
@@ -280,13 +271,12 @@ TEST(OutputSafetyTest, PageNeverFollowsALink) {
     ::symlink((folder / "victim").c_str(), (folder / "File1.htm").c_str());
     WriteBytes(folder / "in.msb", Message(1));
     TRecordingDialog dialog;
-    try {
+    auto error = test::FailureOf([&] {
         RunConversion(MessageBaseRules(),
                       {.InputName = folder / "in.msb", .OutputFolder = folder.Path()}, dialog);
-        FAIL();
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code, ELOOP);
-    }
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Code, ELOOP);
     EXPECT_EQ(ReadBytes(folder / "victim"), "keep");
 }
 

@@ -17,10 +17,7 @@
 namespace mailfolio {
 namespace {
 
-// Test rows print as their names.
-template <class T>
-requires requires(const T& row) { row.Name; }
-void PrintTo(const T& row, std::ostream* os) { *os << row.Name; }
+MAILFOLIO_PRINT_ROWS_BY_NAME
 
 using namespace std::string_literals;
 using test::ReadBytes;
@@ -135,12 +132,8 @@ TEST(LineFileTest, ReopensForAnotherFile) {
 }
 
 int CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EInOutError& error) {
-        return error.Code;
-    }
-    return 0;
+    auto error = test::FailureOf(action);
+    return error ? error->Code : 0;
 }
 
 TEST(LineFileTest, StateErrorsCarryTheirCodes) {
@@ -189,13 +182,10 @@ TEST_P(OpenFailureTest, ReportsTableMessage) {
         path = folder / path;
     TLineFile file;
     file.AssignName(path);
-    try {
-        c.Write ? file.OpenWrite() : file.OpenRead();
-        FAIL() << "opened " << path;
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code, c.Code);
-        EXPECT_EQ(error.Message, c.Message);
-    }
+    auto error = test::FailureOf([&] { c.Write ? file.OpenWrite() : file.OpenRead(); });
+    ASSERT_TRUE(error) << "opened " << path;
+    EXPECT_EQ(error->Code, c.Code);
+    EXPECT_EQ(error->Message, c.Message);
     EXPECT_FALSE(file.IsOpen());
 }
 
@@ -210,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         TOpenFailure{"UnwritableFolder", true, "<unwritable>", 5, "File access denied"},
         TOpenFailure{"NulInName", false, "in\0.msb"s, 3, "Invalid filename"},
         TOpenFailure{"ComponentTooLong", false, std::string(300, 'n'), 3, "Invalid filename"}),
-    [](const auto& row) { return row.param.Name; });
+    test::TRowName());
 
 TEST(LineFileTest, LongNameIsUsedWhole) {
     TTempFolder folder;
@@ -244,12 +234,9 @@ TEST(LineFileTest, LocksKeepReaderAndWriterApart) {
     ASSERT_EQ(::flock(other, LOCK_SH), 0);
     TLineFile writer;
     writer.AssignName(path);
-    try {
-        writer.OpenWrite();
-        FAIL();
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Message, "I/O error 32");
-    }
+    auto error = test::FailureOf([&] { writer.OpenWrite(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Message, "I/O error 32");
     EXPECT_EQ(ReadBytes(path), "keep me\r\n");
     reader.OpenRead();  // shared locks go together
     reader.Close();
@@ -284,13 +271,10 @@ TEST(LineFileTest, MissingStandardInputFailsAtFirstEndTest) {
     TLineFile file(TLineFile::DefaultBufferSize, system);
     file.AssignName("");
     file.OpenRead();
-    try {
-        file.AtEnd();
-        FAIL();
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Code, 6);
-        EXPECT_EQ(error.Message, "I/O error 6");
-    }
+    auto error = test::FailureOf([&] { file.AtEnd(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Code, 6);
+    EXPECT_EQ(error->Message, "I/O error 6");
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ std::string UnwritableFolder(const TTempFolder& scratch) {
     return folder;
 }
 
+std::optional<EInOutError> FailureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EInOutError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
 bool TRecordingDialog::Confirm(std::string_view text, std::string_view caption) {
     Questions.push_back(std::string(caption) + "|" + std::string(text));
     return Answer;

@@ -1,10 +1,21 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/conversion_run.h"
+#include "convert/exception.h"
+
+// Test rows (structs with a Name) print as their names. Expanded in the
+// namespace of the rows, where the test framework looks for it.
+#define MAILFOLIO_PRINT_ROWS_BY_NAME              \
+    template <class T>                            \
+    requires requires(const T& row) { row.Name; } \
+    void PrintTo(const T& row, std::ostream* os) { *os << row.Name; }
 
 namespace mailfolio::test {
 
@@ -30,6 +41,17 @@ bool Exists(const std::string& path);
 int OpenDescriptors();
 // A folder in which no file may be created, even by root.
 std::string UnwritableFolder(const TTempFolder& scratch);
+
+// The failure that action raised, or nothing when it returned.
+std::optional<EInOutError> FailureOf(const std::function<void()>& action);
+
+// Names a parameterized test after its row's Name.
+struct TRowName {
+    template <class TInfo>
+    std::string operator()(const TInfo& info) const {
+        return info.param.Name;
+    }
+};
 
 // Records what a run asks and tells; answers the confirmation with Answer.
 class TRecordingDialog : public TRunDialog {

@@ -7,14 +7,12 @@
 #include "convert/exception.h"
 #include "convert/io_error.h"
 #include "convert/pattern.h"
+#include "test_support.h"
 
 namespace mailfolio {
 namespace {
 
-// Test rows print as their names.
-template <class T>
-requires requires(const T& row) { row.Name; }
-void PrintTo(const T& row, std::ostream* os) { *os << row.Name; }
+MAILFOLIO_PRINT_ROWS_BY_NAME
 
 using namespace std::string_view_literals;
 
@@ -40,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PositionOfTest,
                                          TPositionCase{"AtEnd", "ab", "xxab", 3},
                                          // NUL is an ordinary byte, also inside a pattern.
                                          TPositionCase{"NulBytes", "\0b"sv, "a\0\0b"sv, 3}),
-                         [](const auto& row) { return row.param.Name; });
+                         test::TRowName());
 
 struct TReplaceCase {
     const char* Name;
@@ -63,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  " a  b"},
                     TReplaceCase{"EmptyPattern", "abc", "", "x", "abc"},
                     TReplaceCase{"NoMatch", "abc", "d", "x", "abc"}),
-    [](const auto& row) { return row.param.Name; });
+    test::TRowName());
 
 TEST(NumberToTextTest, WritesDecimalDigits) {
     EXPECT_EQ(NumberToText(0), "0");
@@ -121,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TErrnoCase{"Quota", EDQUOT, 112, "I/O error 112"},
                     // EIO is 5: it must not read as "File access denied".
                     TErrnoCase{"InputOutput", EIO, EIO, "I/O error 5"}),
-    [](const auto& row) { return row.param.Name; });
+    test::TRowName());
 
 TEST(InOutMessageTest, NamesTheTableRows) {
     EXPECT_EQ(InOutMessage(100), "Read beyond end of file");

@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         TAnswerCase{"Escape", [](TModalAnswerer& a) { a.ThenKey(Qt::Key_Escape); }, false},
         TAnswerCase{"CloseButton",
                     [](TModalAnswerer& a) { a.Then([](QWidget* w) { w->close(); }); }, false}),
-    [](const auto& row) { return std::string(row.param.Name); });
+    test::TRowName());
 
 TEST_F(WindowTest, MainWindowTakesNoInputWhileBoxIsOpen) {
     // Input goes through the window system, as a user's does.
@@ -514,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TTextCase{"NoPeriod", "/usr/bin/mailfolio", "mailfolio"},
                     TTextCase{"PeriodInFolder", "/a.b/XY", "Xy"},
                     TTextCase{"Hidden", "/home/u/.tool", ""}),
-    [](const auto& row) { return std::string(row.param.Name); });
+    test::TRowName());
 
 class FileNameTest : public testing::TestWithParam<TTextCase> {};
 
@@ -527,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TTextCase{"Unclosed", "\"/Mail Box/b", "/Mail Box/b"},
                     TTextCase{"TextAfterQuote", "\"/a\" tail", "/a"},
                     TTextCase{"QuoteInside", "/a\"b", "/a\"b"}, TTextCase{"Empty", "", ""}),
-    [](const auto& row) { return std::string(row.param.Name); });
+    test::TRowName());
 
 }  // namespace
 }  // namespace mailfolio

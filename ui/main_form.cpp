@@ -67,7 +67,7 @@ void RunWith(const TReadingRules& rules, const QString& fileName) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Scroller(new QScrollArea(this)) {
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Convert mails from The Bat! to html"));
     setFont(FormFont(false));
@@ -77,14 +77,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), Scroller(new QScrollAre
     // Controls lie at fixed places on a client of fixed size; a smaller window scrolls.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    Scroller->setFrameShape(QFrame::NoFrame);
-    Scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Scroller->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(Scroller);
+    auto* scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(scroller);
     auto* client = new QWidget;
     client->setObjectName(QStringLiteral("Client"));
     client->setFixedSize(ClientSize);
-    Scroller->setWidget(client);
+    scroller->setWidget(client);
 
     // Created in this order, each later one lying over the earlier ones.
     RxLabel1 = new TRxLabel(client);

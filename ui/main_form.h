@@ -3,7 +3,6 @@
 #include <QWidget>
 
 class QPushButton;
-class QScrollArea;
 
 namespace mailfolio {
 
@@ -35,9 +34,6 @@ class TMainForm : public QWidget {
     // Runs the conversion that the selected source type names. With none
     // selected it raises EStringListError and starts nothing.
     void Convert();
-
-  private:
-    QScrollArea* Scroller;
 };
 
 }  // namespace mailfolio
