@@ -38,6 +38,8 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 namespace mailfolio {
 namespace {
 
+MAILFOLIO_PRINT_ROWS_BY_NAME
+
 using test::TTempFolder;
 using test::WriteBytes;
 
