@@ -3,9 +3,9 @@
 #include <fcntl.h>
 
 #include <array>
-#include <cerrno>
+#include <vector>
 
-#include "io_error.h"
+#include "output_folder.h"
 #include "pattern.h"
 #include "text.h"
 
@@ -35,32 +35,6 @@ bool IsQuoted(std::string_view line) {
     return false;
 }
 
-// An open folder for the pages; the current directory when no folder is named.
-class TOutputFolder {
-  public:
-    TOutputFolder(const std::string& path, TFileSystem& system) : System(system) {
-        if (path.empty()) return;
-        if (path.find('\0') != std::string::npos) throw InOutError(InvalidFilename);
-        do Fd = System.Open(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-        while (Fd < 0 && errno == EINTR);
-        if (Fd < 0) {
-            int err = errno;
-            throw err == ENOENT ? InOutError(InvalidFilename) : SystemError(err);
-        }
-    }
-    ~TOutputFolder() {
-        if (Fd >= 0) System.Close(Fd);
-    }
-    TOutputFolder(const TOutputFolder&) = delete;
-    TOutputFolder& operator=(const TOutputFolder&) = delete;
-
-    int Descriptor() const { return Fd < 0 ? AT_FDCWD : Fd; }
-
-  private:
-    TFileSystem& System;
-    int Fd = -1;
-};
-
 class TConversionRun {
   public:
     TConversionRun(const TReadingRules& rules, const TRunOptions& options, TFileSystem& system)
@@ -74,10 +48,18 @@ class TConversionRun {
             if (!prefix.empty()) SkipFirstBytes[static_cast<unsigned char>(prefix[0])] = true;
         }
         Input.AssignName(options.InputName);
+        for (int fd : options.KeptDescriptors) {
+            struct stat status;
+            if (system.Status(fd, &status) == 0 && S_ISREG(status.st_mode))
+                Kept.push_back(IdentityOf(status));
+        }
     }
 
     std::optional<int> Run(TRunDialog& dialog) {
         Input.OpenRead();
+        // No page may overwrite the input, under whatever name it was reached.
+        if (auto input = Input.Identity()) Kept.push_back(*input);
+        Folder.Lock();
         if (!dialog.Confirm(ConfirmationText, ConfirmationCaption)) {
             Input.Close();
             return std::nullopt;
@@ -90,7 +72,7 @@ class TConversionRun {
             if (!ScanHeader()) break;
             ++pages;
             Page.AssignName("File" + NumberToText(pages) + ".htm", Folder.Descriptor());
-            Page.OpenWrite();
+            Page.OpenWrite(Kept);
             WriteHead();
             CopyBody();
             if (Quoted) Page.WriteLine(QuoteClose);
@@ -183,6 +165,7 @@ class TConversionRun {
     const TPattern BodyEnd;
     const TPattern Attachment;
     std::array<bool, 256> SkipFirstBytes{};  // first bytes of the skip prefixes
+    std::vector<TFileIdentity> Kept;         // files that no page may be
     std::string Subject;
     std::string Date;
     std::string_view Line;

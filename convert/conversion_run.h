@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_system.h"
 #include "line_file.h"
@@ -36,11 +37,15 @@ struct TRunOptions {
     std::string OutputFolder;           // empty: the current directory
     TFileSystem* FileSystem = nullptr;  // null: the real system calls
     std::size_t BufferSize = TLineFile::DefaultBufferSize;
+    // Descriptors of the process (the converter's standard output, say) whose
+    // files no page may be: such a page fails with code 32.
+    std::vector<int> KeptDescriptors = {};
 };
 
-// One conversion run: opens the input, asks for confirmation, writes File1.htm,
+// One conversion run: opens the input, takes the output folder for itself (code
+// 32 while another run holds it), asks for confirmation, writes File1.htm,
 // File2.htm, ... into the output folder by the given reading rules, closes the
-// input and reports the count. Gives the number of pages created, or nothing
+// input and reports the count. A page that is the input fails with code 32. Gives the number of pages created, or nothing
 // when the user declined. A failure raises EInOutError; the input and the page
 // under way are then closed, and pages finished before stay.
 std::optional<int> RunConversion(const TReadingRules& rules, const TRunOptions& options,

@@ -41,65 +41,141 @@ void TLineFile::PrepareBuffer() {
     Last = {};
 }
 
-void TLineFile::Open(int flags) {
+void TLineFile::BeginOpen() {
     if (State == EState::Unnamed) throw InOutError(NotAssigned);
     if (IsOpen()) Close();
     PrepareBuffer();
-    bool reading = (flags & O_ACCMODE) == O_RDONLY;
-    if (reading && Name.empty()) {
-        Fd = System.StandardInput();
-        OwnsFd = false;
-        State = EState::Reading;
-        return;
-    }
-    // A name with a NUL byte would open a shorter name than the one given.
-    if (Name.empty() || Name.find('\0') != std::string::npos) throw InOutError(InvalidFilename);
-
-    int fd;
-    do fd = System.Open(Folder, Name.c_str(), flags | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        int err = errno;
-        if (err == ENOENT) {
-            // Creating fails with ENOENT only when a folder of the path is missing.
-            std::size_t slash = Name.rfind('/');
-            std::string parent = slash == std::string::npos ? "." : Name.substr(0, slash + 1);
-            if (!reading || !System.IsFolder(Folder, parent.c_str())) {
-                throw InOutError(InvalidFilename);
-            }
-        }
-        throw SystemError(err);
-    }
-    Fd = fd;
-    OwnsFd = true;
-    auto fail = [this](EInOutError error) {
-        CloseHandle();
-        throw error;
-    };
-
-    int lock;
-    do lock = System.Lock(fd, (reading ? LOCK_SH : LOCK_EX) | LOCK_NB);
-    while (lock < 0 && errno == EINTR);
-    if (lock < 0) fail(errno == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(errno));
-
-    struct stat status;
-    if (System.Status(fd, &status) < 0) fail(SystemError(errno));
-    if (reading && S_ISDIR(status.st_mode)) fail(InOutError(AccessDenied));
-    // Truncating a file that is already empty costs a write-back on close here,
-    // so only a file with bytes is cut.
-    if (!reading && status.st_size > 0) {
-        int cut;
-        do cut = System.Truncate(fd);
-        while (cut < 0 && errno == EINTR);
-        if (cut < 0) fail(SystemError(errno));
-    }
-    State = reading ? EState::Reading : EState::Writing;
+    InputIdentity.reset();
 }
 
-void TLineFile::OpenRead() { Open(O_RDONLY); }
+void TLineFile::FailOpen(EInOutError error) {
+    // The failure that stopped the open is the one reported, not the close's.
+    int fd = Fd;
+    bool owns = OwnsFd;
+    Fd = -1;
+    OwnsFd = false;
+    if (LockedStandardInput) System.Lock(fd, LOCK_UN);
+    LockedStandardInput = false;
+    if (owns) System.Close(fd);
+    State = EState::Closed;
+    throw error;
+}
 
-// A page never follows a link: it is written only where it is named.
-void TLineFile::OpenWrite() { Open(O_WRONLY | O_CREAT | O_NOFOLLOW); }
+int TLineFile::OpenNamed(int flags) {
+    // A name with a NUL byte would open a shorter name than the one given.
+    if (Name.empty() || Name.find('\0') != std::string::npos) throw InOutError(InvalidFilename);
+    int fd = System.Open(Folder, Name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno == ENOENT) {
+        // Creating fails with ENOENT only when a folder of the path is missing.
+        std::size_t slash = Name.rfind('/');
+        std::string parent = slash == std::string::npos ? "." : Name.substr(0, slash + 1);
+        if ((flags & O_CREAT) || !System.IsFolder(Folder, parent.c_str())) {
+            throw InOutError(InvalidFilename);
+        }
+        errno = ENOENT;
+    }
+    return fd;
+}
+
+void TLineFile::OpenStandardInput() {
+    Fd = System.StandardInput();
+    OwnsFd = false;
+    struct stat status;
+    // A standard input that is missing fails at its first read instead.
+    if (Fd >= 0 && System.Status(Fd, &status) == 0) {
+        InputIdentity = IdentityOf(status);
+        if (S_ISREG(status.st_mode)) {
+            if (System.Lock(Fd, LOCK_SH | LOCK_NB) < 0) {
+                FailOpen(errno == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(errno));
+            }
+            LockedStandardInput = true;
+        }
+    }
+    State = EState::Reading;
+}
+
+void TLineFile::OpenNamedInput() {
+    int fd = OpenNamed(O_RDONLY);
+    if (fd < 0) throw SystemError(errno);
+    Fd = fd;
+    OwnsFd = true;
+    if (System.Lock(fd, LOCK_SH | LOCK_NB) < 0) {
+        FailOpen(errno == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(errno));
+    }
+    struct stat status;
+    if (System.Status(fd, &status) < 0) FailOpen(SystemError(errno));
+    if (S_ISDIR(status.st_mode)) FailOpen(InOutError(AccessDenied));
+    InputIdentity = IdentityOf(status);
+    State = EState::Reading;
+}
+
+void TLineFile::OpenRead() {
+    BeginOpen();
+    if (Name.empty()) {
+        OpenStandardInput();
+    } else {
+        OpenNamedInput();
+    }
+}
+
+// A page never follows a link: it is written only where it is named. A page
+// that did not exist needs no further check, since the exclusive create proves
+// that no one else has the file.
+void TLineFile::OpenWrite(std::span<const TFileIdentity> keep) {
+    BeginOpen();
+    // Each round either creates the page or clears away a name that stood in
+    // its way; a name that keeps coming back is another program's doing.
+    for (int round = 0;; ++round) {
+        int fd = OpenNamed(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+        if (fd >= 0) {
+            Fd = fd;
+            OwnsFd = true;
+            State = EState::Writing;
+            return;
+        }
+        if (errno != EEXIST || round == 3) throw SystemError(errno);
+        // Non-blocking, so that a FIFO without a reader cannot hold the run.
+        fd = OpenNamed(O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            int err = errno;
+            if (err == ENOENT) continue;  // removed meanwhile: create it
+            // A FIFO without a reader, a socket, a device without its driver.
+            if (err == ENXIO || err == ENODEV || err == EOPNOTSUPP) throw InOutError(AccessDenied);
+            throw SystemError(err);
+        }
+        Fd = fd;
+        OwnsFd = true;
+        if (PrepareExistingPage(keep)) return;
+    }
+}
+
+// Makes the open existing page ready for writing, or closes it and unlinks its
+// name when the file has further names; gives whether the page is ready.
+bool TLineFile::PrepareExistingPage(std::span<const TFileIdentity> keep) {
+    struct stat status;
+    if (System.Status(Fd, &status) < 0) FailOpen(SystemError(errno));
+    if (!S_ISREG(status.st_mode)) FailOpen(InOutError(AccessDenied));
+    for (const TFileIdentity& kept : keep) {
+        if (IdentityOf(status) == kept) FailOpen(InOutError(SharingViolation));
+    }
+    if (System.Lock(Fd, LOCK_EX | LOCK_NB) < 0) {
+        FailOpen(errno == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(errno));
+    }
+    if (status.st_nlink > 1) {
+        int fd = Fd;
+        Fd = -1;
+        OwnsFd = false;
+        if (System.Close(fd) < 0) throw SystemError(errno);
+        if (System.Unlink(Folder, Name.c_str()) < 0 && errno != ENOENT) throw SystemError(errno);
+        return false;
+    }
+    if (System.SetBlocking(Fd) < 0) FailOpen(SystemError(errno));
+    // Truncating a file that is already empty costs a write-back on close here,
+    // so only a file with bytes is cut.
+    if (status.st_size > 0 && System.Truncate(Fd) < 0) FailOpen(SystemError(errno));
+    State = EState::Writing;
+    return true;
+}
 
 bool TLineFile::Fill() {
     if (EndOfFile) return false;
@@ -110,9 +186,7 @@ bool TLineFile::Fill() {
     for (;;) {
         std::size_t offset = 0;
         if (HeldEof) Buffer[offset++] = Eof;
-        ssize_t n;
-        do n = System.Read(Fd, Buffer + offset, Capacity);
-        while (n < 0 && errno == EINTR);
+        ssize_t n = System.Read(Fd, Buffer + offset, Capacity);
         if (n < 0) {
             int err = errno;
             EndOfFile = true;
@@ -215,7 +289,6 @@ void TLineFile::Flush() {
 void TLineFile::WriteThrough(const char* bytes, std::size_t size) {
     while (size > 0) {
         ssize_t n = System.Write(Fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
         // A write that takes nothing would loop for ever; it means no room.
         if (n <= 0) throw SystemError(n == 0 ? ENOSPC : errno);
         bytes += n;
@@ -230,8 +303,12 @@ void TLineFile::CloseHandle() {
     OwnsFd = false;
     State = EState::Closed;
     Last = {};
-    // Linux releases the descriptor even when close reports EINTR: never retried.
-    if (owns && System.Close(fd) < 0 && errno != EINTR) throw SystemError(errno);
+    if (LockedStandardInput) {
+        // The standard input stays open: its lock is released by hand.
+        LockedStandardInput = false;
+        System.Lock(fd, LOCK_UN);
+    }
+    if (owns && System.Close(fd) < 0) throw SystemError(errno);
 }
 
 void TLineFile::Close() {

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "exception.h"
 #include "file_system.h"
 
 namespace mailfolio {
@@ -32,11 +35,21 @@ class TLineFile {
     void AssignName(std::string name, int folder = AT_FDCWD);
 
     // Opens the named file, which must exist, for reading, under a shared lock
-    // (code 32 while another holds an exclusive one). Code 102 when unnamed.
+    // (code 32 while another holds an exclusive one); the empty name reads the
+    // standard input, locked the same way when it is a regular file. Code 102
+    // when unnamed.
     void OpenRead();
-    // Creates the named file, or empties an existing one once it holds an
-    // exclusive lock on it (code 32 while another holds any lock).
-    void OpenWrite();
+    // The file open for reading, when the system could tell (a standard input
+    // that is closed has none).
+    std::optional<TFileIdentity> Identity() const { return InputIdentity; }
+
+    // Creates the named file and opens it for writing. A name that exists is
+    // written only when it is a regular file of its own: a folder, FIFO, device
+    // or socket raises "File access denied" (code 5) without blocking, a link
+    // code 40, a file that is one of keep or that another holds any lock on the
+    // sharing violation (code 32); a file with further names is unlinked and
+    // created anew, so those names keep their bytes. Otherwise it is emptied.
+    void OpenWrite(std::span<const TFileIdentity> keep = {});
 
     // Whether no byte is left to read. Code 104 when not open for reading.
     bool AtEnd();
@@ -61,7 +74,12 @@ class TLineFile {
   private:
     enum class EState { Unnamed, Closed, Reading, Writing };
 
-    void Open(int flags);
+    void BeginOpen();
+    void OpenStandardInput();
+    void OpenNamedInput();
+    int OpenNamed(int flags);
+    bool PrepareExistingPage(std::span<const TFileIdentity> keep);
+    [[noreturn]] void FailOpen(EInOutError error);
     void PrepareBuffer();
     bool Fill();
     std::string_view EndLine(std::string_view line);
@@ -88,6 +106,8 @@ class TLineFile {
     EState State = EState::Unnamed;
     int Fd = -1;
     bool OwnsFd = false;
+    bool LockedStandardInput = false;
+    std::optional<TFileIdentity> InputIdentity;
 };
 
 }  // namespace mailfolio

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/posix_file_system.h"
 #include "convert/conversion_run.h"
 #include "convert/exception.h"
 #include "convert/message_base.h"
@@ -338,7 +339,7 @@ TEST(ConversionTest, PageNeverOverwritesTheInput) {
 }
 
 // Fails every write to a page after the first Allowed writes, as a full disk does.
-class TFullDisk : public TFileSystem {
+class TFullDisk : public TPosixFileSystem {
   public:
     int Allowed = 0;
     ssize_t Write(int fd, const void* bytes, std::size_t size) override {
@@ -346,7 +347,7 @@ class TFullDisk : public TFileSystem {
             errno = ENOSPC;
             return -1;
         }
-        return TFileSystem::Write(fd, bytes, size);
+        return TPosixFileSystem::Write(fd, bytes, size);
     }
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/posix_file_system.h"
 #include "convert/conversion_run.h"
 #include "convert/exception.h"
 #include "convert/message_base.h"
@@ -34,7 +35,7 @@ enum class EOp { OpenInput, OpenPage, Read, WritePage, ClosePage };
 
 // The real system calls, with one fault: the Nth read of the input fails, or
 // opening, writing or closing the Nth page does.
-class TFaultyFileSystem : public TFileSystem {
+class TFaultyFileSystem : public TPosixFileSystem {
   public:
     void FailAt(EOp op, int n, int err) { Fault = {op, n, err}; }
     void Clear() {
@@ -44,24 +45,24 @@ class TFaultyFileSystem : public TFileSystem {
     }
 
     int Open(int folder, const char* path, int flags, mode_t mode) override {
-        if (flags & O_DIRECTORY) return TFileSystem::Open(folder, path, flags, mode);
+        if (flags & O_DIRECTORY) return TPosixFileSystem::Open(folder, path, flags, mode);
         bool page = (flags & O_ACCMODE) != O_RDONLY;
         if (Fails(page ? EOp::OpenPage : EOp::OpenInput, page ? Pages + 1 : 1)) return -1;
-        int fd = TFileSystem::Open(folder, path, flags, mode);
+        int fd = TPosixFileSystem::Open(folder, path, flags, mode);
         if (page && fd >= 0) PageOf[fd] = ++Pages;
         return fd;
     }
     ssize_t Read(int fd, void* buffer, std::size_t size) override {
-        return Fails(EOp::Read, ++Reads) ? -1 : TFileSystem::Read(fd, buffer, size);
+        return Fails(EOp::Read, ++Reads) ? -1 : TPosixFileSystem::Read(fd, buffer, size);
     }
     ssize_t Write(int fd, const void* bytes, std::size_t size) override {
-        return Fails(EOp::WritePage, PageOf[fd]) ? -1 : TFileSystem::Write(fd, bytes, size);
+        return Fails(EOp::WritePage, PageOf[fd]) ? -1 : TPosixFileSystem::Write(fd, bytes, size);
     }
     int Close(int fd) override {
         int page = PageOf[fd];
         PageOf.erase(fd);
         // The descriptor is released even when closing reports a failure.
-        int result = TFileSystem::Close(fd);
+        int result = TPosixFileSystem::Close(fd);
         return Fails(EOp::ClosePage, page) ? -1 : result;
     }
 

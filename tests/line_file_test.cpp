@@ -1,3 +1,4 @@
+#include "convert/posix_file_system.h"
 #include "convert/line_file.h"
 
 #include <fcntl.h>
@@ -244,7 +245,7 @@ TEST(LineFileTest, LocksKeepReaderAndWriterApart) {
 }
 
 TEST(LineFileTest, EmptyNameReadsStandardInputAndLeavesItOpen) {
-    class TPipeInput : public TFileSystem {
+    class TPipeInput : public TPosixFileSystem {
       public:
         int Fd;
         int StandardInput() override { return Fd; }
@@ -265,7 +266,7 @@ TEST(LineFileTest, EmptyNameReadsStandardInputAndLeavesItOpen) {
 }
 
 TEST(LineFileTest, MissingStandardInputFailsAtFirstEndTest) {
-    class TNoInput : public TFileSystem {
+    class TNoInput : public TPosixFileSystem {
         int StandardInput() override { return -1; }
     } system;
     TLineFile file(TLineFile::DefaultBufferSize, system);

@@ -8,6 +8,7 @@
 
 #include "app/application.h"
 #include "app/code_page.h"
+#include "convert/posix_file_system.h"
 #include "convert/conversion_run.h"
 #include "convert/message_base.h"
 #include "convert/text_export.h"
@@ -41,7 +42,7 @@ QFont FormFont(bool bold) {
 
 // The window program has no standard input: the empty file name fails at its
 // first read with an invalid handle, as a program started from the desktop does.
-class TWindowFileSystem : public TFileSystem {
+class TWindowFileSystem : public TPosixFileSystem {
   public:
     int StandardInput() override { return -1; }
 };

@@ -13,7 +13,7 @@
 #include "convert/conversion_run.h"
 #include "convert/message_base.h"
 #include "convert/text_export.h"
-#include "memory_file_system.h"
+#include "tests/memory_file_system.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void CheckPage(std::string_view page) {
 
 std::map<std::string, std::string> Convert(const TReadingRules& rules, std::string_view input,
                                            std::size_t bufferSize) {
-    fuzz::TMemoryFileSystem system;
+    test::TMemoryFileSystem system;
     system.Input = input;
     TCountingDialog dialog;
     auto pages = RunConversion(

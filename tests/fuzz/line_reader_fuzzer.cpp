@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/line_file.h"
-#include "memory_file_system.h"
+#include "tests/memory_file_system.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::vector<std::string> Split(std::string_view bytes) {
 }
 
 std::vector<std::string> Read(std::string_view bytes, std::size_t bufferSize) {
-    fuzz::TMemoryFileSystem system;
+    test::TMemoryFileSystem system;
     system.Input = bytes;
     TLineFile file(bufferSize, system);
     file.AssignName("input");

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -10,22 +12,27 @@
 
 #include "convert/file_system.h"
 
-namespace mailfolio::fuzz {
+namespace mailfolio::test {
 
-// Files in memory: one input, read from Input, and the pages that a run
-// writes, by name.
+// Files in memory: one input, read from Input, one output folder, and the pages
+// that a run writes into it, by name. Every page is a regular file of its own.
 class TMemoryFileSystem : public TFileSystem {
   public:
+    static constexpr int FolderFd = 50;
     static constexpr int InputFd = 100;
 
     std::string_view Input;
     std::map<std::string, std::string> Pages;
 
     int Open(int, const char* path, int flags, mode_t) override {
+        if (flags & O_DIRECTORY) return FolderFd;
         if ((flags & O_ACCMODE) == O_RDONLY) {
             Position = 0;
             return InputFd;
         }
+        bool exists = Pages.contains(path);
+        if ((flags & O_CREAT) && (flags & O_EXCL) && exists) return Fail(EEXIST);
+        if (!(flags & O_CREAT) && !exists) return Fail(ENOENT);
         int fd = NextPageFd++;
         Names[fd] = path;
         Pages[path];
@@ -44,12 +51,19 @@ class TMemoryFileSystem : public TFileSystem {
         Pages[name->second].append(static_cast<const char*>(bytes), size);
         return static_cast<ssize_t>(size);
     }
-    int Close(int fd) override { return fd == InputFd || Names.erase(fd) ? 0 : Fail(EBADF); }
+    int Close(int fd) override {
+        return fd == InputFd || fd == FolderFd || Names.erase(fd) ? 0 : Fail(EBADF);
+    }
     int Lock(int, int) override { return 0; }
     int Status(int fd, struct stat* status) override {
         *status = {};
         status->st_mode = S_IFREG | 0644;
+        status->st_nlink = 1;
+        status->st_dev = 1;
         auto name = Names.find(fd);
+        if (name == Names.end() && fd != InputFd) return Fail(EBADF);
+        // The input is inode 1; a page's inode follows from its place among the names.
+        status->st_ino = name == Names.end() ? 1 : 2 + std::distance(Pages.begin(), Pages.find(name->second));
         status->st_size =
             static_cast<off_t>(name == Names.end() ? Input.size() : Pages[name->second].size());
         return 0;
@@ -60,6 +74,8 @@ class TMemoryFileSystem : public TFileSystem {
         Pages[name->second].clear();
         return 0;
     }
+    int Unlink(int, const char* path) override { return Pages.erase(path) ? 0 : Fail(ENOENT); }
+    int SetBlocking(int) override { return 0; }
     bool IsFolder(int, const char*) override { return true; }
     int StandardInput() override { return InputFd; }
 
@@ -74,4 +90,4 @@ class TMemoryFileSystem : public TFileSystem {
     std::map<int, std::string> Names;
 };
 
-}  // namespace mailfolio::fuzz
+}  // namespace mailfolio::test

@@ -1,0 +1,33 @@
+#include "output_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+
+#include "io_error.h"
+
+namespace mailfolio {
+
+TOutputFolder::TOutputFolder(const std::string& path, TFileSystem& system) : System(system) {
+    if (path.find('\0') != std::string::npos) throw InOutError(InvalidFilename);
+    const char* name = path.empty() ? "." : path.c_str();
+    Fd = System.Open(AT_FDCWD, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (Fd < 0) {
+        int err = errno;
+        throw err == ENOENT ? InOutError(InvalidFilename) : SystemError(err);
+    }
+}
+
+TOutputFolder::~TOutputFolder() { System.Close(Fd); }
+
+void TOutputFolder::Lock() {
+    if (System.Lock(Fd, LOCK_EX | LOCK_NB) == 0) return;
+    int err = errno;
+    if (err == EWOULDBLOCK) throw InOutError(SharingViolation);
+    // A file system that cannot lock folders at all still takes pages.
+    if (err == ENOLCK || err == EOPNOTSUPP) return;
+    throw SystemError(err);
+}
+
+}  // namespace mailfolio

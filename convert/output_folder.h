@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "file_system.h"
+
+namespace mailfolio {
+
+// The open folder that a run writes its pages into, held for the run.
+class TOutputFolder {
+  public:
+    // Opens path; the empty path is the current directory. A missing folder
+    // raises "Invalid filename" (code 3), other failures their system code.
+    TOutputFolder(const std::string& path, TFileSystem& system);
+    ~TOutputFolder();
+    TOutputFolder(const TOutputFolder&) = delete;
+    TOutputFolder& operator=(const TOutputFolder&) = delete;
+
+    // Takes the folder for this run alone, until the folder is closed: while
+    // another run holds it, raises the sharing violation (code 32) at once.
+    void Lock();
+
+    // The descriptor that page names are relative to.
+    int Descriptor() const { return Fd; }
+
+  private:
+    TFileSystem& System;
+    int Fd = -1;
+};
+
+}  // namespace mailfolio
