@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -117,6 +118,8 @@ void ReportCurrentException() {
         ReportException(Exception("Out of memory"));
     } catch (const std::exception& failure) {
         ReportException(Exception(failure.what()));
+    } catch (...) {
+        ReportException(Exception("Unknown exception"));
     }
 }
 
@@ -153,6 +156,8 @@ void ReportException(const Exception& failure) {
 
 int RunApplication(int, char** argv,
                    const std::function<std::unique_ptr<QWidget>()>& createMainForm) {
+    // A page over the file-size limit fails like any write instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A platform that cannot start ends in StartupMessageHandler.
     qInstallMessageHandler(StartupMessageHandler);
     TApplication application(SingleArgument, argv);

@@ -1,6 +1,9 @@
 // mailfolio-convert: converts a message base or a text export into pages
 // File1.htm, File2.htm, ... without asking anything.
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -66,9 +69,14 @@ int Fail(std::string_view message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A page over the file-size limit fails like any write instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::optional<std::string> type;
     std::optional<std::string> input;
     TRunOptions options;
+    // What the converter prints must not land in a page, nor a page in it.
+    options.KeptDescriptors = {STDOUT_FILENO, STDERR_FILENO};
+    bool outputGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -81,11 +89,13 @@ int main(int argc, char** argv) {
                 type = argv[++i];
             } else {
                 options.OutputFolder = argv[++i];
+                outputGiven = true;
             }
         } else if (arg.starts_with("--type=")) {
             type = std::string(arg.substr(7));
         } else if (arg.starts_with("--output-dir=")) {
             options.OutputFolder = std::string(arg.substr(13));
+            outputGiven = true;
         } else if (arg == "--") {
             if (i + 2 != argc || input) return UsageError("expected one INPUT");
             input = argv[++i];
@@ -97,6 +107,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!input) return UsageError("missing INPUT");
+    if (options.OutputFolder.empty() && outputGiven) return UsageError("--output-dir is empty");
     if (input->empty()) return UsageError("INPUT is empty");
 
     if (!type) {

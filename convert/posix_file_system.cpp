@@ -31,7 +31,9 @@ ssize_t TPosixFileSystem::Read(int fd, void* buffer, std::size_t size) {
         ssize_t n = Retrying([&] { return ::read(fd, buffer, size); });
         if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
         // A standard input that its writer set non-blocking: wait for data.
-        struct pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+        struct pollfd ready {
+            .fd = fd, .events = POLLIN, .revents = 0
+        };
         if (Retrying([&] { return ::poll(&ready, 1, -1); }) < 0) return -1;
     }
 }

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,14 +134,17 @@ TEST(CliTest, FailuresExitOneWithMessageAndPeriod) {
         {{"--output-dir", "nowhere", "mail.msb"}, "mailfolio-convert: Invalid filename.\n"},
         {{"--output-dir", "mail.msb", "mail.msb"}, "mailfolio-convert: Invalid filename.\n"},
         {{"--type", "txt", "."}, "mailfolio-convert: File access denied.\n"},
+        // The input through another name of it, and a page in its place.
+        {{"--type", "msb", "/dev/stdin"}, "mailfolio-convert: I/O error 32.\n"},
     };
+    WriteBytes(folder / "File1.htm", Msb);
     for (const auto& c : cases) {
-        TResult r = RunCli(folder, c.Args);
+        TResult r = RunCli(folder, c.Args, folder / "File1.htm");
         EXPECT_EQ(r.Exit, 1) << c.Args.back();
         EXPECT_EQ(r.Err, c.Err);
         EXPECT_EQ(r.Out, "");
     }
-    EXPECT_FALSE(test::Exists(folder / "File1.htm"));
+    EXPECT_EQ(ReadBytes(folder / "File1.htm"), Msb);
 }
 
 TEST(CliTest, UsageErrorsExitTwo) {
@@ -149,6 +155,8 @@ TEST(CliTest, UsageErrorsExitTwo) {
                                                    {"mail.eml"},
                                                    {"--type", "eml", "mail.eml"},
                                                    {"--type"},
+                                                   {"--output-dir", "", "a.msb"},
+                                                   {"--output-dir=", "a.msb"},
                                                    {"--bogus", "a.msb"},
                                                    {"a.msb", "b.msb"}};
     for (const auto& args : cases) {
@@ -159,6 +167,107 @@ TEST(CliTest, UsageErrorsExitTwo) {
     TResult help = RunCli(folder, {"--help"});
     EXPECT_EQ(help.Exit, 0);
     EXPECT_EQ(help.Out.rfind("usage: mailfolio-convert", 0), 0u);
+}
+
+// Runs the converter in folder from a child that prepare sets up first (its
+// standard streams, limits); standard output and error go to files unless
+// prepare has redirected them. A run that does not end within a few seconds is
+// killed and reported as exit -1.
+TResult RunPrepared(const TTempFolder& folder, std::vector<std::string> args,
+                    const std::function<void()>& prepare) {
+    args.insert(args.begin(), MAILFOLIO_CONVERT_BINARY);
+    std::string out = folder / ".stdout", err = folder / ".stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.Path().c_str()) != 0) ::_exit(126);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        prepare();
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    TResult result;
+    for (int waited = 0; waited < 1000; ++waited) {
+        int status;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (result.Exit == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    result.Out = ReadBytes(out);
+    result.Err = ReadBytes(err);
+    return result;
+}
+
+void Redirect(int fd, const std::string& path, int flags) {
+    int opened = ::open(path.c_str(), flags, 0644);
+    ::dup2(opened, fd);
+    ::close(opened);
+}
+
+TEST(CliTest, StandardInputThatIsAPageIsNeverWritten) {
+    TTempFolder folder;
+    WriteBytes(folder / "File1.htm", Msb);
+    TResult r = RunPrepared(folder, {"--type", "msb", "-"},
+                            [&] { Redirect(0, folder / "File1.htm", O_RDONLY); });
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_EQ(r.Err, "mailfolio-convert: I/O error 32.\n");
+    EXPECT_EQ(ReadBytes(folder / "File1.htm"), Msb);
+}
+
+TEST(CliTest, StandardOutputThatIsAPageIsNeverWritten) {
+    TTempFolder folder;
+    WriteBytes(folder / "mail.msb", Msb);
+    TResult r = RunPrepared(folder, {"mail.msb"}, [&] {
+        Redirect(1, folder / "File2.htm", O_WRONLY | O_CREAT | O_TRUNC);
+    });
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_EQ(r.Err, "mailfolio-convert: I/O error 32.\n");
+    EXPECT_EQ(ReadBytes(folder / "File2.htm"), "");
+    EXPECT_NE(ReadBytes(folder / "File1.htm").find("body"), std::string::npos);
+}
+
+TEST(CliTest, PageOverTheFileSizeLimitFailsWithItsCode) {
+    TTempFolder folder;
+    WriteBytes(folder / "mail.msb", Msb);
+    TResult r = RunPrepared(folder, {"mail.msb"}, [] {
+        struct rlimit limit {
+            .rlim_cur = 100, .rlim_max = 100
+        };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_EQ(r.Err, "mailfolio-convert: I/O error 27.\n");
+    EXPECT_EQ(r.Out, "");
+}
+
+TEST(CliTest, NonBlockingStandardInputIsWaitedOn) {
+    TTempFolder folder;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // The writer sets the pipe non-blocking, as some programs do, and is slow.
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(::write(ends[1], Msb.data(), Msb.size()), static_cast<ssize_t>(Msb.size()));
+        ::close(ends[1]);
+    });
+    TResult r = RunPrepared(folder, {"--type", "msb", "-"}, [&] {
+        ::dup2(ends[0], 0);
+        ::close(ends[1]);
+    });
+    ::close(ends[0]);
+    writer.join();
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Process complete, created 2 files\n");
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/posix_file_system.h"
 #include "convert/conversion_run.h"
 #include "convert/exception.h"
 #include "convert/message_base.h"
+#include "convert/posix_file_system.h"
 #include "convert/text_export.h"
 #include "test_support.h"
 

@@ -3,7 +3,13 @@
 // is reported, the input is unchanged, and the next run succeeds.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,14 +18,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "convert/posix_file_system.h"
 #include "convert/conversion_run.h"
 #include "convert/exception.h"
 #include "convert/message_base.h"
+#include "convert/posix_file_system.h"
 #include "test_support.h"
 
 namespace mailfolio {
@@ -87,10 +95,10 @@ std::string Message(int n) {
            std::string(150, static_cast<char>('a' + n % 26)) + "\r\n> quoted line\r\n@\x04\x19\r\n";
 }
 
-// Holds a lock on path from another process while it lives.
+// Holds a lock on path, a file or a folder, from another process while it lives.
 class TOtherProcessLock {
   public:
-    explicit TOtherProcessLock(const std::string& path) {
+    explicit TOtherProcessLock(const std::string& path, int operation = LOCK_SH) {
         int ready[2];
         EXPECT_EQ(::pipe(ready), 0);
         EXPECT_EQ(::pipe(Release), 0);
@@ -98,7 +106,7 @@ class TOtherProcessLock {
         if (Child == 0) {
             ::close(Release[1]);
             int fd = ::open(path.c_str(), O_RDONLY);
-            char byte = static_cast<char>(::flock(fd, LOCK_SH) == 0 ? 'y' : 'n');
+            char byte = static_cast<char>(::flock(fd, operation) == 0 ? 'y' : 'n');
             (void)!::write(ready[1], &byte, 1);
             (void)!::read(Release[0], &byte, 1);  // until the parent closes its end
             ::_exit(0);
@@ -264,6 +272,212 @@ TEST(OutputSafetyTest, PagesStayInTheirFolderUnderFixedNames) {
     EXPECT_EQ(names,
               (std::vector<std::string>{"File1.htm", "File2.htm", "File3.htm", "File4.htm"}));
     EXPECT_EQ(outer, (std::vector<std::string>{"in.msb", "out"}));
+}
+
+// What a folder holds: each path under it with its kind and, for a file, its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat status;
+        ::lstat(entry.path().c_str(), &status);
+        std::string what = std::to_string(status.st_mode & S_IFMT);
+        if (S_ISREG(status.st_mode)) what += ":" + ReadBytes(entry.path());
+        entries[entry.path().lexically_relative(root).string()] = what;
+    }
+    return entries;
+}
+
+// Runs action in a child process and gives what it returned, or nothing when it
+// did not end within a few seconds (the child is then killed): a run that
+// blocks fails its test instead of hanging the suite.
+std::optional<std::string> WithinSeconds(const std::function<std::string()>& action) {
+    int result[2];
+    if (::pipe(result) != 0) return std::nullopt;
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(result[0]);
+        std::string text = action();
+        (void)!::write(result[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    std::string text;
+    bool ended = false;
+    for (;;) {
+        struct pollfd ready {
+            .fd = result[0], .events = POLLIN, .revents = 0
+        };
+        if (::poll(&ready, 1, 10000) <= 0) break;
+        char buffer[512];
+        ssize_t n = ::read(result[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(result[0]);
+    if (!ended) ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    if (!ended) return std::nullopt;
+    return text;
+}
+
+void HardLink(const std::string& from, const std::string& to) {
+    ASSERT_EQ(::link(from.c_str(), to.c_str()), 0) << to;
+}
+
+struct TPageSafetyCase {
+    const char* Name;
+    // Plants something in the folder (the input is in.msb, the pages go into out/).
+    std::function<void(const TTempFolder&)> Plant;
+    const char* Shown;  // what the run reports: its failure, or "" for success
+    int Written;        // pages the run writes
+    bool RootOnly = false;
+};
+
+class PageSafetyTest : public testing::TestWithParam<TPageSafetyCase> {};
+
+// Whatever stands at a page name, the run never blocks, writes only its own
+// pages, and leaves the input and every other file as they were.
+TEST_P(PageSafetyTest, WritesOnlyFilesOfItsOwn) {
+    const TPageSafetyCase& c = GetParam();
+    if (c.RootOnly && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+    TTempFolder folder;
+    std::string input = Message(1) + Message(2) + Message(3);
+    WriteBytes(folder / "in.msb", input);
+    WriteBytes(folder / "secret.txt", "secret");
+    ::mkdir((folder / "out").c_str(), 0755);
+    c.Plant(folder);
+    auto before = Snapshot(folder.Path());
+
+    auto shown = WithinSeconds([&] {
+        TRecordingDialog dialog;
+        auto error = test::FailureOf([&] {
+            RunConversion(MessageBaseRules(),
+                          {.InputName = folder / "in.msb", .OutputFolder = folder / "out"}, dialog);
+        });
+        return error ? ErrorBoxText(error->Message) : std::string();
+    });
+    ASSERT_TRUE(shown) << "the run blocked";
+    EXPECT_EQ(*shown, c.Shown);
+
+    auto after = Snapshot(folder.Path());
+    for (int n = 1; n <= 3; ++n) {
+        std::string page = "out/File" + std::to_string(n) + ".htm";
+        struct stat status;
+        bool written = n <= c.Written;
+        if (written) {
+            ASSERT_EQ(::lstat((folder / page).c_str(), &status), 0) << page;
+            EXPECT_TRUE(S_ISREG(status.st_mode) && status.st_nlink == 1) << page;
+            EXPECT_NE(ReadBytes(folder / page).find("message " + std::to_string(n)),
+                      std::string::npos)
+                << page;
+            before.erase(page);
+            after.erase(page);
+        } else if (!before.contains(page)) {
+            EXPECT_FALSE(after.contains(page)) << page;
+        }
+    }
+    // The input, the planted objects and every other file are as they were.
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageSafetyTest,
+    testing::Values(
+        TPageSafetyCase{"FifoWithoutReader",
+                        [](const TTempFolder& f) { ::mkfifo((f / "out/File2.htm").c_str(), 0644); },
+                        "File access denied.", 1},
+        TPageSafetyCase{"FifoWithReader",
+                        [](const TTempFolder& f) {
+                            ::mkfifo((f / "out/File2.htm").c_str(), 0644);
+                            // Left open on purpose: the reader lives through the run.
+                            ::open((f / "out/File2.htm").c_str(), O_RDONLY | O_NONBLOCK);
+                        },
+                        "File access denied.", 1},
+        TPageSafetyCase{"FolderAtPageName",
+                        [](const TTempFolder& f) { ::mkdir((f / "out/File2.htm").c_str(), 0755); },
+                        "File access denied.", 1},
+        TPageSafetyCase{"SocketAtPageName",
+                        [](const TTempFolder& f) {
+                            sockaddr_un address{};
+                            address.sun_family = AF_UNIX;
+                            std::string path = f / "out/File2.htm";
+                            ASSERT_LT(path.size(), sizeof address.sun_path);
+                            path.copy(address.sun_path, path.size());
+                            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                            ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                            ::listen(fd, 1);
+                        },
+                        "File access denied.", 1},
+        TPageSafetyCase{"DeviceAtPageName",
+                        [](const TTempFolder& f) {
+                            // The null device: a write into it would pass unseen.
+                            ::mknod((f / "out/File2.htm").c_str(), S_IFCHR | 0666, makedev(1, 3));
+                        },
+                        "File access denied.", 1, true},
+        TPageSafetyCase{"HardLinkToInput",
+                        [](const TTempFolder& f) { HardLink(f / "in.msb", f / "out/File2.htm"); },
+                        "I/O error 32.", 1},
+        TPageSafetyCase{
+            "HardLinkToAnotherFile",
+            [](const TTempFolder& f) { HardLink(f / "secret.txt", f / "out/File1.htm"); }, "", 3},
+        TPageSafetyCase{"HardLinkBetweenPages",
+                        [](const TTempFolder& f) {
+                            WriteBytes(f / "out/File1.htm", "earlier page");
+                            HardLink(f / "out/File1.htm", f / "out/File3.htm");
+                        },
+                        "", 3},
+        TPageSafetyCase{
+            "EarlierPagesAreReplaced",
+            [](const TTempFolder& f) { WriteBytes(f / "out/File2.htm", std::string(100000, 'x')); },
+            "", 3}),
+    test::TRowName());
+
+TEST(PageSafetyTest, SecondRunIntoTheSameFolderFailsAtOnceAndWritesNothing) {
+    TTempFolder folder;
+    WriteBytes(folder / "in.msb", Message(1));
+    TRecordingDialog dialog;
+    TRunOptions options{.InputName = folder / "in.msb", .OutputFolder = folder / "out"};
+    ::mkdir((folder / "out").c_str(), 0755);
+    {
+        TOtherProcessLock run(folder / "out", LOCK_EX);
+        auto error = test::FailureOf([&] { RunConversion(MessageBaseRules(), options, dialog); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(ErrorBoxText(error->Message), "I/O error 32.");
+        EXPECT_TRUE(dialog.Questions.empty());
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
+    }
+    EXPECT_EQ(RunConversion(MessageBaseRules(), options, dialog), 1);
+}
+
+TEST(PageSafetyTest, FailedOpenReportsItsOwnFailureNotTheClose) {
+    // The page's lock is held elsewhere, and closing it fails as well.
+    class TLockedPage : public TPosixFileSystem {
+      public:
+        int Lock(int fd, int operation) override {
+            if (operation & LOCK_EX) {
+                errno = EWOULDBLOCK;
+                return -1;
+            }
+            return TPosixFileSystem::Lock(fd, operation);
+        }
+        int Close(int fd) override {
+            TPosixFileSystem::Close(fd);
+            errno = EIO;
+            return -1;
+        }
+    } system;
+    TTempFolder folder;
+    WriteBytes(folder / "page", "held");
+    TLineFile page(TLineFile::DefaultBufferSize, system);
+    page.AssignName(folder / "page");
+    auto error = test::FailureOf([&] { page.OpenWrite(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Code, 32);
+    EXPECT_FALSE(page.IsOpen());
+    EXPECT_EQ(ReadBytes(folder / "page"), "held");
 }
 
 TEST(OutputSafetyTest, PageNeverFollowsALink) {

@@ -1,5 +1,5 @@
-#include "convert/posix_file_system.h"
 #include "convert/line_file.h"
+#include "convert/posix_file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -63,7 +63,8 @@ class TMemoryFileSystem : public TFileSystem {
         auto name = Names.find(fd);
         if (name == Names.end() && fd != InputFd) return Fail(EBADF);
         // The input is inode 1; a page's inode follows from its place among the names.
-        status->st_ino = name == Names.end() ? 1 : 2 + std::distance(Pages.begin(), Pages.find(name->second));
+        status->st_ino =
+            name == Names.end() ? 1 : 2 + std::distance(Pages.begin(), Pages.find(name->second));
         status->st_size =
             static_cast<off_t>(name == Names.end() ? Input.size() : Pages[name->second].size());
         return 0;

@@ -8,9 +8,9 @@
 
 #include "app/application.h"
 #include "app/code_page.h"
-#include "convert/posix_file_system.h"
 #include "convert/conversion_run.h"
 #include "convert/message_base.h"
+#include "convert/posix_file_system.h"
 #include "convert/text_export.h"
 #include "ui/filename_edit.h"
 #include "ui/radio_group.h"
