@@ -13,11 +13,21 @@ namespace mailfolio {
 
 namespace {
 
+// The system's own texts, kept byte for byte on purpose: callers and earlier
+// pages rely on them, the misspelt "whith" included.
+constexpr std::string_view ConfirmationText = "Process whith selected file ?";
+constexpr std::string_view ConfirmationCaption = "Confirmation";
+// Code page 1251 bytes: "Subj ne najden" and "Date ne najdena" in Russian.
+constexpr std::string_view DefaultSubjectText = "Subj \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED";
+constexpr std::string_view DefaultDateText = "Date \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED\xE0";
+
+// The page format.
 constexpr std::string_view HeadStart = "<html>\r\n<head>\r\n<title>";
 constexpr std::string_view HeadMiddle =
     "</title>\r\n</head>\r\n<body text=\"#000099\" bgcolor=\"#C0C0C0\" link=\"#0000EE\" "
     "vlink=\"#551A8B\" alink=\"#FF0000\">\r\n<pre>\r\n<b><font color=\"#006600\">";
 constexpr std::string_view HeadSeparator = " , ";
+constexpr std::string_view HeadingClose = "</font></b>";
 constexpr std::string_view QuoteOpen = "<b><font color=\"#990000\">";
 constexpr std::string_view QuoteClose = "</font></b>";
 constexpr std::string_view PageTail = "</pre>\r\n</body>\r\n</html>\r\n";
@@ -118,7 +128,7 @@ class TConversionRun {
         WriteEscaped(Subject);
         Page.Write(HeadSeparator);
         WriteEscaped(Date);
-        Page.WriteLine(QuoteClose);
+        Page.WriteLine(HeadingClose);
     }
 
     void WriteBodyLine(std::string_view line) {
@@ -137,21 +147,33 @@ class TConversionRun {
         return false;
     }
 
+    // Writes the body lines up to the body-end line, the attachment stop or the
+    // end of the input.
     void CopyBody() {
         Quoted = false;
+        // The first round writes the empty line that stands for the header-end
+        // line: every page's body starts with an empty line.
         Line = {};
         FromFile = false;
         while (!BodyEnd.FoundIn(Line)) {
             WriteBodyLine(Line);
             ReadNext();
+            // An empty line is written as it is, leaving the quote state alone;
+            // the line read after it is not tested for emptiness again, so a
+            // second empty line reaches the next pass and closes a quote block.
             if (Line.empty()) {
                 Page.WriteLine({});
                 ReadNext();
             }
+            // Dropped lines may come in runs: each is skipped without a trace,
+            // and an empty line after them waits for the next pass.
             while (BeginsWithSkipPrefix()) ReadNext();
+            // An attachment ends the page; the rest of the message is read as
+            // further messages.
             if (Attachment.FoundIn(Line)) return;
             if (Input.AtEnd()) {
-                // The last line of an input that ends inside a body is kept.
+                // The last line of an input that ends inside a body is kept,
+                // unless it is the body-end line or no line was left to read.
                 if (FromFile && !BodyEnd.FoundIn(Line)) WriteBodyLine(Line);
                 return;
             }

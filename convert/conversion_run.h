@@ -12,13 +12,6 @@
 
 namespace mailfolio {
 
-inline constexpr std::string_view ConfirmationText = "Process whith selected file ?";
-inline constexpr std::string_view ConfirmationCaption = "Confirmation";
-
-// Code page 1251 bytes: "Subj ne najden" and "Date ne najdena" in Russian.
-inline constexpr std::string_view DefaultSubjectText = "Subj \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED";
-inline constexpr std::string_view DefaultDateText = "Date \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED\xE0";
-
 // "Process complete, created <count> files".
 std::string CompletionText(int pageCount);
 

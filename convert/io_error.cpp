@@ -14,19 +14,19 @@ std::string PlainMessage(int code) { return FormatText("I/O error %d", {code}); 
 
 std::string InOutMessage(int code) {
     switch (code) {
-        case 2:
+        case FileNotFound:
             return "File not found";
-        case 3:
+        case InvalidFilename:
             return "Invalid filename";
-        case 4:
+        case TooManyOpenFiles:
             return "Too many open files";
-        case 5:
+        case AccessDenied:
             return "File access denied";
-        case 100:
+        case ReadBeyondEnd:
             return "Read beyond end of file";
-        case 101:
+        case DiskFullRow:
             return "Disk full";
-        case 106:
+        case InvalidNumericInput:
             return "Invalid numeric input";
         default:
             return PlainMessage(code);

@@ -6,7 +6,7 @@
 
 namespace mailfolio {
 
-// Codes of the I/O error table that the core produces itself.
+// Codes of the I/O error table.
 enum EInOutCode : int {
     FileNotFound = 2,
     InvalidFilename = 3,
@@ -14,6 +14,11 @@ enum EInOutCode : int {
     AccessDenied = 5,
     InvalidHandle = 6,
     SharingViolation = 32,
+    // The table's own rows for these three; no path of the system raises them
+    // (a full disk gives DiskFull, 112, as the system reports it).
+    ReadBeyondEnd = 100,
+    DiskFullRow = 101,
+    InvalidNumericInput = 106,
     NotAssigned = 102,
     NotOpen = 103,
     NotOpenForInput = 104,

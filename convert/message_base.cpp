@@ -1,8 +1,14 @@
 #include "message_base.h"
 
+#include <array>
+#include <string_view>
+
 namespace mailfolio {
 
-const std::array<std::string_view, 10> SkipPrefixes = {
+namespace {
+
+// Body lines that begin with one of these are dropped, checked in this order.
+constexpr std::array<std::string_view, 10> SkipPrefixes = {
     "Message-Id:",
     "Return-Path:",
     "X-Orcpt:",
@@ -15,16 +21,18 @@ const std::array<std::string_view, 10> SkipPrefixes = {
     "Content-Transfer-Encoding:",
 };
 
-const TReadingRules& MessageBaseRules() {
-    static const TReadingRules rules{
-        .HeaderEnd = "Content-Transfer-Encoding:",
-        .SubjectPrefix = "Subject:",
-        .DatePrefix = "Date:",
-        .BodyEnd = MessageBaseBodyEnd,
-        .SkipPrefixes = SkipPrefixes,
-        .AttachmentText = AttachmentText,
-    };
-    return rules;
-}
+constexpr TReadingRules Rules{
+    .HeaderEnd = "Content-Transfer-Encoding:",
+    .SubjectPrefix = "Subject:",
+    .DatePrefix = "Date:",
+    // "@", then bytes 4 and 25.
+    .BodyEnd = "@\x04\x19",
+    .SkipPrefixes = SkipPrefixes,
+    .AttachmentText = "Content-Type: application",
+};
+
+}  // namespace
+
+const TReadingRules& MessageBaseRules() { return Rules; }
 
 }  // namespace mailfolio

@@ -2,16 +2,23 @@
 
 namespace mailfolio {
 
-const TReadingRules& TextExportRules() {
-    static const TReadingRules rules{
-        .HeaderEnd = TextExportHeaderEnd,
-        .SubjectPrefix = " Subject:",
-        .DatePrefix = "    Date:",
-        .BodyEnd = TextExportBodyEnd,
-        .SkipPrefixes = {},
-        .AttachmentText = {},
-    };
-    return rules;
-}
+namespace {
+
+constexpr TReadingRules Rules{
+    // 80 "-".
+    .HeaderEnd =
+        "----------------------------------------"
+        "----------------------------------------",
+    .SubjectPrefix = " Subject:",
+    .DatePrefix = "    Date:",
+    // 23 bytes, "=" and "-" in turn.
+    .BodyEnd = "=-=-=-=-=-=-=-=-=-=-=-=",
+    .SkipPrefixes = {},
+    .AttachmentText = {},
+};
+
+}  // namespace
+
+const TReadingRules& TextExportRules() { return Rules; }
 
 }  // namespace mailfolio

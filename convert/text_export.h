@@ -1,19 +1,11 @@
 #pragma once
 
-#include <string_view>
-
 #include "reading_rules.h"
 
 namespace mailfolio {
 
-// 80 "-": a line of a text export that begins with it ends the header.
-inline constexpr std::string_view TextExportHeaderEnd =
-    "----------------------------------------"
-    "----------------------------------------";
-
-// 23 bytes, "=" and "-" in turn: a line that contains it ends a body.
-inline constexpr std::string_view TextExportBodyEnd = "=-=-=-=-=-=-=-=-=-=-=-=";
-
+// How a text export is read: its labelled subject and date lines, the dash line
+// that ends a header and the marker line that ends a body.
 const TReadingRules& TextExportRules();
 
 }  // namespace mailfolio
