@@ -26,6 +26,53 @@ int SingleArgument = 1;
 // Whether the application object is complete, so that a box can be shown.
 bool ApplicationReady = false;
 
+// The window a box belongs to: the active one, else the first visible one.
+QWidget* BoxOwner() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && !window->inherits("QMessageBox")) return window;
+    }
+    return nullptr;
+}
+
+// How a box looks and answers.
+struct TBoxSpec {
+    QString Text;
+    QString Caption;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    bool WithCancel = false;
+    // The information message: a caption bar with no icon and no resizing.
+    bool PlainCaption = false;
+};
+
+// Every box of the program is built here. Shows the box modal to the whole
+// program and gives whether OK closed it (Escape and the close button give the
+// escape button's answer: Cancel where there is one).
+bool ShowBox(const TBoxSpec& spec) {
+    QWidget* active = QApplication::activeWindow();
+    QMessageBox box(BoxOwner());
+    if (spec.PlainCaption) {
+        box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        // An empty picture stands in for the caption bar's icon.
+        QPixmap none(16, 16);
+        none.fill(Qt::transparent);
+        box.setWindowIcon(QIcon(none));
+    }
+    box.setWindowTitle(spec.Caption);
+    box.setText(spec.Text);
+    box.setTextFormat(Qt::PlainText);
+    box.setIcon(spec.Icon);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    QPushButton* cancel = spec.WithCancel ? box.addButton(QMessageBox::Cancel) : nullptr;
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel ? cancel : ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (active) active->activateWindow();
+    return !cancel || box.clickedButton() == ok;
+}
+
 // Failures before the event loop runs are printed, since no window may exist
 // to show them, shown in a box where the application object exists, and end
 // the program with exit code 1.
@@ -42,9 +89,9 @@ bool ApplicationReady = false;
     std::fwrite(printed.data(), 1, printed.size(), stderr);
     std::fflush(stderr);
     if (ApplicationReady) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
-                        QString::fromLocal8Bit(text), QMessageBox::Ok);
-        box.exec();
+        ShowBox({.Text = QString::fromLocal8Bit(text),
+                 .Caption = QStringLiteral("Application Error"),
+                 .Icon = QMessageBox::Critical});
     }
     std::_Exit(1);
 }
@@ -56,34 +103,6 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
     if (type != QtDebugMsg && type != QtInfoMsg) {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }
-}
-
-// The window a box belongs to: the active one, else the first visible one.
-QWidget* BoxOwner() {
-    if (QWidget* active = QApplication::activeWindow()) return active;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && !window->inherits("QMessageBox")) return window;
-    }
-    return nullptr;
-}
-
-int ShowMessageBox(const QString& text, const QString& caption, unsigned flags) {
-    QWidget* active = QApplication::activeWindow();
-    QMessageBox box(BoxOwner());
-    box.setWindowTitle(caption);
-    box.setText(text);
-    box.setTextFormat(Qt::PlainText);
-    box.setIcon(flags & MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon);
-    QPushButton* ok = box.addButton(QMessageBox::Ok);
-    QPushButton* cancel = nullptr;
-    if ((flags & 0x0F) == MB_OKCANCEL) cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(ok);
-    // Escape and the close button give the escape button's answer.
-    box.setEscapeButton(cancel ? cancel : ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-    if (active) active->activateWindow();
-    return cancel && box.clickedButton() != ok ? IDCANCEL : IDOK;
 }
 
 }  // namespace
@@ -123,35 +142,27 @@ void ReportCurrentException() {
     }
 }
 
-int AppMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
-    return ShowMessageBox(FromCodePage1251(text), FromCodePage1251(caption), flags);
+EBoxResult AppMessageBox(std::string_view text, std::string_view caption, EBoxFlags flags) {
+    unsigned bits = static_cast<unsigned>(flags);
+    bool ok = ShowBox({.Text = FromCodePage1251(text),
+                       .Caption = FromCodePage1251(caption),
+                       .Icon = bits & static_cast<unsigned>(MB_ICONERROR) ? QMessageBox::Critical
+                                                                          : QMessageBox::NoIcon,
+                       .WithCancel = (bits & 0x0F) == static_cast<unsigned>(MB_OKCANCEL)});
+    return ok ? IDOK : IDCANCEL;
 }
 
 void ShowInformation(std::string_view text) {
-    QWidget* active = QApplication::activeWindow();
-    QMessageBox box(BoxOwner());
-    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    box.setWindowTitle(TApplication::Instance()->Title());
-    // No icon in the caption bar either: an empty picture stands in for it.
-    QPixmap none(16, 16);
-    none.fill(Qt::transparent);
-    box.setWindowIcon(QIcon(none));
-    box.setIcon(QMessageBox::NoIcon);
-    box.setText(FromCodePage1251(text));
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* ok = box.addButton(QMessageBox::Ok);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-    if (active) active->activateWindow();
+    ShowBox({.Text = FromCodePage1251(text),
+             .Caption = TApplication::Instance()->Title(),
+             .PlainCaption = true});
 }
 
 void ReportException(const Exception& failure) {
     if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-    ShowMessageBox(FromCodePage1251(ErrorBoxText(failure.Message)),
-                   TApplication::Instance()->Title(), MB_ICONERROR);
+    ShowBox({.Text = FromCodePage1251(ErrorBoxText(failure.Message)),
+             .Caption = TApplication::Instance()->Title(),
+             .Icon = QMessageBox::Critical});
 }
 
 int RunApplication(int, char** argv,

@@ -37,7 +37,7 @@ constexpr const char* Usage =
 class TCommandLineDialog : public TRunDialog {
   public:
     bool Confirm(std::string_view, std::string_view) override { return true; }
-    void ShowInformation(std::string_view text) override {
+    void Inform(std::string_view text) override {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
     }

@@ -90,7 +90,7 @@ class TConversionRun {
             Page.Close();
         }
         Input.Close();
-        dialog.ShowInformation(CompletionText(pages));
+        dialog.Inform(CompletionText(pages));
         return pages;
     }
 

@@ -22,7 +22,7 @@ class TRunDialog {
     // Asked once the input is open; anything but true ends the run unwritten.
     virtual bool Confirm(std::string_view text, std::string_view caption) = 0;
     // Shown once at the end of a completed run.
-    virtual void ShowInformation(std::string_view text) = 0;
+    virtual void Inform(std::string_view text) = 0;
 };
 
 struct TRunOptions {

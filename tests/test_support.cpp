@@ -74,6 +74,6 @@ bool TRecordingDialog::Confirm(std::string_view text, std::string_view caption) 
     return Answer;
 }
 
-void TRecordingDialog::ShowInformation(std::string_view text) { Messages.emplace_back(text); }
+void TRecordingDialog::Inform(std::string_view text) { Messages.emplace_back(text); }
 
 }  // namespace mailfolio::test

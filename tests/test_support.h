@@ -58,7 +58,7 @@ class TRecordingDialog : public TRunDialog {
   public:
     explicit TRecordingDialog(bool answer = true) : Answer(answer) {}
     bool Confirm(std::string_view text, std::string_view caption) override;
-    void ShowInformation(std::string_view text) override;
+    void Inform(std::string_view text) override;
 
     bool Answer;
     std::vector<std::string> Questions;  // "caption|text"

@@ -150,18 +150,30 @@ class WindowTest : public testing::Test {
             name->setText(info.fileName());
             static_cast<QDialog*>(dialog)->accept();
         });
-        QTest::mouseClick(Form->DBFilenameEdit->Button(), Qt::LeftButton);
+        QTest::mouseClick(Edit()->Button(), Qt::LeftButton);
         EXPECT_TRUE(Answer.Done());
     }
 
     void SelectType(int index) {
-        QTest::mouseClick(Form->STypeRadioGroup->Button(index), Qt::LeftButton);
-        ASSERT_EQ(Form->STypeRadioGroup->ItemIndex(), index);
+        QTest::mouseClick(TypeGroup()->Button(index), Qt::LeftButton);
+        ASSERT_EQ(TypeGroup()->ItemIndex(), index);
     }
 
-    void PressConvert() { QTest::mouseClick(Form->ConvertButton, Qt::LeftButton); }
+    void PressConvert() { QTest::mouseClick(ConvertButton(), Qt::LeftButton); }
 
     QString Title() const { return TApplication::Instance()->Title(); }
+
+    // The window's children, found by their object names as a user's tool would.
+    template <class T>
+    T* Child(const char* name) const {
+        auto* child = Form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    TFilenameEdit* Edit() const { return Child<TFilenameEdit>("DBFilenameEdit"); }
+    TRadioGroup* TypeGroup() const { return Child<TRadioGroup>("STypeRadioGroup"); }
+    QPushButton* ConvertButton() const { return Child<QPushButton>("ConvertButton"); }
+    TRxLabel* Label() const { return Child<TRxLabel>("RxLabel1"); }
 
     QString StartFolder;
     std::unique_ptr<TMainForm> Form;
@@ -250,7 +262,7 @@ TEST_F(WindowTest, MainWindowTakesNoInputWhileBoxIsOpen) {
     auto centre = [this](QWidget* w) { return w->mapTo(Form.get(), w->rect().center()); };
     QWindow* window = Form->windowHandle();
     Answer.ThenClick("OK");  // without a box open, such a click does press Convert
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre(Form->ConvertButton));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre(ConvertButton()));
     ASSERT_EQ(Answer.Boxes.size(), 1u);
     EXPECT_EQ(Answer.Boxes[0].Text, "List index out of bounds (-1)");
 
@@ -259,16 +271,17 @@ TEST_F(WindowTest, MainWindowTakesNoInputWhileBoxIsOpen) {
     SelectType(0);
     Answer.Then([&](QWidget* box) {
         // A second run would show a second confirmation: none may start.
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre(Form->ConvertButton));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre(Form->STypeRadioGroup->Button(1)));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(ConvertButton()));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(TypeGroup()->Button(1)));
         QTest::keyClick(window, Qt::Key_Space);
-        QTest::qWait(50);
+        // A run started by these would have shown its box before they returned.
+        QCoreApplication::processEvents();
         QTest::keyClick(box, Qt::Key_Escape);
     });
     PressConvert();
     EXPECT_EQ(Answer.Boxes.size(), 2u);
     EXPECT_EQ(Answer.Unexpected, 0);
-    EXPECT_EQ(Form->STypeRadioGroup->ItemIndex(), 0);
+    EXPECT_EQ(TypeGroup()->ItemIndex(), 0);
 }
 
 TEST_F(WindowTest, InformationClosesWithEnterEscapeOrCloseButton) {
@@ -318,8 +331,8 @@ TEST_F(WindowTest, PathWithBlankIsShownQuotedAndOpenedWithout) {
     WriteBytes(box + "/mail.msb", Msb);
     QString path = QString::fromStdString(box + "/mail.msb");
     Choose(path);
-    EXPECT_EQ(Form->DBFilenameEdit->text(), '"' + path + '"');
-    EXPECT_EQ(Form->DBFilenameEdit->FileName(), path);
+    EXPECT_EQ(Edit()->text(), '"' + path + '"');
+    EXPECT_EQ(Edit()->FileName(), path);
     EXPECT_EQ(QDir::currentPath(), QString::fromStdString(box));
     SelectType(0);
     Answer.ThenClick("OK");
@@ -370,7 +383,7 @@ TEST_F(WindowTest, DialogOpensWithSettingsAndRemembersLastChoice) {
             EXPECT_EQ(Listed(dialog, all), all);
         },
         "Txt files (*.txt)");
-    EXPECT_EQ(Form->DBFilenameEdit->text(), folder + "/mail.txt");
+    EXPECT_EQ(Edit()->text(), folder + "/mail.txt");
 
     // The next opening starts at the chosen file with its file type; cancelling keeps all.
     Answer.Then([&](QWidget* widget) {
@@ -382,58 +395,59 @@ TEST_F(WindowTest, DialogOpensWithSettingsAndRemembersLastChoice) {
         EXPECT_EQ(dialog->selectedFiles().constFirst(), folder + "/mail.txt");
         dialog->reject();
     });
-    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_Down, Qt::AltModifier);  // opens it too
+    QTest::keyClick(Edit(), Qt::Key_Down, Qt::AltModifier);  // opens it too
     EXPECT_TRUE(Answer.Done());
-    EXPECT_EQ(Form->DBFilenameEdit->text(), folder + "/mail.txt");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->DBFilenameEdit->hasFocus(); }));
+    EXPECT_EQ(Edit()->text(), folder + "/mail.txt");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Edit()->hasFocus(); }));
 }
 
 TEST_F(WindowTest, EditIsReadOnlyButCopies) {
     WriteBytes(Folder / "mail.msb", Msb);
     Choose(QString::fromStdString(Folder / "mail.msb"));
-    QString chosen = Form->DBFilenameEdit->text();
+    QString chosen = Edit()->text();
     QApplication::clipboard()->setText("pasted");
-    Form->DBFilenameEdit->setFocus();
-    QTest::keyClicks(Form->DBFilenameEdit, "typed");
-    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_V, Qt::ControlModifier);
-    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_Backspace);
-    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_X, Qt::ControlModifier);
-    EXPECT_EQ(Form->DBFilenameEdit->text(), chosen);
-    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_C, Qt::ControlModifier);
+    Edit()->setFocus();
+    QTest::keyClicks(Edit(), "typed");
+    QTest::keyClick(Edit(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(Edit(), Qt::Key_Backspace);
+    QTest::keyClick(Edit(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(Edit()->text(), chosen);
+    QTest::keyClick(Edit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Edit(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), chosen);
 }
 
 TEST_F(WindowTest, KeyboardTabsAndPresses) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->DBFilenameEdit->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Edit()->hasFocus(); }));
     // With nothing selected the group is no tab stop.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), Form->ConvertButton);
+    EXPECT_EQ(QApplication::focusWidget(), ConvertButton());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), Form->DBFilenameEdit);
+    EXPECT_EQ(QApplication::focusWidget(), Edit());
 
     // Enter in the edit starts nothing: there is no default button.
-    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_Return);
-    QTest::keyClick(Form->DBFilenameEdit, Qt::Key_Escape);
-    QTest::qWait(50);
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    QTest::keyClick(Edit(), Qt::Key_Escape);
+    // A box that these opened would have been answered before they returned.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(Answer.Boxes.empty());
 
     SelectType(1);
-    Form->DBFilenameEdit->setFocus();
+    Edit()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), Form->STypeRadioGroup->Button(1));
+    EXPECT_EQ(QApplication::focusWidget(), TypeGroup()->Button(1));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);  // arrows move the selection
-    EXPECT_EQ(Form->STypeRadioGroup->ItemIndex(), 0);
+    EXPECT_EQ(TypeGroup()->ItemIndex(), 0);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), Form->DBFilenameEdit);
+    EXPECT_EQ(QApplication::focusWidget(), Edit());
 
     // Space and Enter press the focused button.
-    Form->ConvertButton->setFocus();
+    ConvertButton()->setFocus();
     Answer.ThenClick("Cancel");
-    QTest::keyClick(Form->ConvertButton, Qt::Key_Space);
+    QTest::keyClick(ConvertButton(), Qt::Key_Space);
     Answer.ThenClick("Cancel");
-    QTest::keyClick(Form->ConvertButton, Qt::Key_Return);
+    QTest::keyClick(ConvertButton(), Qt::Key_Return);
     EXPECT_EQ(Answer.Boxes.size(), 2u);
     EXPECT_EQ(Answer.Unexpected, 0);
 }
@@ -444,27 +458,27 @@ TEST_F(WindowTest, LayoutIsFixedAndScrollsWhenSmall) {
     struct {
         QWidget* Control;
         QRect Place;
-    } controls[] = {{Form->DBFilenameEdit, {8, 8, 345, 21}},
-                    {Form->ConvertButton, {280, 112, 75, 25}},
-                    {Form->STypeRadioGroup, {8, 40, 185, 49}}};
+    } controls[] = {{Edit(), {8, 8, 345, 21}},
+                    {ConvertButton(), {280, 112, 75, 25}},
+                    {TypeGroup(), {8, 40, 185, 49}}};
     auto check = [&] {
         for (const auto& c : controls)
             EXPECT_EQ(c.Control->geometry(), c.Place) << c.Control->objectName().toStdString();
-        EXPECT_EQ(Form->RxLabel1->pos(), QPoint(8, 96));
+        EXPECT_EQ(Label()->pos(), QPoint(8, 96));
     };
     check();
-    EXPECT_EQ(Form->DBFilenameEdit->Button()->width(), TFilenameEdit::ButtonWidth);
-    EXPECT_EQ(Form->STypeRadioGroup->title(), "Type of source file");
-    EXPECT_EQ(Form->STypeRadioGroup->Button(0)->text(), "The Bat ! file ( msg )");
-    EXPECT_EQ(Form->STypeRadioGroup->Button(1)->text(), "Text file         ( txt )");
-    EXPECT_EQ(Form->STypeRadioGroup->ItemIndex(), -1);
-    EXPECT_FALSE(Form->ConvertButton->isDefault());
-    EXPECT_EQ(Form->RxLabel1->Caption(),
+    EXPECT_EQ(Edit()->Button()->width(), TFilenameEdit::ButtonWidth);
+    EXPECT_EQ(TypeGroup()->title(), "Type of source file");
+    EXPECT_EQ(TypeGroup()->Button(0)->text(), "The Bat ! file ( msg )");
+    EXPECT_EQ(TypeGroup()->Button(1)->text(), "Text file         ( txt )");
+    EXPECT_EQ(TypeGroup()->ItemIndex(), -1);
+    EXPECT_FALSE(ConvertButton()->isDefault());
+    EXPECT_EQ(Label()->Caption(),
               QString::fromUtf8("Конвертирует БД The Bat ! (файл messages.msb)\r\n"
                                 "в файлы File1.htm ... Filen.htm\r\n"
                                 "(по количеству писем в БД)"));
-    EXPECT_EQ(Form->RxLabel1->palette().color(QPalette::WindowText), QColor(0, 0, 0x80));
-    EXPECT_TRUE(Form->RxLabel1->font().bold());
+    EXPECT_EQ(Label()->palette().color(QPalette::WindowText), QColor(0, 0, 0x80));
+    EXPECT_TRUE(Label()->font().bold());
 
     Form->resize(800, 600);
     QApplication::processEvents();
@@ -480,10 +494,10 @@ TEST_F(WindowTest, LayoutIsFixedAndScrollsWhenSmall) {
 }
 
 TEST_F(WindowTest, LabelDrawsTextOverHighlightShadow) {
-    QImage picture = Form->RxLabel1->grab().toImage();
-    QColor text = Form->RxLabel1->palette().color(QPalette::WindowText);
-    QColor shadow = Form->RxLabel1->palette().color(QPalette::Light);
-    ASSERT_NE(shadow, Form->RxLabel1->palette().color(QPalette::Window));
+    QImage picture = Label()->grab().toImage();
+    QColor text = Label()->palette().color(QPalette::WindowText);
+    QColor shadow = Label()->palette().color(QPalette::Light);
+    ASSERT_NE(shadow, Label()->palette().color(QPalette::Window));
     int textPixels = 0, shadowed = 0;
     for (int y = 1; y < picture.height(); ++y) {
         for (int x = 1; x < picture.width(); ++x) {

@@ -116,11 +116,9 @@ void TFilenameEdit::DoClick() {
 
     QString path = dialog.selectedFiles().constFirst();
     setText(path.contains(' ') && !path.startsWith('"') ? '"' + path + '"' : path);
-    QString folder = QFileInfo(path).absolutePath();
-    InitialDir = folder;
+    InitialDir = QFileInfo(path).absolutePath();
     LastFilter = dialog.selectedNameFilter();
-    // The pages of the following runs go beside the chosen file.
-    QDir::setCurrent(folder);
+    emit FileChosen(path);
 }
 
 }  // namespace mailfolio

@@ -16,7 +16,7 @@ QString FileNameOf(const QString& text);
 // A read-only file-name edit with a browse button inside its right end. The
 // text changes only through the open-file dialog that the button (or Alt+Down)
 // opens; a chosen path with a blank in it is shown in double quotes. Choosing
-// a file makes its folder the process's current directory.
+// a file emits FileChosen.
 class TFilenameEdit : public QLineEdit {
     Q_OBJECT
 
@@ -35,6 +35,10 @@ class TFilenameEdit : public QLineEdit {
 
     // Opens the dialog as the button does.
     void DoClick();
+
+  signals:
+    // A file was chosen through the dialog: its path, without display quotes.
+    void FileChosen(const QString& path);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,6 +1,8 @@
 #include "main_form.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -53,15 +55,15 @@ class TShellDialog : public TRunDialog {
     bool Confirm(std::string_view text, std::string_view caption) override {
         return AppMessageBox(text, caption, MB_OKCANCEL) == IDOK;
     }
-    void ShowInformation(std::string_view text) override { mailfolio::ShowInformation(text); }
+    void Inform(std::string_view text) override { ShowInformation(text); }
 };
 
-void RunWith(const TReadingRules& rules, const QString& fileName) {
+void RunWith(const TReadingRules& rules, const QString& fileName, const QString& pageFolder) {
     TWindowFileSystem system;
     TShellDialog dialog;
     RunConversion(rules,
                   {.InputName = QFile::encodeName(fileName).toStdString(),
-                   .OutputFolder = {},
+                   .OutputFolder = QFile::encodeName(pageFolder).toStdString(),
                    .FileSystem = &system},
                   dialog);
 }
@@ -122,7 +124,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setTabOrder(ConvertButton, STypeRadioGroup->Button(0));
     setTabOrder(STypeRadioGroup->Button(0), STypeRadioGroup->Button(1));
 
-    connect(ConvertButton, &QPushButton::clicked, this, [this] { Guarded([this] { Convert(); }); });
+    connect(ConvertButton, &QPushButton::clicked, this, &TMainForm::Convert);
+    connect(DBFilenameEdit, &TFilenameEdit::FileChosen, this, &TMainForm::UseFolderOf);
 
     resize(ClientSize);
     move(-1, 1);
@@ -130,16 +133,26 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 }
 
 void TMainForm::Convert() {
-    const std::string& caption = STypeRadioGroup->Item(STypeRadioGroup->ItemIndex());
-    if (caption == MessageBaseItem) {
-        ConvertMsb();
-    } else {
-        ConvertTxt();
-    }
+    // An exception must not cross Qt's signal delivery: it is shown here.
+    Guarded([this] {
+        const std::string& caption = STypeRadioGroup->Item(STypeRadioGroup->ItemIndex());
+        if (caption == MessageBaseItem) {
+            ConvertMsb();
+        } else {
+            ConvertTxt();
+        }
+    });
 }
 
-void TMainForm::ConvertMsb() { RunWith(MessageBaseRules(), DBFilenameEdit->FileName()); }
+void TMainForm::UseFolderOf(const QString& path) {
+    PageFolder = QFileInfo(path).absolutePath();
+    QDir::setCurrent(PageFolder);
+}
 
-void TMainForm::ConvertTxt() { RunWith(TextExportRules(), DBFilenameEdit->FileName()); }
+void TMainForm::ConvertMsb() {
+    RunWith(MessageBaseRules(), DBFilenameEdit->FileName(), PageFolder);
+}
+
+void TMainForm::ConvertTxt() { RunWith(TextExportRules(), DBFilenameEdit->FileName(), PageFolder); }
 
 }  // namespace mailfolio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 class QPushButton;
@@ -13,27 +14,37 @@ class TRxLabel;
 // Caption of the source type that Convert runs as a message base.
 inline constexpr const char* MessageBaseItem = "The Bat ! file ( msg )";
 
-// The program's one window: the input file, its source type and Convert.
+// The program's one window: the input file, its source type and Convert. Its
+// children carry the object names DBFilenameEdit, STypeRadioGroup,
+// ConvertButton and RxLabel1.
 class TMainForm : public QWidget {
     Q_OBJECT
 
   public:
     explicit TMainForm(QWidget* parent = nullptr);
 
+  private slots:
+    // Runs the conversion that the selected source type names, under the event
+    // guard: with none selected the error box shows EStringListError and
+    // nothing starts.
+    void Convert();
+    // The chosen file's folder becomes the current directory and the folder
+    // that the pages go into.
+    void UseFolderOf(const QString& path);
+
+  private:
+    // One conversion run each, of a message base or a text export, of the file
+    // in DBFilenameEdit into PageFolder, with the shell's boxes.
+    void ConvertMsb();
+    void ConvertTxt();
+
     TFilenameEdit* DBFilenameEdit;
     QPushButton* ConvertButton;
     TRxLabel* RxLabel1;
     TRadioGroup* STypeRadioGroup;
-
-    // One conversion run each, of a message base or a text export, of the file
-    // in DBFilenameEdit into the current directory, with the shell's boxes.
-    void ConvertMsb();
-    void ConvertTxt();
-
-  private slots:
-    // Runs the conversion that the selected source type names. With none
-    // selected it raises EStringListError and starts nothing.
-    void Convert();
+    // Where the pages go: the chosen file's folder; until a file is chosen,
+    // the current directory (empty).
+    QString PageFolder;
 };
 
 }  // namespace mailfolio

@@ -31,7 +31,7 @@ constexpr std::string_view Tail = "</pre>\r\n</body>\r\n</html>\r\n\r\n";
 class TCountingDialog : public TRunDialog {
   public:
     bool Confirm(std::string_view, std::string_view) override { return true; }
-    void ShowInformation(std::string_view text) override { Message = text; }
+    void Inform(std::string_view text) override { Message = text; }
     std::string Message;
 };
 
