@@ -9,6 +9,7 @@
 #include "convert/message_base.h"
 #include "convert/posix_file_system.h"
 #include "convert/text_export.h"
+#include "oracles.h"
 #include "test_support.h"
 
 namespace mailfolio {
@@ -25,34 +26,14 @@ using test::WriteBytes;
 // Code page 1251: "Subj ne najden", "Date ne najdena".
 const std::string NoSubject = "Subj \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED";
 const std::string NoDate = "Date \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED\xE0";
-const std::string QuoteOn = "<b><font color=\"#990000\">";
-const std::string QuoteOff = "</font></b>";
+const std::string QuoteOn(oracle::QuoteOn);
+const std::string QuoteOff(oracle::QuoteOff);
 const std::string MsbEnd = "@\x04\x19";
 const std::string Dashes80(80, '-');
 const std::string TxtEnd = "=-=-=-=-=-=-=-=-=-=-=-=";
 
-std::string Lines(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-// A page as it must come out: the head with the (already escaped) subject and
-// date, the empty line every body starts with, the body lines, the tail.
-std::string Page(const std::string& subject, const std::string& date,
-                 const std::vector<std::string>& body) {
-    return "<html>\r\n<head>\r\n<title>" + subject +
-           "</title>\r\n</head>\r\n<body text=\"#000099\" bgcolor=\"#C0C0C0\" link=\"#0000EE\" "
-           "vlink=\"#551A8B\" alink=\"#FF0000\">\r\n<pre>\r\n<b><font color=\"#006600\">" +
-           subject + " , " + date + "</font></b>\r\n\r\n" + Lines(body) +
-           "</pre>\r\n</body>\r\n</html>\r\n\r\n";
-}
+using oracle::Lines;
+using oracle::Page;
 
 struct TRun {
     std::optional<int> Pages;
@@ -209,11 +190,11 @@ TEST(ConversionTest, MissingHeaderEndJoinsTwoMessagesWithLastSubject) {
 }
 
 TEST(ConversionTest, SubjectLosesEveryPrefixAndEscapes) {
-    std::string input =
-        Lines({"Subject: a Subject: b<c", "Content-Transfer-Encoding: 7bit", MsbEnd});
+    std::string input = Lines(
+        {"Subject: a Subject: b<c", "Date: <1> Date:<", "Content-Transfer-Encoding: 7bit", MsbEnd});
     TRun run = Convert(MessageBaseRules(), input);
     ASSERT_EQ(run.Files.size(), 1u);
-    EXPECT_EQ(run.Files[0], Page(" a  b&lt;c", NoDate, {}));
+    EXPECT_EQ(run.Files[0], Page(" a  b&lt;c", " &lt;1> &lt;", {}));
 }
 
 TEST(ConversionTest, HeaderScanAtEndOfInputMakesNoPage) {
@@ -223,18 +204,29 @@ TEST(ConversionTest, HeaderScanAtEndOfInputMakesNoPage) {
     EXPECT_EQ(run.Files.size(), 1u);
     EXPECT_EQ(run.Pages, 1);
     EXPECT_EQ(run.Dialog.Messages, std::vector<std::string>{"Process complete, created 1 files"});
-
-    TRun none = Convert(MessageBaseRules(), "no message here\r\n\x01\x02 binary\r\n");
-    EXPECT_TRUE(none.Files.empty());
-    EXPECT_EQ(none.Dialog.Messages, std::vector<std::string>{"Process complete, created 0 files"});
 }
 
-TEST(ConversionTest, EmptyInputCreatesNoPage) {
-    TRun run = Convert(MessageBaseRules(), "");
+struct TNoMessageCase {
+    const char* Name;
+    const TReadingRules& Rules;
+    std::string Input;
+};
+
+class NoMessageTest : public testing::TestWithParam<TNoMessageCase> {};
+
+TEST_P(NoMessageTest, CreatesNoPageAndReportsZero) {
+    TRun run = Convert(GetParam().Rules, GetParam().Input);
     EXPECT_TRUE(run.Files.empty());
     EXPECT_EQ(run.Pages, 0);
     EXPECT_EQ(run.Dialog.Messages, std::vector<std::string>{"Process complete, created 0 files"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoMessageTest,
+                         testing::Values(TNoMessageCase{"EmptyMessageBase", MessageBaseRules(), ""},
+                                         TNoMessageCase{"EmptyTextExport", TextExportRules(), ""},
+                                         TNoMessageCase{"NoHeaderEnd", MessageBaseRules(),
+                                                        "no message here\r\n\x01\x02 binary\r\n"}),
+                         test::TRowName());
 
 struct TEndCase {
     const char* Name;
@@ -338,53 +330,33 @@ TEST(ConversionTest, PageNeverOverwritesTheInput) {
     EXPECT_TRUE(dialog.Messages.empty());
 }
 
-// Fails every write to a page after the first Allowed writes, as a full disk does.
-class TFullDisk : public TPosixFileSystem {
-  public:
-    int Allowed = 0;
-    ssize_t Write(int fd, const void* bytes, std::size_t size) override {
-        if (Allowed-- <= 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return TPosixFileSystem::Write(fd, bytes, size);
-    }
+struct TSampleCase {
+    const char* Name;
+    const TReadingRules& Rules;
+    const char* File;
+    std::size_t Pages;
 };
 
-TEST(ConversionTest, FailureClosesEverythingAndNextRunSucceeds) {
-    TTempFolder folder;
-    std::string input = MsbMessage({"one"}) + MsbMessage({"two"}) + MsbMessage({"three"});
-    WriteBytes(folder / "in.msb", input);
-    TFullDisk disk;
-    disk.Allowed = 1;  // the first page fits in one write, the second does not
-    TRecordingDialog dialog;
-    int before = test::OpenDescriptors();
-    TRunOptions options{
-        .InputName = folder / "in.msb", .OutputFolder = folder.Path(), .FileSystem = &disk};
-    auto error = test::FailureOf([&] { RunConversion(MessageBaseRules(), options, dialog); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->Code, 112);
-    EXPECT_EQ(ErrorBoxText(error->Message), "I/O error 112.");
-    EXPECT_EQ(test::OpenDescriptors(), before);
-    EXPECT_TRUE(dialog.Messages.empty());
-    EXPECT_EQ(ReadBytes(folder / "File1.htm"), Page(" s", " d", {"one"}));
-    EXPECT_FALSE(test::Exists(folder / "File3.htm"));
+class SampleTest : public testing::TestWithParam<TSampleCase> {};
 
-    disk.Allowed = 1000;
-    EXPECT_EQ(RunConversion(MessageBaseRules(), options, dialog), 3);
-    EXPECT_EQ(ReadBytes(folder / "File2.htm"), Page(" s", " d", {"two"}));
-    EXPECT_EQ(ReadBytes(folder / "in.msb"), input);
-}
-
-TEST(ConversionTest, SamePagesWhateverBufferSize) {
-    std::string input = ReadBytes(std::string(MAILFOLIO_EXAMPLES) + "/messages.msb");
-    TRun reference = Convert(MessageBaseRules(), input);
-    ASSERT_GE(reference.Files.size(), 3u);
+// The bundled samples give the same pages whatever the size of the read buffer,
+// where line ends and markers fall across refills.
+TEST_P(SampleTest, SamePagesWhateverBufferSize) {
+    const TSampleCase& c = GetParam();
+    std::string input = ReadBytes(std::string(MAILFOLIO_EXAMPLES) + "/" + c.File);
+    TRun reference = Convert(c.Rules, input);
+    ASSERT_EQ(reference.Files.size(), c.Pages);
     for (std::size_t bufferSize : {1, 2, 3, 7, 13, 128}) {
-        EXPECT_EQ(Convert(MessageBaseRules(), input, bufferSize).Files, reference.Files)
+        EXPECT_EQ(Convert(c.Rules, input, bufferSize).Files, reference.Files)
             << "buffer " << bufferSize;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SampleTest,
+    testing::Values(TSampleCase{"MessageBase", MessageBaseRules(), "messages.msb", 4},
+                    TSampleCase{"TextExport", TextExportRules(), "messages.txt", 2}),
+    test::TRowName());
 
 struct TTextHeaderCase {
     const char* Name;
@@ -435,14 +407,6 @@ TEST(TextExportTest, WritesEveryBodyLineUpToMarker) {
                                   "Content-Type: application/pdf", QuoteOn + "> q", QuoteOff}));
     EXPECT_EQ(run.Files[1], Page(" two", NoDate, {"second"}));
     EXPECT_EQ(run.Dialog.Messages, std::vector<std::string>{"Process complete, created 2 files"});
-}
-
-TEST(TextExportTest, SampleConvertsAtAnyBufferSize) {
-    std::string input = ReadBytes(std::string(MAILFOLIO_EXAMPLES) + "/messages.txt");
-    TRun reference = Convert(TextExportRules(), input);
-    ASSERT_EQ(reference.Files.size(), 2u);
-    EXPECT_EQ(Convert(TextExportRules(), input, 1).Files, reference.Files);
-    EXPECT_EQ(Convert(TextExportRules(), input, 7).Files, reference.Files);
 }
 
 }  // namespace

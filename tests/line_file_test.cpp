@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/exception.h"
+#include "oracles.h"
 #include "test_support.h"
 
 namespace mailfolio {
@@ -71,17 +72,11 @@ TEST_P(LineReadTest, ReadsLinesAtAnyBufferSize) {
     TLineFile file(bufferSize);
     file.AssignName(folder / "in");
     file.OpenRead();
-    std::vector<std::string> lines;
-    while (!file.AtEnd()) {
-        std::string_view line = file.ReadLine();
-        std::string copy(line);
-        // The view must survive the refill that the end test may do.
-        bool atEnd = file.AtEnd();
-        EXPECT_EQ(std::string(line), copy);
-        lines.push_back(copy);
-        if (atEnd) break;
-    }
-    EXPECT_EQ(lines, c.Lines);
+    bool viewsHeld;
+    EXPECT_EQ(oracle::ReadAllLines(file, viewsHeld), c.Lines);
+    EXPECT_TRUE(viewsHeld);
+    // The fuzz target's oracle agrees with the table.
+    EXPECT_EQ(oracle::SplitLines(c.Bytes), c.Lines);
     EXPECT_TRUE(file.AtEnd());
     EXPECT_EQ(file.ReadLine(), "");
     EXPECT_EQ(file.ReadLine(), "");

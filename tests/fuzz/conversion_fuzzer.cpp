@@ -14,19 +14,18 @@
 #include "convert/message_base.h"
 #include "convert/text_export.h"
 #include "tests/memory_file_system.h"
+#include "tests/oracles.h"
 
 namespace {
 
 using namespace mailfolio;
 
-constexpr std::string_view HeadStart = "<html>\r\n<head>\r\n<title>";
-constexpr std::string_view HeadMiddle =
-    "</title>\r\n</head>\r\n<body text=\"#000099\" bgcolor=\"#C0C0C0\" link=\"#0000EE\" "
-    "vlink=\"#551A8B\" alink=\"#FF0000\">\r\n<pre>\r\n<b><font color=\"#006600\">";
-constexpr std::string_view HeadingEnd = "</font></b>\r\n";
-constexpr std::string_view QuoteOn = "<b><font color=\"#990000\">";
-constexpr std::string_view QuoteOff = "</font></b>";
-constexpr std::string_view Tail = "</pre>\r\n</body>\r\n</html>\r\n\r\n";
+using oracle::HeadingEnd;
+using oracle::HeadMiddle;
+using oracle::HeadStart;
+using oracle::QuoteOff;
+using oracle::QuoteOn;
+using oracle::Tail;
 
 class TCountingDialog : public TRunDialog {
   public:
