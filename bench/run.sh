@@ -10,7 +10,7 @@ which=${1:-all}
 for tool in hyperfine /usr/bin/time csplit; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install hyperfine time)"; exit 2; }
 done
-cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF >/dev/null
+cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_BENCH=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-make-corpus >/dev/null
 convert=$(pwd)/build-bench/mailfolio-convert
 corpus=$(pwd)/build-bench/bench/mailfolio-make-corpus

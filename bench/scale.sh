@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v /usr/bin/time >/dev/null || { echo "scale: GNU time is missing (apt-get install time)"; exit 2; }
 
-cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_GUI=OFF >/dev/null
+cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_GUI=OFF -DMAILFOLIO_BENCH=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-make-corpus >/dev/null
 convert=$(pwd)/build-bench/mailfolio-convert
 corpus=$(pwd)/build-bench/bench/mailfolio-make-corpus

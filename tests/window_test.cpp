@@ -30,6 +30,10 @@
 #include "ui/radio_group.h"
 #include "ui/rx_label.h"
 
+// The file-dialog tests reach into Qt's own (non-native) file dialog by the
+// names of its children "fileNameEdit", "listView" and "fileTypeCombo": not
+// public API, checked with Qt 6.4.2 (Debian 12).
+
 // Qt texts print as text.
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';

@@ -84,6 +84,9 @@ void TFilenameEdit::SetFilters(QFileDialog& dialog) const {
     }
     dialog.setNameFilters(used);
     // The list shows each entry as described, whatever pattern it uses.
+    // "fileTypeCombo" is the name of the type list inside Qt's own (non-native)
+    // file dialog: not public API, checked with Qt 6.4.2. Without it the list
+    // shows the patterns Qt uses, and nothing else changes.
     if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
         for (int i = 0; i < types->count() && i < shown.size(); ++i)
             types->setItemText(i, shown[i]);
