@@ -15,6 +15,9 @@
 #include "convert/exception.h"
 #include "convert/message_base.h"
 #include "convert/text_export.h"
+#if MAILFOLIO_ARCHIVE
+#include "archive/archive_run.h"
+#endif
 
 namespace {
 
@@ -22,13 +25,21 @@ using namespace mailfolio;
 
 constexpr const char* Usage =
     "usage: mailfolio-convert [--type msb|txt] [--output-dir DIR] INPUT\n"
+    "       mailfolio-convert --archive [--type msb|txt] [--output-dir DIR]\n"
+    "                         [--charset NAME] INPUT\n"
     "\n"
     "Converts a message base (msb) or a text export (txt) into the pages\n"
     "File1.htm, File2.htm, ... in DIR (default: the current directory).\n"
+    "With --archive, writes a readable archive instead: decoded UTF-8 pages\n"
+    "File1.htm, ..., one per message, their attachments in File1/, ..., and\n"
+    "index.htm.\n"
     "\n"
     "  --type msb|txt     the kind of INPUT; may be left out when INPUT ends in\n"
     "                     .msb or .txt, and decides whatever the extension\n"
     "  --output-dir DIR   an existing folder for the pages\n"
+    "  --archive          write the readable archive\n"
+    "  --charset NAME     with --archive: the charset of text that declares\n"
+    "                     none (default: detected, else windows-1252)\n"
     "  --help             show this text\n"
     "\n"
     "INPUT - reads the standard input.\n";
@@ -77,22 +88,30 @@ int main(int argc, char** argv) {
     // What the converter prints must not land in a page, nor a page in it.
     options.KeptDescriptors = {STDOUT_FILENO, STDERR_FILENO};
     bool outputGiven = false;
+    bool archive = false;
+    std::optional<std::string> charset;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
             return 0;
         }
-        if (arg == "--type" || arg == "--output-dir") {
+        if (arg == "--archive") {
+            archive = true;
+        } else if (arg == "--type" || arg == "--output-dir" || arg == "--charset") {
             if (i + 1 >= argc) return UsageError("missing value after an option");
             if (arg == "--type") {
                 type = argv[++i];
+            } else if (arg == "--charset") {
+                charset = argv[++i];
             } else {
                 options.OutputFolder = argv[++i];
                 outputGiven = true;
             }
         } else if (arg.starts_with("--type=")) {
             type = std::string(arg.substr(7));
+        } else if (arg.starts_with("--charset=")) {
+            charset = std::string(arg.substr(10));
         } else if (arg.starts_with("--output-dir=")) {
             options.OutputFolder = std::string(arg.substr(13));
             outputGiven = true;
@@ -108,6 +127,8 @@ int main(int argc, char** argv) {
     }
     if (!input) return UsageError("missing INPUT");
     if (options.OutputFolder.empty() && outputGiven) return UsageError("--output-dir is empty");
+    if (charset && !archive) return UsageError("--charset goes with --archive");
+    if (charset && charset->empty()) return UsageError("--charset is empty");
     if (input->empty()) return UsageError("INPUT is empty");
 
     if (!type) {
@@ -123,8 +144,24 @@ int main(int argc, char** argv) {
     if (*input != "-") options.InputName = *input;
 
     try {
-        TCommandLineDialog dialog;
-        RunConversion(*rules, options, dialog);
+        if (archive) {
+#if MAILFOLIO_ARCHIVE
+            int messages =
+                archive::RunArchive(rules == &MessageBaseRules() ? archive::EInputKind::MessageBase
+                                                                 : archive::EInputKind::TextExport,
+                                    {.InputName = options.InputName,
+                                     .OutputFolder = options.OutputFolder,
+                                     .Charset = charset.value_or(""),
+                                     .KeptDescriptors = options.KeptDescriptors});
+            std::string text = archive::ArchiveCompletionText(messages) + "\n";
+            std::fwrite(text.data(), 1, text.size(), stdout);
+#else
+            return UsageError("this build has no archive mode");
+#endif
+        } else {
+            TCommandLineDialog dialog;
+            RunConversion(*rules, options, dialog);
+        }
     } catch (const Exception& failure) {
         return Fail(failure.Message);
     } catch (const std::bad_alloc&) {

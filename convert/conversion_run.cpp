@@ -31,19 +31,8 @@ constexpr std::string_view HeadingClose = "</font></b>";
 constexpr std::string_view QuoteOpen = "<b><font color=\"#990000\">";
 constexpr std::string_view QuoteClose = "</font></b>";
 constexpr std::string_view PageTail = "</pre>\r\n</body>\r\n</html>\r\n";
-// A line is quoted when, once each "<" is written as "&lt;", its first ">"
-// stands within the first QuoteReach bytes.
-constexpr std::size_t QuoteReach = 10;
+constexpr std::size_t QuoteReach = 10;  // see IsQuoted
 constexpr std::size_t EscapeGrowth = 3;  // "&lt;" is three bytes longer than "<"
-
-bool IsQuoted(std::string_view line) {
-    std::size_t shift = 0;
-    for (std::size_t i = 0; i < line.size() && i + 1 + shift <= QuoteReach; ++i) {
-        if (line[i] == '>') return true;
-        if (line[i] == '<') shift += EscapeGrowth;
-    }
-    return false;
-}
 
 class TConversionRun {
   public:
@@ -58,11 +47,7 @@ class TConversionRun {
             if (!prefix.empty()) SkipFirstBytes[static_cast<unsigned char>(prefix[0])] = true;
         }
         Input.AssignName(options.InputName);
-        for (int fd : options.KeptDescriptors) {
-            struct stat status;
-            if (system.Status(fd, &status) == 0 && S_ISREG(status.st_mode))
-                Kept.push_back(IdentityOf(status));
-        }
+        Kept = KeptFiles(system, options.KeptDescriptors);
     }
 
     std::optional<int> Run(TRunDialog& dialog) {
@@ -81,7 +66,7 @@ class TConversionRun {
             // An input that ends inside a header yields no page for it.
             if (!ScanHeader()) break;
             ++pages;
-            Page.AssignName("File" + NumberToText(pages) + ".htm", Folder.Descriptor());
+            Page.AssignName(PageName(pages), Folder.Descriptor());
             Page.OpenWrite(Kept);
             WriteHead();
             CopyBody();
@@ -196,6 +181,27 @@ class TConversionRun {
 };
 
 }  // namespace
+
+bool IsQuoted(std::string_view line) {
+    std::size_t shift = 0;
+    for (std::size_t i = 0; i < line.size() && i + 1 + shift <= QuoteReach; ++i) {
+        if (line[i] == '>') return true;
+        if (line[i] == '<') shift += EscapeGrowth;
+    }
+    return false;
+}
+
+std::string PageName(int n) { return "File" + NumberToText(n) + ".htm"; }
+
+std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors) {
+    std::vector<TFileIdentity> kept;
+    for (int fd : descriptors) {
+        struct stat status;
+        if (system.Status(fd, &status) == 0 && S_ISREG(status.st_mode))
+            kept.push_back(IdentityOf(status));
+    }
+    return kept;
+}
 
 std::string CompletionText(int pageCount) {
     return "Process complete, created " + NumberToText(pageCount) + " files";

@@ -15,6 +15,16 @@ namespace mailfolio {
 // "Process complete, created <count> files".
 std::string CompletionText(int pageCount);
 
+// The name of the n-th page: "File<n>.htm".
+std::string PageName(int n);
+
+// Whether a body line is set as a quote: once each "<" is written as "&lt;",
+// its first ">" stands within the first ten bytes.
+bool IsQuoted(std::string_view line);
+
+// The files behind descriptors that are regular files: what no page may be.
+std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors);
+
 // The two exchanges of a run with its user.
 class TRunDialog {
   public:

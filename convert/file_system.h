@@ -41,6 +41,8 @@ class TFileSystem {
     virtual int Truncate(int fd) = 0;
     // unlinkat of a file (not a folder).
     virtual int Unlink(int folder, const char* path) = 0;
+    // mkdirat.
+    virtual int MakeFolder(int folder, const char* path) = 0;
     // Clears O_NONBLOCK.
     virtual int SetBlocking(int fd) = 0;
     // Whether path, relative to folder, names an existing folder.

@@ -19,6 +19,15 @@ TOutputFolder::TOutputFolder(const std::string& path, TFileSystem& system) : Sys
     }
 }
 
+TOutputFolder::TOutputFolder(const TOutputFolder& parent, const std::string& name)
+    : System(parent.System) {
+    if (name.empty() || name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
+        throw InOutError(InvalidFilename);
+    if (System.MakeFolder(parent.Fd, name.c_str()) < 0 && errno != EEXIST) throw SystemError(errno);
+    Fd = System.Open(parent.Fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (Fd < 0) throw SystemError(errno == ENOTDIR ? EACCES : errno);
+}
+
 TOutputFolder::~TOutputFolder() { System.Close(Fd); }
 
 void TOutputFolder::Lock() {

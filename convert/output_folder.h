@@ -12,6 +12,9 @@ class TOutputFolder {
     // Opens path; the empty path is the current directory. A missing folder
     // raises "Invalid filename" (code 3), other failures their system code.
     TOutputFolder(const std::string& path, TFileSystem& system);
+    // Opens, and first creates when missing, the folder name inside parent,
+    // never through a link.
+    TOutputFolder(const TOutputFolder& parent, const std::string& name);
     ~TOutputFolder();
     TOutputFolder(const TOutputFolder&) = delete;
     TOutputFolder& operator=(const TOutputFolder&) = delete;

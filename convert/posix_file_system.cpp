@@ -58,6 +58,10 @@ int TPosixFileSystem::Truncate(int fd) {
 
 int TPosixFileSystem::Unlink(int folder, const char* path) { return ::unlinkat(folder, path, 0); }
 
+int TPosixFileSystem::MakeFolder(int folder, const char* path) {
+    return ::mkdirat(folder, path, 0777);
+}
+
 int TPosixFileSystem::SetBlocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -15,6 +15,7 @@ class TPosixFileSystem : public TFileSystem {
     int Status(int fd, struct stat* status) override;
     int Truncate(int fd) override;
     int Unlink(int folder, const char* path) override;
+    int MakeFolder(int folder, const char* path) override;
     int SetBlocking(int fd) override;
     bool IsFolder(int folder, const char* path) override;
     int StandardInput() override;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@
 
 namespace mailfolio::test {
 
-// Files in memory: one input, read from Input, one output folder, and the pages
-// that a run writes into it, by name. Every page is a regular file of its own.
+// Files in memory: one input, read from Input, one output folder, and the files
+// that a run writes into it and its subfolders, by their paths relative to it
+// ("File1.htm", "File1/a.pdf"). Every file is a regular file of its own.
 class TMemoryFileSystem : public TFileSystem {
   public:
     static constexpr int FolderFd = 50;
@@ -23,13 +25,24 @@ class TMemoryFileSystem : public TFileSystem {
 
     std::string_view Input;
     std::map<std::string, std::string> Pages;
+    std::set<std::string> Folders;  // made by MakeFolder
 
-    int Open(int, const char* path, int flags, mode_t) override {
-        if (flags & O_DIRECTORY) return FolderFd;
+    int Open(int folder, const char* name, int flags, mode_t) override {
+        auto parent = FolderPaths.find(folder);
+        if (flags & O_DIRECTORY) {
+            // The first folder opened from outside is the output folder.
+            if (parent == FolderPaths.end()) return FolderFd;
+            std::string path = parent->second + name;
+            if (!Folders.contains(path)) return Fail(ENOENT);
+            FolderPaths[NextFolderFd] = path + "/";
+            return NextFolderFd++;
+        }
         if ((flags & O_ACCMODE) == O_RDONLY) {
             Position = 0;
             return InputFd;
         }
+        std::string path = (parent == FolderPaths.end() ? std::string() : parent->second) + name;
+        if (Folders.contains(path)) return Fail(EISDIR);
         bool exists = Pages.contains(path);
         if ((flags & O_CREAT) && (flags & O_EXCL) && exists) return Fail(EEXIST);
         if (!(flags & O_CREAT) && !exists) return Fail(ENOENT);
@@ -52,6 +65,7 @@ class TMemoryFileSystem : public TFileSystem {
         return static_cast<ssize_t>(size);
     }
     int Close(int fd) override {
+        if (fd != FolderFd && FolderPaths.erase(fd)) return 0;
         return fd == InputFd || fd == FolderFd || Names.erase(fd) ? 0 : Fail(EBADF);
     }
     int Lock(int, int) override { return 0; }
@@ -75,12 +89,24 @@ class TMemoryFileSystem : public TFileSystem {
         Pages[name->second].clear();
         return 0;
     }
-    int Unlink(int, const char* path) override { return Pages.erase(path) ? 0 : Fail(ENOENT); }
+    int Unlink(int folder, const char* name) override {
+        return Pages.erase(PathOf(folder, name)) ? 0 : Fail(ENOENT);
+    }
+    int MakeFolder(int folder, const char* name) override {
+        std::string path = PathOf(folder, name);
+        if (Pages.contains(path) || Folders.contains(path)) return Fail(EEXIST);
+        Folders.insert(path);
+        return 0;
+    }
     int SetBlocking(int) override { return 0; }
     bool IsFolder(int, const char*) override { return true; }
     int StandardInput() override { return InputFd; }
 
   private:
+    std::string PathOf(int folder, const char* name) const {
+        auto parent = FolderPaths.find(folder);
+        return (parent == FolderPaths.end() ? std::string() : parent->second) + name;
+    }
     static int Fail(int err) {
         errno = err;
         return -1;
@@ -88,6 +114,8 @@ class TMemoryFileSystem : public TFileSystem {
 
     std::size_t Position = 0;
     int NextPageFd = 200;
+    int NextFolderFd = 60;
+    std::map<int, std::string> FolderPaths{{FolderFd, ""}};
     std::map<int, std::string> Names;
 };
 

@@ -1,0 +1,154 @@
+#include "archive_page.h"
+
+#include <algorithm>
+
+#include "convert/conversion_run.h"
+#include "html_escape.h"
+
+namespace mailfolio::archive {
+
+namespace {
+
+// The look of the classic pages, wrapped to the screen: grey page, bold green
+// heading, quoted lines in bold dark red.
+constexpr std::string_view Style =
+    "body{background:#C0C0C0;color:#000099;font-family:sans-serif;margin:0 auto;"
+    "max-width:62em;padding:0.5em 1em}"
+    "h1{color:#006600;font-size:1.15em;font-weight:bold;margin:0.4em 0}"
+    "pre{white-space:pre-wrap;overflow-wrap:anywhere;font-family:monospace;font-size:0.95em}"
+    ".q{color:#990000;font-weight:bold}"
+    "table.h{border-collapse:collapse}table.h th{text-align:right;vertical-align:top;"
+    "padding-right:0.6em;white-space:nowrap}table.h td{overflow-wrap:anywhere}"
+    "nav{margin:0.4em 0}a{color:#0000EE}a:visited{color:#551A8B}"
+    ".nested{border-left:3px solid #808080;padding-left:0.8em;margin:0.8em 0}"
+    "table.i{border-collapse:collapse;width:100%}table.i td{padding:0.15em 0.5em;"
+    "vertical-align:top;overflow-wrap:anywhere}table.i tr:nth-child(even){background:#D0D0D0}"
+    "table.i td.n,table.i td.d{white-space:nowrap}";
+
+constexpr std::string_view NoSubject = "(no subject)";
+constexpr std::size_t IndexTextBytes = 120;
+
+std::string Head(std::string_view title) {
+    std::string html =
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    html += EscapeHtml(title);
+    html += "</title>\n<style>";
+    html += Style;
+    html += "</style>\n</head>\n<body>\n";
+    return html;
+}
+
+constexpr std::string_view Tail = "</body>\n</html>\n";
+
+std::string Navigation(int n, bool hasNext) {
+    std::string html = "<nav>";
+    if (n > 1) html += "<a href=\"" + PageName(n - 1) + "\">previous</a> | ";
+    html += "<a href=\"index.htm\">index</a>";
+    if (hasNext) html += " | <a href=\"" + PageName(n + 1) + "\">next</a>";
+    html += "</nav>\n";
+    return html;
+}
+
+std::string Body(const std::string& text) {
+    std::string html = "<pre>";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        if (IsQuoted(line)) {
+            html += "<span class=\"q\">" + EscapeHtml(line) + "</span>\n";
+        } else {
+            html += EscapeHtml(line) + "\n";
+        }
+        start = end + 1;
+    }
+    html += "</pre>\n";
+    return html;
+}
+
+std::string Size(std::size_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    if (bytes < 1024 * 1024) return std::to_string((bytes + 512) / 1024) + " KB";
+    return std::to_string((bytes + 512 * 1024) / (1024 * 1024)) + " MB";
+}
+
+void Message(std::string& html, const TMessageView& view, int n,
+             const std::vector<TSavedAttachment>& saved, std::size_t& next) {
+    html += "<table class=\"h\">\n";
+    for (const auto& [label, value] : view.Headers) {
+        html += "<tr><th>" + EscapeHtml(label) + ":</th><td>" + EscapeHtml(value) + "</td></tr>\n";
+    }
+    html += "</table>\n";
+    html += Body(view.Body);
+    if (!view.Attachments.empty()) {
+        html += "<ul>\n";
+        for (std::size_t i = 0; i < view.Attachments.size() && next < saved.size(); ++i, ++next) {
+            const TSavedAttachment& file = saved[next];
+            html += "<li><a href=\"File" + std::to_string(n) + "/" + LinkSegment(file.FileName) +
+                    "\">" + EscapeHtml(file.FileName) + "</a> (" + EscapeHtml(file.Type) + ", " +
+                    Size(file.Size) + ")</li>\n";
+        }
+        html += "</ul>\n";
+    }
+    for (const TMessageView& nested : view.Nested) {
+        html += "<div class=\"nested\">\n";
+        Message(html, nested, n, saved, next);
+        html += "</div>\n";
+    }
+}
+
+// text cut to at most size bytes on a character boundary.
+std::string Short(const std::string& text, std::size_t size) {
+    if (text.size() <= size) return text;
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    return text.substr(0, size) + "\xE2\x80\xA6";  // an ellipsis
+}
+
+}  // namespace
+
+std::string MessagePage(const TMessageView& view, int n, bool hasNext,
+                        const std::vector<TSavedAttachment>& saved) {
+    std::string_view subject = view.Subject.empty() ? NoSubject : view.Subject;
+    std::string html = Head(subject);
+    html += Navigation(n, hasNext);
+    html += "<h1>" + EscapeHtml(subject);
+    if (view.Date) html += " , " + EscapeHtml(view.Date->Shown);
+    html += "</h1>\n";
+    std::size_t next = 0;
+    Message(html, view, n, saved, next);
+    html += Navigation(n, hasNext);
+    html += Tail;
+    return html;
+}
+
+TIndexEntry IndexEntryOf(const TMessageView& view, int n) {
+    return {n, view.Date, Short(view.Sender, IndexTextBytes), Short(view.Subject, IndexTextBytes)};
+}
+
+void WriteIndexPage(std::vector<TIndexEntry>& entries,
+                    const std::function<void(std::string_view)>& write) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TIndexEntry& a, const TIndexEntry& b) {
+                         if (a.Date.has_value() != b.Date.has_value()) return a.Date.has_value();
+                         return a.Date && a.Date->SortKey < b.Date->SortKey;
+                     });
+    write(Head("Archive"));
+    write("<h1>" + std::to_string(entries.size()) +
+          (entries.size() == 1 ? " message" : " messages") + "</h1>\n<table class=\"i\">\n");
+    std::string html;
+    for (const TIndexEntry& entry : entries) {
+        std::string page = PageName(entry.Number);
+        html = "<tr><td class=\"n\">" + std::to_string(entry.Number) + "</td><td class=\"d\">" +
+               (entry.Date ? EscapeHtml(entry.Date->Shown) : std::string()) + "</td><td>" +
+               EscapeHtml(entry.Sender) + "</td><td><a href=\"" + page + "\">" +
+               EscapeHtml(entry.Subject.empty() ? std::string(NoSubject) : entry.Subject) +
+               "</a></td></tr>\n";
+        write(html);
+    }
+    write("</table>\n");
+    write(Tail);
+}
+
+}  // namespace mailfolio::archive

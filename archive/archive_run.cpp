@@ -1,0 +1,169 @@
+#include "archive_run.h"
+
+#include <optional>
+
+#include "archive_page.h"
+#include "attachment_name.h"
+#include "convert/conversion_run.h"
+#include "convert/message_base.h"
+#include "convert/output_folder.h"
+#include "convert/pattern.h"
+#include "convert/text_export.h"
+#include "mime_message.h"
+#include "text_export_message.h"
+
+namespace mailfolio::archive {
+
+namespace {
+
+// "Name: value": a field name of printable ASCII without a colon, then a colon.
+bool IsHeaderLine(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] > ' ' && line[i] < 127 && line[i] != ':') ++i;
+    return i > 0 && i < line.size() && line[i] == ':';
+}
+
+bool AllEmpty(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (line.find_first_not_of(' ') != std::string::npos) return false;
+    }
+    return true;
+}
+
+class TArchiveRun {
+  public:
+    TArchiveRun(EInputKind kind, const TArchiveOptions& options, TFileSystem& system)
+        : Kind(kind),
+          Options(options),
+          System(system),
+          Folder(options.OutputFolder, system),
+          Input(options.BufferSize, system),
+          BodyEnd(kind == EInputKind::MessageBase ? MessageBaseRules().BodyEnd
+                                                  : TextExportRules().BodyEnd) {
+        Input.AssignName(options.InputName);
+        Kept = KeptFiles(system, options.KeptDescriptors);
+    }
+
+    int Run() {
+        Input.OpenRead();
+        if (auto input = Input.Identity()) Kept.push_back(*input);
+        Folder.Lock();
+        // A message is the stretch between two body-end lines; the marker lines
+        // belong to none.
+        while (!Input.AtEnd()) {
+            std::string_view line = Input.ReadLine();
+            if (BodyEnd.FoundIn(line)) {
+                EndStretch();
+            } else if (Kind == EInputKind::TextExport) {
+                Lines.emplace_back(line);
+            } else if (InMessage || IsHeaderLine(line)) {
+                // The record's own text before the first header line is no part of it.
+                InMessage = true;
+                Raw.append(line).append("\r\n");
+            }
+        }
+        EndStretch();
+        WritePending(false);
+        WriteIndex();
+        Input.Close();
+        return Count;
+    }
+
+  private:
+    void EndStretch() {
+        std::optional<TMessageView> view;
+        if (Kind == EInputKind::MessageBase && InMessage) {
+            view = ReadMimeMessage(Raw, Options.Charset);
+        } else if (Kind == EInputKind::TextExport && !AllEmpty(Lines)) {
+            view = ReadTextExportMessage(Lines, Options.Charset);
+        }
+        Raw.clear();
+        Lines.clear();
+        InMessage = false;
+        if (!view) return;
+        WritePending(true);
+        ++Count;
+        Index.push_back(IndexEntryOf(*view, Count));
+        PendingSaved = SaveAttachments(*view);
+        PendingView = std::move(*view);
+    }
+
+    // The page waits until it is known whether a message follows it.
+    void WritePending(bool hasNext) {
+        if (!PendingView) return;
+        WriteFile(Folder, PageName(Count), MessagePage(*PendingView, Count, hasNext, PendingSaved));
+        PendingView.reset();
+        PendingSaved.clear();
+    }
+
+    // Saves the attachments of view and of its nested messages, and lets go
+    // of their bytes.
+    std::vector<TSavedAttachment> SaveAttachments(TMessageView& view) {
+        std::vector<TAttachment*> all;
+        Gather(view, all);
+        std::vector<TSavedAttachment> saved;
+        if (all.empty()) return saved;
+        TOutputFolder folder(Folder, "File" + std::to_string(Count));
+        TAttachmentNames names;
+        int k = 0;
+        for (TAttachment* attachment : all) {
+            std::string name = names.Next(attachment->Name, ++k);
+            WriteFile(folder, name, attachment->Bytes);
+            saved.push_back({name, attachment->Type, attachment->Bytes.size()});
+            std::string().swap(attachment->Bytes);
+        }
+        return saved;
+    }
+
+    static void Gather(TMessageView& view, std::vector<TAttachment*>& all) {
+        for (TAttachment& attachment : view.Attachments) all.push_back(&attachment);
+        for (TMessageView& nested : view.Nested) Gather(nested, all);
+    }
+
+    void WriteFile(const TOutputFolder& folder, const std::string& name, std::string_view bytes) {
+        TLineFile file(Options.BufferSize, System);
+        file.AssignName(name, folder.Descriptor());
+        file.OpenWrite(Kept);
+        file.Write(bytes);
+        file.Close();
+    }
+
+    void WriteIndex() {
+        TLineFile file(Options.BufferSize, System);
+        file.AssignName("index.htm", Folder.Descriptor());
+        file.OpenWrite(Kept);
+        WriteIndexPage(Index, [&](std::string_view piece) { file.Write(piece); });
+        file.Close();
+    }
+
+    EInputKind Kind;
+    const TArchiveOptions& Options;
+    TFileSystem& System;
+    TOutputFolder Folder;
+    TLineFile Input;
+    const TPattern BodyEnd;
+    std::vector<TFileIdentity> Kept;
+
+    std::string Raw;                 // the message base message under way
+    bool InMessage = false;          // its first header line has been read
+    std::vector<std::string> Lines;  // the text export message under way
+    int Count = 0;
+    std::vector<TIndexEntry> Index;
+    // The last message, its page not yet written; its attachments are saved.
+    std::optional<TMessageView> PendingView;
+    std::vector<TSavedAttachment> PendingSaved;
+};
+
+}  // namespace
+
+std::string ArchiveCompletionText(int messageCount) {
+    return "Archive complete, " + std::to_string(messageCount) + " messages";
+}
+
+int RunArchive(EInputKind kind, const TArchiveOptions& options) {
+    TFileSystem& system = options.FileSystem ? *options.FileSystem : SystemFileSystem();
+    TArchiveRun run(kind, options, system);
+    return run.Run();
+}
+
+}  // namespace mailfolio::archive

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mailfolio::archive {
+
+// The charset that text most likely is in, as uchardet names it ("UTF-8",
+// "WINDOWS-1251", "KOI8-R", "ASCII", ...); empty when it cannot tell.
+std::string DetectCharset(std::string_view bytes);
+
+// bytes converted from charset to UTF-8. A byte sequence that is invalid in
+// the charset becomes U+FFFD, never dropped; an unknown charset is read as
+// windows-1252. The result is always valid UTF-8.
+std::string ToUtf8(std::string_view bytes, std::string_view charset);
+
+// Whether bytes are well-formed UTF-8.
+bool IsValidUtf8(std::string_view bytes);
+
+// The charset for text that declares none: the one named by the user when
+// given, else the detected one, else windows-1252.
+std::string UndeclaredCharset(std::string_view bytes, std::string_view userCharset);
+
+}  // namespace mailfolio::archive
