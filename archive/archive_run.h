@@ -12,9 +12,9 @@ namespace mailfolio::archive {
 enum class EInputKind { MessageBase, TextExport };
 
 struct TArchiveOptions {
-    std::string InputName;              // empty: the standard input
-    std::string OutputFolder;           // empty: the current directory
-    std::string Charset;                // for text that declares none; empty: detected
+    std::string InputName = {};         // empty: the standard input
+    std::string OutputFolder = {};      // empty: the current directory
+    std::string Charset = {};           // for text that declares none; empty: detected
     TFileSystem* FileSystem = nullptr;  // null: the real system calls
     std::size_t BufferSize = TLineFile::DefaultBufferSize;
     std::vector<int> KeptDescriptors = {};  // as for a conversion run

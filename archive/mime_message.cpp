@@ -78,6 +78,12 @@ bool IsAttachment(GMimeObject* object) {
     return GMIME_IS_PART(object) && g_mime_part_is_attachment(GMIME_PART(object));
 }
 
+bool IsInlineText(GMimeObject* object) {
+    return GMIME_IS_PART(object) && !IsAttachment(object) &&
+           !g_mime_part_get_filename(GMIME_PART(object)) &&
+           (IsType(object, "text", "plain") || IsType(object, "text", "html"));
+}
+
 class TReader {
   public:
     explicit TReader(const std::string& userCharset) : UserCharset(userCharset) {}
@@ -181,6 +187,9 @@ class TReader {
                 TReader nested(UserCharset);
                 view.Nested.push_back(nested.Read(inner));
             }
+        } else if (IsInlineText(object)) {
+            // Text that the mail shows in line, after the body: part of the body.
+            view.Body += "\n" + BodyText(object);
         } else if (GMIME_IS_PART(object)) {
             GMimePart* part = GMIME_PART(object);
             view.Attachments.push_back({ToUtf8(Text(g_mime_part_get_filename(part)), "UTF-8"),

@@ -100,6 +100,19 @@ TEST(CliTest, TypeOptionDecidesWhateverTheExtension) {
     EXPECT_FALSE(test::Exists(folder / "File1.htm"));
 }
 
+TEST(CliTest, ArchiveModeWritesPagesAndIndexAndReports) {
+    TTempFolder folder;
+    WriteBytes(folder / "mail.msb", Msb);
+    TResult r = RunCli(folder, {"--archive", "--charset", "windows-1251", "mail.msb"});
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Archive complete, 2 messages\n");
+    EXPECT_NE(ReadBytes(folder / "File2.htm").find("<title>again</title>"), std::string::npos);
+    EXPECT_NE(ReadBytes(folder / "index.htm").find("<h1>2 messages</h1>"), std::string::npos);
+    TResult missing = RunCli(folder, {"--archive", "missing.txt"});
+    EXPECT_EQ(missing.Exit, 1);
+    EXPECT_EQ(missing.Err, "mailfolio-convert: File not found.\n");
+}
+
 TEST(CliTest, DashReadsStandardInput) {
     TTempFolder folder;
     WriteBytes(folder / "piped", Msb);
@@ -157,6 +170,8 @@ TEST(CliTest, UsageErrorsExitTwo) {
                                                    {"--type"},
                                                    {"--output-dir", "", "a.msb"},
                                                    {"--output-dir=", "a.msb"},
+                                                   {"--charset", "koi8-r", "a.msb"},
+                                                   {"--archive", "--charset=", "a.msb"},
                                                    {"--bogus", "a.msb"},
                                                    {"a.msb", "b.msb"}};
     for (const auto& args : cases) {

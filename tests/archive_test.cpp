@@ -1,0 +1,269 @@
+// The archive mode, end to end on small fixtures, and its naming, escaping
+// and charset rules.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/archive_run.h"
+#include "archive/attachment_name.h"
+#include "archive/charset.h"
+#include "archive/html_escape.h"
+#include "convert/exception.h"
+#include "test_support.h"
+
+namespace mailfolio::archive {
+namespace {
+
+MAILFOLIO_PRINT_ROWS_BY_NAME
+
+using test::ReadBytes;
+using test::TTempFolder;
+using test::WriteBytes;
+
+const std::string Fixtures = std::string(MAILFOLIO_TESTS) + "/fixtures/";
+
+bool Has(const std::string& page, const std::string& text) {
+    return page.find(text) != std::string::npos;
+}
+
+// The tags that archive pages are made of: any other "<" on a page is a fault.
+void ExpectOnlyOwnTags(const std::string& page, const std::string& name) {
+    static const std::regex tag(
+        "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|table|tr|th|td|pre|span|"
+        "ul|li|div)[ >]");
+    for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+        ASSERT_TRUE(std::regex_search(page.substr(at, 20), tag))
+            << name << ": " << page.substr(at, 40);
+    }
+}
+
+// Every file and folder below root, by relative path.
+std::set<std::string> Tree(const std::string& root) {
+    std::set<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        paths.insert(entry.path().lexically_relative(root).string());
+    return paths;
+}
+
+// The message base fixture, archived once for the suite.
+class MessageBaseArchiveTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        Scratch = new TTempFolder;
+        ::mkdir((*Scratch / "out").c_str(), 0755);
+        Count = RunArchive(EInputKind::MessageBase, {.InputName = Fixtures + "archive.msb",
+                                                     .OutputFolder = *Scratch / "out"});
+    }
+    static void TearDownTestSuite() { delete Scratch; }
+
+    static std::string Page(int n) {
+        return ReadBytes(*Scratch / ("out/File" + std::to_string(n) + ".htm"));
+    }
+
+    static TTempFolder* Scratch;
+    static int Count;
+};
+
+TTempFolder* MessageBaseArchiveTest::Scratch = nullptr;
+int MessageBaseArchiveTest::Count = 0;
+
+TEST_F(MessageBaseArchiveTest, OnePagePerMessageAndAnIndex) {
+    EXPECT_EQ(Count, 8);
+    std::set<std::string> expected = {
+        "index.htm", "File5",           "File5/inner.bin", "File6",
+        "File6/x",   "File6/na_me.txt", "File6/same.txt",  "File6/same (2).txt"};
+    for (int n = 1; n <= 8; ++n) expected.insert("File" + std::to_string(n) + ".htm");
+    EXPECT_EQ(Tree(*Scratch / "out"), expected);
+    // Nothing outside the output folder.
+    EXPECT_EQ(Tree(Scratch->Path()).size(), expected.size() + 1);
+}
+
+TEST_F(MessageBaseArchiveTest, PagesAreUtf8WithOnlyTheirOwnMarkup) {
+    for (int n = 1; n <= 8; ++n) {
+        std::string page = Page(n);
+        EXPECT_TRUE(IsValidUtf8(page)) << n;
+        EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n")) << n;
+        EXPECT_TRUE(Has(page, "<meta charset=\"utf-8\">")) << n;
+        ExpectOnlyOwnTags(page, "File" + std::to_string(n));
+    }
+    ExpectOnlyOwnTags(ReadBytes(*Scratch / "out/index.htm"), "index");
+}
+
+TEST_F(MessageBaseArchiveTest, DecodesBodiesAndHeaders) {
+    struct {
+        int Page;
+        std::vector<std::string> Shown;
+    } cases[] = {
+        // Quoted-printable, an encoded-word subject in UTF-8, a sender in KOI8-R;
+        // the record's text before its first header line is no part of it.
+        {1,
+         {"<title>Utilisateur non recensé</title>", "Сергей &lt;s@example.ru&gt;",
+          "Voir la référencée ci-jointe.", "<span class=\"q\">&gt; cité &lt;b&gt;</span>"}},
+        // Base64, a subject in windows-1251.
+        {2, {"<title>Отчёт</title>", "Grüße aus Köln"}},
+        // The plain alternative is the body.
+        {3, {"Plain version."}},
+        // HTML-only mail as text.
+        {4, {"Hello world", "the link [https://example.org/a?b=1&amp;c=2]"}},
+        // An attached message, nested, with its own attachment.
+        {5, {"<div class=\"nested\">", "Inner message", "Inner body.", "href=\"File5/inner.bin\""}},
+        // Attachments in the middle of the record: one message, text on both sides.
+        {6,
+         {"Before the attachments.", "After the attachments.",
+          "href=\"File6/same%20%282%29.txt\""}},
+        // No closing boundary.
+        {7, {"Still readable."}},
+        // 8-bit text in no declared charset, detected.
+        {8, {"Привет, это письмо из архива."}},
+    };
+    for (const auto& c : cases) {
+        std::string page = Page(c.Page);
+        for (const std::string& text : c.Shown)
+            EXPECT_TRUE(Has(page, text)) << c.Page << ": " << text;
+    }
+    EXPECT_FALSE(Has(Page(1), "record"));
+    EXPECT_FALSE(Has(Page(3), "HTML version"));
+    for (const char* live : {"script", "alert", "tracker", "onerror", "color:red"})
+        EXPECT_FALSE(Has(Page(4), live)) << live;
+    EXPECT_EQ(ReadBytes(*Scratch / "out/File6/x"), "%PDF-");
+    EXPECT_EQ(ReadBytes(*Scratch / "out/File6/same (2).txt"), "two");
+    EXPECT_EQ(ReadBytes(*Scratch / "out/File5/inner.bin"), std::string("\0\1\2", 3));
+}
+
+TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
+    EXPECT_FALSE(Has(Page(1), "previous"));
+    EXPECT_TRUE(Has(Page(1), "<a href=\"File2.htm\">next</a>"));
+    EXPECT_TRUE(Has(Page(4),
+                    "<a href=\"File3.htm\">previous</a> | <a href=\"index.htm\">index</a> | "
+                    "<a href=\"File5.htm\">next</a>"));
+    EXPECT_FALSE(Has(Page(8), "next"));
+    std::string index = ReadBytes(*Scratch / "out/index.htm");
+    EXPECT_TRUE(Has(index, "<h1>8 messages</h1>"));
+    // Message 2 is dated before message 1; message 3 has no date and comes last.
+    std::vector<std::size_t> rows;
+    for (int n : {2, 1, 4, 5, 6, 7, 8, 3})
+        rows.push_back(index.find("href=\"File" + std::to_string(n) + ".htm\""));
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-03 10:15</td><td>Boris</td>"));
+    EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-04 09:00</td><td>Сергей</td>"));
+}
+
+struct TExportCase {
+    const char* Name;
+    const char* File;
+    std::string Charset;  // given by the user; empty: detected
+};
+
+class TextExportArchiveTest : public testing::TestWithParam<TExportCase> {};
+
+TEST_P(TextExportArchiveTest, ReadsUndeclaredCharset) {
+    TTempFolder out;
+    EXPECT_EQ(RunArchive(EInputKind::TextExport, {.InputName = Fixtures + GetParam().File,
+                                                  .OutputFolder = out.Path(),
+                                                  .Charset = GetParam().Charset}),
+              2);
+    std::string first = ReadBytes(out / "File1.htm");
+    EXPECT_TRUE(Has(first, "<title>Встреча в библиотеке</title>"));
+    EXPECT_TRUE(Has(first, "<tr><th>From:</th><td>Сергей Петров &lt;s@example.ru&gt;</td></tr>"));
+    EXPECT_TRUE(Has(first, "<span class=\"q\">&gt; Ты придёшь?</span>"));
+    EXPECT_TRUE(Has(ReadBytes(out / "File2.htm"), "Отчёт за квартал готов"));
+    std::string index = ReadBytes(out / "index.htm");
+    EXPECT_LT(index.find("File2.htm"), index.find("File1.htm"));
+    EXPECT_TRUE(Has(index, "2003-03-03 10:15</td><td>Анна</td>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextExportArchiveTest,
+                         testing::Values(TExportCase{"Cp1251", "export-cp1251.txt", ""},
+                                         TExportCase{"Koi8r", "export-koi8r.txt", ""},
+                                         TExportCase{"Koi8rNamed", "export-koi8r.txt", "KOI8-R"}),
+                         test::TRowName());
+
+TEST(ArchiveRunTest, FailsLikeTheDefaultMode) {
+    TTempFolder folder;
+    auto missing = test::FailureOf([&] {
+        RunArchive(EInputKind::MessageBase,
+                   {.InputName = folder / "missing.msb", .OutputFolder = folder.Path()});
+    });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(ErrorBoxText(missing->Message), "File not found.");
+    // A page in place of the input is refused before a byte of it changes.
+    std::string input = ReadBytes(Fixtures + "archive.msb");
+    WriteBytes(folder / "File1.htm", input);
+    auto itself = test::FailureOf([&] {
+        RunArchive(EInputKind::MessageBase,
+                   {.InputName = folder / "File1.htm", .OutputFolder = folder.Path()});
+    });
+    ASSERT_TRUE(itself);
+    EXPECT_EQ(ErrorBoxText(itself->Message), "I/O error 32.");
+    EXPECT_EQ(ReadBytes(folder / "File1.htm"), input);
+}
+
+struct TNameCase {
+    const char* Name;
+    std::vector<std::string> Given;
+    std::vector<std::string> Saved;
+};
+
+class AttachmentNameTest : public testing::TestWithParam<TNameCase> {};
+
+TEST_P(AttachmentNameTest, MakesSafeDistinctNames) {
+    TAttachmentNames names;
+    std::vector<std::string> saved;
+    int k = 0;
+    for (const std::string& name : GetParam().Given) saved.push_back(names.Next(name, ++k));
+    EXPECT_EQ(saved, GetParam().Saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AttachmentNameTest,
+    testing::Values(
+        TNameCase{"PathsLoseTheirFolders",
+                  {"../../x", "/etc/passwd", "C:\\dir\\y.doc"},
+                  {"x", "passwd", "y.doc"}},
+        TNameCase{"ControlBytesAndLeadingDot",
+                  {"a\x01"
+                   "b\tc",
+                   ".htaccess", "..", "\x7F"},
+                  {"a_b_c", "_htaccess", "_.", "_"}},
+        TNameCase{"EmptyNamesNumbered", {"", "dir/", "a"}, {"attachment-1", "attachment-2", "a"}},
+        TNameCase{"ClashesNumbered",
+                  {"r.pdf", "r.pdf", "r.pdf", "r"},
+                  {"r.pdf", "r (2).pdf", "r (3).pdf", "r"}},
+        // 199 bytes of "a" and a two-byte letter: the letter is not split.
+        TNameCase{"LongNamesCutOnACharacter",
+                  {std::string(199, 'a') + "\xC3\xA9" + ".txt"},
+                  {std::string(196, 'a') + ".txt"}}),
+    test::TRowName());
+
+TEST(EscapeHtmlTest, NothingOfTheTextStaysLive) {
+    EXPECT_EQ(EscapeHtml("<script>alert('x')</script> & \"q\""),
+              "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;q&quot;");
+    EXPECT_EQ(EscapeHtml(std::string("a\0b", 3)),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(LinkSegment("a b/../é?#"), "a%20b%2F..%2F%C3%A9%3F%23");
+}
+
+TEST(CharsetTest, InvalidBytesBecomeReplacementCharacters) {
+    EXPECT_EQ(ToUtf8("caf\xE9", "ISO-8859-1"), "café");
+    EXPECT_EQ(ToUtf8("a\xFF"
+                     "b\xC3",
+                     "UTF-8"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
+    EXPECT_EQ(ToUtf8("\xC2\xE0\xF1\xFF", "no-such-charset"), "Âàñÿ");  // read as windows-1252
+    EXPECT_EQ(ToUtf8("\x81", "WINDOWS-1252"), "\xEF\xBF\xBD");
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // a surrogate
+    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));      // an overlong "/"
+    EXPECT_TRUE(IsValidUtf8("Привет"));
+}
+
+}  // namespace
+}  // namespace mailfolio::archive
