@@ -1,0 +1,71 @@
+// Archives arbitrary bytes (the first byte picks the kind) into memory and
+// checks what must hold whatever the input: every page and the index are
+// valid UTF-8, every "<" on them opens one of the archive's own tags, every
+// file lies in the output folder under a name of the archive's making, and
+// the count reported is the number of message pages, and of index rows.
+
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <string_view>
+
+#include "archive/archive_run.h"
+#include "archive/charset.h"
+#include "tests/memory_file_system.h"
+
+namespace {
+
+using namespace mailfolio;
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+void CheckMarkup(const std::string& page) {
+    static const std::regex tag(
+        "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|table|tr|th|td|pre|span|"
+        "ul|li|div)[ >]");
+    Check(archive::IsValidUtf8(page));
+    for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+        Check(std::regex_search(page.substr(at, 20), tag));
+    }
+}
+
+// A page, the index, or an attachment in a message's folder whose name holds
+// no folder, no control byte and no leading ".".
+bool IsArchiveName(const std::string& path) {
+    static const std::regex page("^(index\\.htm|File[1-9][0-9]*\\.htm)$");
+    static const std::regex attachment("^File[1-9][0-9]*/[^./][^/]*$");
+    if (std::regex_match(path, page)) return true;
+    if (!std::regex_match(path, attachment)) return false;
+    for (char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    auto kind = data[0] % 2 == 0 ? archive::EInputKind::MessageBase : archive::EInputKind::TextExport;
+    test::TMemoryFileSystem system;
+    system.Input = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
+    int count = archive::RunArchive(kind, {.InputName = "input", .FileSystem = &system});
+    int pages = 0;
+    for (const auto& [path, bytes] : system.Pages) {
+        Check(IsArchiveName(path));
+        if (path.ends_with(".htm") && path.find('/') == std::string::npos) {
+            CheckMarkup(bytes);
+            if (path != "index.htm") ++pages;
+        }
+    }
+    Check(pages == count);
+    const std::string& index = system.Pages.at("index.htm");
+    std::size_t rows = 0;
+    for (std::size_t at = index.find("<tr>"); at != std::string::npos; at = index.find("<tr>", at + 1))
+        ++rows;
+    Check(rows == static_cast<std::size_t>(count));
+    return 0;
+}
