@@ -123,27 +123,37 @@ std::string MessagePage(const TMessageView& view, int n, bool hasNext,
     return html;
 }
 
-TIndexEntry IndexEntryOf(const TMessageView& view, int n) {
-    return {n, view.Date, Short(view.Sender, IndexTextBytes), Short(view.Subject, IndexTextBytes)};
+void TIndex::Add(const TMessageView& view, int n) {
+    std::string date = view.Date ? view.Date->Shown.substr(0, 40) : std::string();
+    std::string sender = Short(view.Sender, IndexTextBytes);
+    std::string subject = Short(view.Subject, IndexTextBytes);
+    Entries.push_back({n, view.Date.has_value(), view.Date ? view.Date->SortKey : 0, Pool.size(),
+                       static_cast<std::uint16_t>(date.size()),
+                       static_cast<std::uint16_t>(sender.size()),
+                       static_cast<std::uint16_t>(subject.size())});
+    Pool += date;
+    Pool += sender;
+    Pool += subject;
 }
 
-void WriteIndexPage(std::vector<TIndexEntry>& entries,
-                    const std::function<void(std::string_view)>& write) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const TIndexEntry& a, const TIndexEntry& b) {
-                         if (a.Date.has_value() != b.Date.has_value()) return a.Date.has_value();
-                         return a.Date && a.Date->SortKey < b.Date->SortKey;
-                     });
+void TIndex::Write(const std::function<void(std::string_view)>& write) {
+    std::stable_sort(Entries.begin(), Entries.end(), [](const TEntry& a, const TEntry& b) {
+        if (a.Dated != b.Dated) return a.Dated;
+        return a.Dated && a.SortKey < b.SortKey;
+    });
     write(Head("Archive"));
-    write("<h1>" + std::to_string(entries.size()) +
-          (entries.size() == 1 ? " message" : " messages") + "</h1>\n<table class=\"i\">\n");
+    write("<h1>" + std::to_string(Entries.size()) +
+          (Entries.size() == 1 ? " message" : " messages") + "</h1>\n<table class=\"i\">\n");
     std::string html;
-    for (const TIndexEntry& entry : entries) {
-        std::string page = PageName(entry.Number);
+    for (const TEntry& entry : Entries) {
+        std::string_view text(Pool.data() + entry.Offset,
+                              entry.DateSize + entry.SenderSize + entry.SubjectSize);
+        std::string_view date = text.substr(0, entry.DateSize);
+        std::string_view sender = text.substr(entry.DateSize, entry.SenderSize);
+        std::string_view subject = text.substr(entry.DateSize + entry.SenderSize);
         html = "<tr><td class=\"n\">" + std::to_string(entry.Number) + "</td><td class=\"d\">" +
-               (entry.Date ? EscapeHtml(entry.Date->Shown) : std::string()) + "</td><td>" +
-               EscapeHtml(entry.Sender) + "</td><td><a href=\"" + page + "\">" +
-               EscapeHtml(entry.Subject.empty() ? std::string(NoSubject) : entry.Subject) +
+               EscapeHtml(date) + "</td><td>" + EscapeHtml(sender) + "</td><td><a href=\"" +
+               PageName(entry.Number) + "\">" + EscapeHtml(subject.empty() ? NoSubject : subject) +
                "</a></td></tr>\n";
         write(html);
     }

@@ -19,14 +19,6 @@ struct TSavedAttachment {
     std::size_t Size = 0;
 };
 
-// What the index keeps of a message.
-struct TIndexEntry {
-    int Number = 0;
-    std::optional<TMessageDate> Date;
-    std::string Sender;   // cut to a short length
-    std::string Subject;  // cut to a short length
-};
-
 // The page of the n-th message: title, navigation, heading, header block, body,
 // attachments (saved holds them in the order of view's attachments, those of
 // nested messages after their parent's), nested messages. hasNext says whether
@@ -34,12 +26,28 @@ struct TIndexEntry {
 std::string MessagePage(const TMessageView& view, int n, bool hasNext,
                         const std::vector<TSavedAttachment>& saved);
 
-// index.htm, handed to write piece by piece: a row per message, oldest first,
-// undated ones last in input order. Sorts entries.
-void WriteIndexPage(std::vector<TIndexEntry>& entries,
-                    const std::function<void(std::string_view)>& write);
+// What index.htm lists: a few hundred bytes a message, in one pool of text,
+// so that an archive of many messages keeps no small allocation per message.
+class TIndex {
+  public:
+    // Adds the n-th message: its date, its sender and subject cut short.
+    void Add(const TMessageView& view, int n);
+    std::size_t Size() const { return Entries.size(); }
 
-// The entry that the index keeps for a message.
-TIndexEntry IndexEntryOf(const TMessageView& view, int n);
+    // index.htm, handed to write piece by piece: the count, then a row per
+    // message, oldest first, undated ones last in input order.
+    void Write(const std::function<void(std::string_view)>& write);
+
+  private:
+    struct TEntry {
+        int Number;
+        bool Dated;
+        std::int64_t SortKey;
+        std::size_t Offset;  // date shown, sender and subject, in Pool
+        std::uint16_t DateSize, SenderSize, SubjectSize;
+    };
+    std::vector<TEntry> Entries;
+    std::string Pool;
+};
 
 }  // namespace mailfolio::archive

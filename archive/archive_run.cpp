@@ -35,9 +35,9 @@ class TArchiveRun {
     TArchiveRun(EInputKind kind, const TArchiveOptions& options, TFileSystem& system)
         : Kind(kind),
           Options(options),
-          System(system),
           Folder(options.OutputFolder, system),
           Input(options.BufferSize, system),
+          Output(options.BufferSize, system),
           BodyEnd(kind == EInputKind::MessageBase ? MessageBaseRules().BodyEnd
                                                   : TextExportRules().BodyEnd) {
         Input.AssignName(options.InputName);
@@ -83,7 +83,7 @@ class TArchiveRun {
         if (!view) return;
         WritePending(true);
         ++Count;
-        Index.push_back(IndexEntryOf(*view, Count));
+        Index.Add(*view, Count);
         PendingSaved = SaveAttachments(*view);
         PendingView = std::move(*view);
     }
@@ -121,26 +121,24 @@ class TArchiveRun {
     }
 
     void WriteFile(const TOutputFolder& folder, const std::string& name, std::string_view bytes) {
-        TLineFile file(Options.BufferSize, System);
-        file.AssignName(name, folder.Descriptor());
-        file.OpenWrite(Kept);
-        file.Write(bytes);
-        file.Close();
+        Output.AssignName(name, folder.Descriptor());
+        Output.OpenWrite(Kept);
+        Output.Write(bytes);
+        Output.Close();
     }
 
     void WriteIndex() {
-        TLineFile file(Options.BufferSize, System);
-        file.AssignName("index.htm", Folder.Descriptor());
-        file.OpenWrite(Kept);
-        WriteIndexPage(Index, [&](std::string_view piece) { file.Write(piece); });
-        file.Close();
+        Output.AssignName("index.htm", Folder.Descriptor());
+        Output.OpenWrite(Kept);
+        Index.Write([&](std::string_view piece) { Output.Write(piece); });
+        Output.Close();
     }
 
     EInputKind Kind;
     const TArchiveOptions& Options;
-    TFileSystem& System;
     TOutputFolder Folder;
     TLineFile Input;
+    TLineFile Output;  // every file written, one after another, through one buffer
     const TPattern BodyEnd;
     std::vector<TFileIdentity> Kept;
 
@@ -148,7 +146,7 @@ class TArchiveRun {
     bool InMessage = false;          // its first header line has been read
     std::vector<std::string> Lines;  // the text export message under way
     int Count = 0;
-    std::vector<TIndexEntry> Index;
+    TIndex Index;
     // The last message, its page not yet written; its attachments are saved.
     std::optional<TMessageView> PendingView;
     std::vector<TSavedAttachment> PendingSaved;

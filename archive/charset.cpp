@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <uchardet.h>
 
+#include <cctype>
 #include <cerrno>
 #include <memory>
 
@@ -57,6 +58,25 @@ class TConverter {
     iconv_t Cd;
 };
 
+bool IsAscii(std::string_view bytes) {
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Charsets in which the bytes below 128 are ASCII: plain ASCII text needs no
+// conversion in them.
+bool ExtendsAscii(std::string_view charset) {
+    std::string name;
+    for (char c : charset) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (std::string_view prefix : {"UTF-8", "UTF8", "US-ASCII", "ASCII", "ISO-8859-", "ISO8859-",
+                                    "WINDOWS-", "CP125", "KOI8-", "LATIN"}) {
+        if (name.starts_with(prefix)) return true;
+    }
+    return name.empty();
+}
+
 }  // namespace
 
 std::string DetectCharset(std::string_view bytes) {
@@ -69,6 +89,7 @@ std::string DetectCharset(std::string_view bytes) {
 }
 
 std::string ToUtf8(std::string_view bytes, std::string_view charset) {
+    if (IsAscii(bytes) && ExtendsAscii(charset)) return std::string(bytes);
     std::string name(charset);
     if (name.empty() || name == "ASCII" || name == "us-ascii" || name == "US-ASCII")
         name = Fallback;
@@ -107,6 +128,7 @@ bool IsValidUtf8(std::string_view bytes) {
 
 std::string UndeclaredCharset(std::string_view bytes, std::string_view userCharset) {
     if (!userCharset.empty()) return std::string(userCharset);
+    if (IsAscii(bytes)) return Fallback;
     std::string detected = DetectCharset(bytes);
     return detected.empty() ? Fallback : detected;
 }

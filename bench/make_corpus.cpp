@@ -1,7 +1,8 @@
 // Writes a synthetic mail corpus for the benchmarks:
-//   mailfolio-make-corpus msb|txt COUNT MESSAGE_BYTES OUTPUT
+//   mailfolio-make-corpus msb|txt|mbox COUNT MESSAGE_BYTES OUTPUT
 // Each message has a header, about MESSAGE_BYTES of body lines of mail-like
-// length (some quoted, some with "<"), and the kind's body-end marker.
+// length (some quoted, some with "<"), and the kind's body-end marker. mbox
+// holds the same messages as msb, as an mbox for other archivers.
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,14 +38,16 @@ std::string BodyLine(unsigned& seed) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s msb|txt COUNT MESSAGE_BYTES OUTPUT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s msb|txt|mbox COUNT MESSAGE_BYTES OUTPUT\n", argv[0]);
         return 2;
     }
     std::string_view kind = argv[1];
     long count = std::atol(argv[2]);
     std::size_t size = std::strtoul(argv[3], nullptr, 10);
     std::FILE* out = std::fopen(argv[4], "wb");
-    if (!out || (kind != "msb" && kind != "txt")) return 2;
+    if (!out || (kind != "msb" && kind != "txt" && kind != "mbox")) return 2;
+    bool mbox = kind == "mbox";
+    if (mbox) kind = "msb";
     unsigned seed = 42;
     std::string message;
     for (long n = 1; n <= count; ++n) {
@@ -66,6 +69,16 @@ int main(int argc, char** argv) {
         }
         std::size_t start = message.size();
         while (message.size() - start < size) message += BodyLine(seed) + "\r\n";
+        if (mbox) {
+            // The mbox form: a "From " line, LF line ends, a blank line after.
+            std::string lines = "From sender@example.org Mon Mar  3 10:15:00 2003\n";
+            for (char c : message) {
+                if (c != '\r') lines += c;
+            }
+            lines += "\n";
+            std::fwrite(lines.data(), 1, lines.size(), out);
+            continue;
+        }
         message += kind == "msb" ? "@\x04\x19\x00\x00\x01\r\n"sv : "=-=-=-=-=-=-=-=-=-=-=-=\r\n"sv;
         std::fwrite(message.data(), 1, message.size(), out);
     }

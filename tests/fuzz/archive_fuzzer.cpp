@@ -49,7 +49,8 @@ bool IsArchiveName(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    auto kind = data[0] % 2 == 0 ? archive::EInputKind::MessageBase : archive::EInputKind::TextExport;
+    auto kind =
+        data[0] % 2 == 0 ? archive::EInputKind::MessageBase : archive::EInputKind::TextExport;
     test::TMemoryFileSystem system;
     system.Input = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
     int count = archive::RunArchive(kind, {.InputName = "input", .FileSystem = &system});
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(pages == count);
     const std::string& index = system.Pages.at("index.htm");
     std::size_t rows = 0;
-    for (std::size_t at = index.find("<tr>"); at != std::string::npos; at = index.find("<tr>", at + 1))
+    for (std::size_t at = index.find("<tr>"); at != std::string::npos;
+         at = index.find("<tr>", at + 1))
         ++rows;
     Check(rows == static_cast<std::size_t>(count));
     return 0;

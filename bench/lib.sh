@@ -1,0 +1,36 @@
+# Shared by the benchmark scripts: paired, interleaved runs into fresh folders,
+# and medians of wall time, cpu time and peak memory. Source it.
+
+# measure LABEL OUT COMMAND...: one run of COMMAND into the fresh, empty folder
+# OUT; appends "LABEL wall cpu peak_kb" to $results.
+measure() {
+  local label=$1 out=$2
+  shift 2
+  rm -rf "$out" && mkdir -p "$out"
+  sync
+  local line
+  line=$( { /usr/bin/time -f "%e %U %S %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  echo "$label $line" | awk '{ printf "%s %s %.3f %s\n", $1, $2, $3 + $4, $5 }' >>"$results"
+}
+
+# median LABEL FIELD: the median of a field (2 wall, 3 cpu, 4 peak KB) over LABEL's runs.
+median() {
+  awk -v l="$1" -v f="$2" '$1 == l { print $f }' "$results" | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# ratio A B: A against B, the larger of the wall and the cpu ratio.
+ratio() {
+  awk -v aw="$(median "$1" 2)" -v ac="$(median "$1" 3)" -v bw="$(median "$2" 2)" -v bc="$(median "$2" 3)" \
+    'BEGIN { w = aw / bw; c = ac / bc; printf "%.2f", (w > c ? w : c) }'
+}
+
+# report LABEL YARDSTICK...: one line with LABEL's medians and its ratio to each yardstick.
+report() {
+  local label=$1
+  shift
+  printf "  %-16s wall %6.3f s  cpu %6.3f s  peak %6.1f MB" "$label" "$(median "$label" 2)" \
+    "$(median "$label" 3)" "$(awk -v k="$(median "$label" 4)" 'BEGIN { print k / 1024 }')"
+  for yardstick in "$@"; do printf "  vs %s %s" "$yardstick" "$(ratio "$label" "$yardstick")"; done
+  printf "\n"
+}
