@@ -16,7 +16,9 @@
 #include "convert/message_base.h"
 #include "convert/text_export.h"
 #if MAILFOLIO_ARCHIVE
-#include "archive/archive_run.h"
+#include <dlfcn.h>
+
+#include "archive/archive_module.h"
 #endif
 
 namespace {
@@ -76,6 +78,44 @@ int Fail(std::string_view message) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     return 1;
 }
+
+#if MAILFOLIO_ARCHIVE
+// The archive module's entry: beside this program (a build folder), else where
+// it is installed. Null, with the reason in why, when neither loads.
+TMailfolioArchiveRun LoadArchive(std::string& why) {
+    std::string self(4096, '\0');
+    ssize_t size = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    self.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    std::string beside = self.substr(0, self.rfind('/') + 1) + "mailfolio-archive.so";
+    for (const std::string& path :
+         {beside, std::string(MAILFOLIO_MODULE_DIR) + "/mailfolio-archive.so"}) {
+        if (path.empty() || path[0] != '/') continue;
+        if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            if (void* entry = ::dlsym(module, MailfolioArchiveEntry))
+                return reinterpret_cast<TMailfolioArchiveRun>(entry);
+        }
+        const char* error = ::dlerror();
+        why = error ? error : path + ": no archive entry";
+    }
+    why = "the archive mode cannot be loaded: " + why;
+    return nullptr;
+}
+
+int RunArchiveMode(bool messageBase, const TRunOptions& options, const std::string& charset) {
+    std::string why;
+    TMailfolioArchiveRun run = LoadArchive(why);
+    if (!run) return Fail(why);
+    int messages = 0;
+    char error[1024] = "";
+    if (run(messageBase ? 0 : 1, options.InputName.c_str(), options.OutputFolder.c_str(),
+            charset.c_str(), options.KeptDescriptors.data(),
+            static_cast<int>(options.KeptDescriptors.size()), &messages, error, sizeof error) != 0)
+        return Fail(error);
+    std::string text = "Archive complete, " + std::to_string(messages) + " messages\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : Fail("I/O error writing the standard output");
+}
+#endif
 
 }  // namespace
 
@@ -146,15 +186,7 @@ int main(int argc, char** argv) {
     try {
         if (archive) {
 #if MAILFOLIO_ARCHIVE
-            int messages =
-                archive::RunArchive(rules == &MessageBaseRules() ? archive::EInputKind::MessageBase
-                                                                 : archive::EInputKind::TextExport,
-                                    {.InputName = options.InputName,
-                                     .OutputFolder = options.OutputFolder,
-                                     .Charset = charset.value_or(""),
-                                     .KeptDescriptors = options.KeptDescriptors});
-            std::string text = archive::ArchiveCompletionText(messages) + "\n";
-            std::fwrite(text.data(), 1, text.size(), stdout);
+            return RunArchiveMode(rules == &MessageBaseRules(), options, charset.value_or(""));
 #else
             return UsageError("this build has no archive mode");
 #endif

@@ -1,0 +1,24 @@
+#pragma once
+
+// The archive mode as a module that the converter loads only when it is asked
+// for, so that the default mode never maps the mail libraries. One C entry, so
+// that no exception crosses the module's edge.
+
+#include <cstddef>
+
+extern "C" {
+
+// Where the module's entry is found.
+inline constexpr const char* MailfolioArchiveEntry = "mailfolio_archive_run";
+
+// kind 0: message base, 1: text export; charset may be empty; kept lists the
+// descriptors whose files no page may be. Gives 0 and the message count in
+// *messages, or 1 with the failure's message in error (cut to errorSize).
+using TMailfolioArchiveRun = int (*)(int kind, const char* input, const char* output,
+                                     const char* charset, const int* kept, int keptCount,
+                                     int* messages, char* error, std::size_t errorSize);
+
+int mailfolio_archive_run(int kind, const char* input, const char* output, const char* charset,
+                          const int* kept, int keptCount, int* messages, char* error,
+                          std::size_t errorSize);
+}
