@@ -1,45 +1,49 @@
 #!/usr/bin/env bash
-# Times mailfolio-convert against csplit cutting the same text export at the
-# same separator lines into one file per message, and reports the ratio and
-# peak memory. Needs hyperfine and GNU time (Debian: hyperfine, time).
-#   bench/run.sh [small|large|all]   (default: all)
+# Times mailfolio-convert, both kinds, against two yardsticks on the same
+# messages: the floor of the job (bench/floor.cpp: one file per message, the
+# bytes copied, no parsing) and csplit cutting the text export at the same
+# separator lines. Paired, interleaved runs, each into a fresh empty folder;
+# medians; ratio = the larger of the wall and the cpu ratio; peak memory from
+# GNU time. Needs time (Debian: time).
+#   bench/run.sh [small|large|all] [RUNS]   (default: all, 5 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 which=${1:-all}
+runs=${2:-5}
 
-for tool in hyperfine /usr/bin/time csplit; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install hyperfine time)"; exit 2; }
+for tool in /usr/bin/time csplit; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install time)"; exit 2; }
 done
-cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-make-corpus >/dev/null
+cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_GUI=OFF \
+  -DMAILFOLIO_BENCH=ON >/dev/null
+cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-make-corpus \
+  mailfolio-floor >/dev/null
 convert=$(pwd)/build-bench/mailfolio-convert
 corpus=$(pwd)/build-bench/bench/mailfolio-make-corpus
+floor=$(pwd)/build-bench/bench/mailfolio-floor
 work=$(pwd)/bench/out
 mkdir -p "$work"
-
-peak_kb() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'; }
+source bench/lib.sh
 
 run() {  # name count bytes
-  local name=$1 count=$2 bytes=$3
+  local name=$1 count=$2 bytes=$3 out=$work/pages
   for kind in txt msb; do
     [ -f "$work/$name.$kind" ] || "$corpus" "$kind" "$count" "$bytes" "$work/$name.$kind"
   done
-  local out=$work/pages
-  echo "== $name: $count messages of about $bytes bytes ($(du -h "$work/$name.txt" | cut -f1) text export)"
-  hyperfine --runs 5 --warmup 1 --export-csv "$work/$name.csv" \
-    --prepare "rm -rf $out && mkdir $out" \
-    -n csplit "csplit -s -z -f $out/File -b '%d.htm' $work/$name.txt '/^=-=-=-=-=-=-=-=-=-=-=-=/+1' '{*}'" \
-    -n mailfolio-txt "$convert --type txt --output-dir $out $work/$name.txt" \
-    -n mailfolio-msb "$convert --type msb --output-dir $out $work/$name.msb"
-  # Columns: command, mean, stddev, median, ...
-  awk -F, 'NR > 1 { median[$1] = $4 }
-    END { for (k in median) if (k != "csplit")
-            printf "  %s: median %.3f s, ratio to csplit %.2f\n", k, median[k], median[k] / median["csplit"] }' \
-    "$work/$name.csv"
-  rm -rf "$out" && mkdir "$out"
-  echo "  peak memory: csplit $(peak_kb csplit -s -z -f "$out/File" -b '%d.htm' "$work/$name.txt" '/^=-=-=-=-=-=-=-=-=-=-=-=/+1' '{*}') KB," \
-       "mailfolio-txt $(rm -rf "$out"; mkdir "$out"; peak_kb "$convert" --type txt --output-dir "$out" "$work/$name.txt") KB," \
-       "mailfolio-msb $(rm -rf "$out"; mkdir "$out"; peak_kb "$convert" --type msb --output-dir "$out" "$work/$name.msb") KB"
+  results=$work/$name.runs
+  : >"$results"
+  echo "== $name: $count messages of about $bytes bytes ($(du -h "$work/$name.txt" | cut -f1) text export), $runs paired runs"
+  for _ in $(seq "$runs"); do
+    measure floor "$out" "$floor" "$work/$name.txt" "$count" "$out"
+    measure csplit "$out" csplit -s -z -f "$out/File" -b '%d.htm' "$work/$name.txt" \
+      '/^=-=-=-=-=-=-=-=-=-=-=-=/+1' '{*}'
+    measure mailfolio-txt "$out" "$convert" --type txt --output-dir "$out" "$work/$name.txt"
+    measure mailfolio-msb "$out" "$convert" --type msb --output-dir "$out" "$work/$name.msb"
+  done
+  report floor csplit
+  report csplit floor
+  report mailfolio-txt floor csplit
+  report mailfolio-msb floor csplit
   rm -rf "$out"
 }
 
