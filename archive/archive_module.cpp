@@ -30,7 +30,8 @@ extern "C" int mailfolio_archive_run(int kind, const char* input, const char* ou
                                 .OutputFolder = output,
                                 .Charset = charset,
                                 .KeptDescriptors = std::vector<int>(kept, kept + keptCount)};
-        *messages = RunArchive(kind == 0 ? EInputKind::MessageBase : EInputKind::TextExport, options);
+        *messages =
+            RunArchive(kind == 0 ? EInputKind::MessageBase : EInputKind::TextExport, options);
         return 0;
     } catch (const mailfolio::Exception& failure) {
         return Failure(failure.Message, error, errorSize);
