@@ -15,7 +15,7 @@ constexpr std::string_view Style =
     "body{background:#C0C0C0;color:#000099;font-family:sans-serif;margin:0 auto;"
     "max-width:62em;padding:0.5em 1em}"
     "h1{color:#006600;font-size:1.15em;font-weight:bold;margin:0.4em 0}"
-    "pre{white-space:pre-wrap;overflow-wrap:anywhere;font-family:monospace;font-size:0.95em}"
+    "pre{white-space:pre-wrap;overflow-wrap:anywhere;font-family:monospace;font-size:1.05em}"
     ".q{color:#990000;font-weight:bold}"
     "table.h{border-collapse:collapse}table.h th{text-align:right;vertical-align:top;"
     "padding-right:0.6em;white-space:nowrap}table.h td{overflow-wrap:anywhere}"
@@ -23,7 +23,7 @@ constexpr std::string_view Style =
     ".nested{border-left:3px solid #808080;padding-left:0.8em;margin:0.8em 0}"
     "table.i{border-collapse:collapse;width:100%}table.i td{padding:0.15em 0.5em;"
     "vertical-align:top;overflow-wrap:anywhere}table.i tr:nth-child(even){background:#D0D0D0}"
-    "table.i td.n,table.i td.d{white-space:nowrap}";
+    "table.i td.n,table.i td.d{white-space:nowrap}table.i th{text-align:left;padding:0.15em 0.5em}";
 
 constexpr std::string_view NoSubject = "(no subject)";
 constexpr std::size_t IndexTextBytes = 120;
@@ -143,7 +143,9 @@ void TIndex::Write(const std::function<void(std::string_view)>& write) {
     });
     write(Head("Archive"));
     write("<h1>" + std::to_string(Entries.size()) +
-          (Entries.size() == 1 ? " message" : " messages") + "</h1>\n<table class=\"i\">\n");
+          (Entries.size() == 1 ? " message" : " messages") +
+          "</h1>\n<table "
+          "class=\"i\">\n<tr><th>#</th><th>Date</th><th>From</th><th>Subject</th></tr>\n");
     std::string html;
     for (const TEntry& entry : Entries) {
         std::string_view text(Pool.data() + entry.Offset,
