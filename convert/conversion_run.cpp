@@ -42,7 +42,9 @@ class TConversionRun {
           Input(options.BufferSize, system),
           Page(options.BufferSize, system),
           BodyEnd(rules.BodyEnd),
-          Attachment(rules.AttachmentText) {
+          Attachment(rules.AttachmentText),
+          BodyEndAhead(BodyEnd.AnchorByte()),
+          AttachmentAhead(Attachment.AnchorByte()) {
         for (std::string_view prefix : rules.SkipPrefixes) {
             if (!prefix.empty()) SkipFirstBytes[static_cast<unsigned char>(prefix[0])] = true;
         }
@@ -120,8 +122,23 @@ class TConversionRun {
         bool quoted = IsQuoted(line);
         if (quoted != Quoted) Page.Write(quoted ? QuoteOpen : QuoteClose);
         Quoted = quoted;
-        WriteEscaped(line);
+        if (LessThanAhead.In(line, Input.Window(), Input.Generation())) {
+            WriteEscaped(line);
+        } else {
+            Page.Write(line);
+        }
         Page.Write("\r\n");
+    }
+
+    // The searches of every body line first ask whether the pattern's rarest
+    // byte is in the line at all, which for most lines it is not.
+    bool AtBodyEnd() {
+        return BodyEndAhead.In(Line, Input.Window(), Input.Generation()) && BodyEnd.FoundIn(Line);
+    }
+    bool AtAttachment() {
+        return !Rules.AttachmentText.empty() &&
+               AttachmentAhead.In(Line, Input.Window(), Input.Generation()) &&
+               Attachment.FoundIn(Line);
     }
 
     bool BeginsWithSkipPrefix() const {
@@ -140,7 +157,7 @@ class TConversionRun {
         // line: every page's body starts with an empty line.
         Line = {};
         FromFile = false;
-        while (!BodyEnd.FoundIn(Line)) {
+        while (!AtBodyEnd()) {
             WriteBodyLine(Line);
             ReadNext();
             // An empty line is written as it is, leaving the quote state alone;
@@ -155,11 +172,11 @@ class TConversionRun {
             while (BeginsWithSkipPrefix()) ReadNext();
             // An attachment ends the page; the rest of the message is read as
             // further messages.
-            if (Attachment.FoundIn(Line)) return;
+            if (AtAttachment()) return;
             if (Input.AtEnd()) {
                 // The last line of an input that ends inside a body is kept,
                 // unless it is the body-end line or no line was left to read.
-                if (FromFile && !BodyEnd.FoundIn(Line)) WriteBodyLine(Line);
+                if (FromFile && !AtBodyEnd()) WriteBodyLine(Line);
                 return;
             }
         }
@@ -171,6 +188,9 @@ class TConversionRun {
     TLineFile Page;
     const TPattern BodyEnd;
     const TPattern Attachment;
+    TByteAhead BodyEndAhead;
+    TByteAhead AttachmentAhead;
+    TByteAhead LessThanAhead{'<'};
     std::array<bool, 256> SkipFirstBytes{};  // first bytes of the skip prefixes
     std::vector<TFileIdentity> Kept;         // files that no page may be
     std::string Subject;

@@ -35,6 +35,7 @@ void TLineFile::AssignName(std::string name, int folder) {
 void TLineFile::PrepareBuffer() {
     if (!Storage) Storage = std::make_unique<char[]>(2 * (Capacity + 1));
     Buffer = Storage.get();
+    ++Fills;
     Next = Valid = 0;
     EndOfFile = HeldEof = false;
     Carry.clear();
@@ -179,6 +180,7 @@ bool TLineFile::PrepareExistingPage(std::span<const TFileIdentity> keep) {
 
 bool TLineFile::Fill() {
     if (EndOfFile) return false;
+    ++Fills;
     // The line handed out last may still be in use: fetch into the other half.
     if (Inside(Last, Buffer, Capacity + 1)) {
         Buffer = Buffer == Storage.get() ? Storage.get() + Capacity + 1 : Storage.get();
@@ -209,10 +211,7 @@ bool TLineFile::Fill() {
     }
 }
 
-bool TLineFile::AtEnd() {
-    if (State != EState::Reading) throw InOutError(NotOpenForInput);
-    return Next == Valid && !Fill();
-}
+void TLineFile::NotReading() const { throw InOutError(NotOpenForInput); }
 
 std::string_view TLineFile::ReadLine() {
     if (State != EState::Reading) throw InOutError(NotOpenForInput);
@@ -251,7 +250,7 @@ std::string_view TLineFile::EndLine(std::string_view line) {
     return Last;
 }
 
-void TLineFile::Write(std::string_view bytes) {
+void TLineFile::WriteSlow(std::string_view bytes) {
     if (State != EState::Writing) {
         throw InOutError(State == EState::Reading ? NotOpenForOutput : NotOpen);
     }

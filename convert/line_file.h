@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,14 +54,25 @@ class TLineFile {
     void OpenWrite(std::span<const TFileIdentity> keep = {});
 
     // Whether no byte is left to read. Code 104 when not open for reading.
-    bool AtEnd();
+    bool AtEnd() {
+        if (State != EState::Reading) NotReading();
+        return Next == Valid && !Fill();
+    }
     // The next line without its line end; the empty text at the end of the
     // input. The view stays valid until the next ReadLine, OpenRead or Close.
     std::string_view ReadLine();
 
     // Appends bytes to the line under way (code 105 when open for reading, 103
     // when not open).
-    void Write(std::string_view bytes);
+    void Write(std::string_view bytes) {
+        // Small appends that fit are the common case: copied here, in line.
+        if (State == EState::Writing && bytes.size() <= Capacity - Valid && !bytes.empty()) {
+            std::memcpy(Buffer + Valid, bytes.data(), bytes.size());
+            Valid += bytes.size();
+            return;
+        }
+        WriteSlow(bytes);
+    }
     // Appends text and the line end 13 10.
     void WriteLine(std::string_view text);
 
@@ -70,6 +83,13 @@ class TLineFile {
     void Abandon() noexcept;
 
     bool IsOpen() const { return State == EState::Reading || State == EState::Writing; }
+
+    // The valid bytes of the read buffer that the last line read lies in (when
+    // it lies in one; a line that ran across refills is held elsewhere), and a
+    // count that changes whenever the buffer's bytes do: together they let a
+    // caller search ahead once for many lines.
+    std::string_view Window() const { return {Buffer, Valid}; }
+    std::uint64_t Generation() const { return Fills; }
 
   private:
     enum class EState { Unnamed, Closed, Reading, Writing };
@@ -82,6 +102,8 @@ class TLineFile {
     [[noreturn]] void FailOpen(EInOutError error);
     void PrepareBuffer();
     bool Fill();
+    [[noreturn]] void NotReading() const;
+    void WriteSlow(std::string_view bytes);
     std::string_view EndLine(std::string_view line);
     void Flush();
     void WriteThrough(const char* bytes, std::size_t size);
@@ -96,6 +118,7 @@ class TLineFile {
     char* Buffer = nullptr;
     std::size_t Next = 0;   // next byte to read
     std::size_t Valid = 0;  // end of valid (or, writing, buffered) bytes
+    std::uint64_t Fills = 0;
     bool EndOfFile = false;
     bool HeldEof = false;  // a byte 26 was the last byte fetched; not yet known to be last
     std::string Carry;     // a line that runs across refills

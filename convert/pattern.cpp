@@ -1,6 +1,7 @@
 #include "pattern.h"
 
 #include <cstring>
+#include <functional>
 
 namespace mailfolio {
 
@@ -40,6 +41,23 @@ bool TPattern::FoundIn(std::string_view text) const {
         from = at + 1;
     }
     return false;
+}
+
+bool TByteAhead::In(std::string_view line, std::string_view window, std::uint64_t generation) {
+    if (line.empty()) return false;
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    const char* windowEnd = window.data() + window.size();
+    std::less<const char*> before;
+    bool inWindow = !window.empty() && !before(begin, window.data()) && !before(windowEnd, end);
+    if (!inWindow) return std::memchr(begin, Byte, line.size()) != nullptr;
+    if (generation != Generation || before(begin, From) || (Hit && before(Hit, begin))) {
+        Hit = static_cast<const char*>(
+            std::memchr(begin, Byte, static_cast<std::size_t>(windowEnd - begin)));
+        From = begin;
+        Generation = generation;
+    }
+    return Hit && before(Hit, end);
 }
 
 }  // namespace mailfolio

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "convert/text.h"
 
@@ -38,6 +39,30 @@ TEST(PatternTest, AgreesWithPositionOf) {
             }
         }
     }
+}
+
+// Lines of one buffer asked in order, a line held elsewhere, and a buffer whose
+// bytes change under the same addresses: the answer is always whether the line
+// holds the byte.
+TEST(ByteAheadTest, AnswersForEveryLineOfABuffer) {
+    std::string buffer = "ab<c\rdef\r\r<<\rghi\rj<";
+    TByteAhead ahead('<');
+    auto ask = [&](std::size_t from, std::size_t size, std::uint64_t generation) {
+        std::string_view line(buffer.data() + from, size);
+        bool expected = line.find('<') != std::string_view::npos;
+        EXPECT_EQ(ahead.In(line, buffer, generation), expected) << from << "+" << size;
+    };
+    for (auto [from, size] : {std::pair{0, 4}, {5, 3}, {9, 0}, {10, 2}, {13, 3}, {17, 2}}) {
+        ask(from, size, 1);
+    }
+    ask(5, 3, 1);  // asked again, after later lines
+    std::string elsewhere = "x<y";
+    EXPECT_TRUE(ahead.In(elsewhere, buffer, 1));
+    buffer[6] = '<';  // refilled: same addresses, other bytes
+    ask(5, 3, 2);
+    buffer.replace(0, buffer.size(), buffer.size(), 'z');
+    ask(0, 4, 3);
+    ask(17, 2, 3);
 }
 
 }  // namespace
