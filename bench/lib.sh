@@ -8,9 +8,11 @@ measure() {
   shift 2
   rm -rf "$out" && mkdir -p "$out"
   sync
-  local line
-  line=$( { /usr/bin/time -f "%e %U %S %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-  echo "$label $line" | awk '{ printf "%s %s %.3f %s\n", $1, $2, $3 + $4, $5 }' >>"$results"
+  local timing
+  timing=$(mktemp)
+  /usr/bin/time -o "$timing" -f "%e %U %S %M" "$@" >/dev/null 2>&1 || { echo "bench: $label failed"; exit 1; }
+  echo "$label $(tail -1 "$timing")" | awk '{ printf "%s %s %.3f %s\n", $1, $2, $3 + $4, $5 }' >>"$results"
+  rm -f "$timing"
 }
 
 # median LABEL FIELD: the median of a field (2 wall, 3 cpu, 4 peak KB) over LABEL's runs.

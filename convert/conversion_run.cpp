@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "output_folder.h"
@@ -203,12 +205,16 @@ class TConversionRun {
 }  // namespace
 
 bool IsQuoted(std::string_view line) {
+    // No ">" among the first QuoteReach bytes: not quoted, whatever else.
+    std::size_t reach = std::min(line.size(), QuoteReach);
+    const void* first = std::memchr(line.data(), '>', reach);
+    if (!first) return false;
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(first) - line.data());
     std::size_t shift = 0;
-    for (std::size_t i = 0; i < line.size() && i + 1 + shift <= QuoteReach; ++i) {
-        if (line[i] == '>') return true;
+    for (std::size_t i = 0; i < at; ++i) {
         if (line[i] == '<') shift += EscapeGrowth;
     }
-    return false;
+    return at + 1 + shift <= QuoteReach;
 }
 
 std::string PageName(int n) { return "File" + NumberToText(n) + ".htm"; }
