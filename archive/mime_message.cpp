@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -189,7 +190,8 @@ class TReader {
             }
         } else if (IsInlineText(object)) {
             // Text that the mail shows in line, after the body: part of the body.
-            view.Body += "\n" + BodyText(object);
+            view.Body += '\n';
+            view.Body += BodyText(object);
         } else if (GMIME_IS_PART(object)) {
             GMimePart* part = GMIME_PART(object);
             view.Attachments.push_back({ToUtf8(Text(g_mime_part_get_filename(part)), "UTF-8"),
@@ -223,8 +225,11 @@ std::optional<TMessageDate> ParseMailDate(const std::string& text) {
 
 TMessageView ReadMimeMessage(std::string_view bytes, const std::string& userCharset) {
     InitialiseOnce();
-    // Raw 8-bit headers are read as the charset of the text that declares none.
-    std::string fallback = UndeclaredCharset(bytes.substr(0, 64 * 1024), userCharset);
+    // Raw 8-bit headers are read as the charset of the text that declares none,
+    // judged from the header block.
+    std::size_t headerEnd = bytes.find("\r\n\r\n");
+    std::string fallback = UndeclaredCharset(
+        bytes.substr(0, std::min<std::size_t>(headerEnd, 64 * 1024)), userCharset);
     std::array<const char*, 3> charsets{"UTF-8", fallback.c_str(), nullptr};
     std::unique_ptr<GMimeParserOptions, decltype(&g_mime_parser_options_free)> options(
         g_mime_parser_options_new(), g_mime_parser_options_free);

@@ -58,8 +58,8 @@ TMessageView ReadTextExportMessage(const std::vector<std::string>& lines,
             if (value.starts_with(' ')) value.erase(0, 1);
             raw.emplace_back(line.substr(start, colon - start), value);
         } else if (!raw.empty()) {
-            raw.back().second +=
-                " " + line.substr(start == std::string::npos ? line.size() : start);
+            raw.back().second += ' ';
+            raw.back().second.append(line, start == std::string::npos ? line.size() : start);
         }
     }
     for (auto& [label, value] : raw) {
