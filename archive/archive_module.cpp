@@ -33,6 +33,11 @@ extern "C" int mailfolio_archive_run(int kind, const char* input, const char* ou
         *messages =
             RunArchive(kind == 0 ? EInputKind::MessageBase : EInputKind::TextExport, options);
         return 0;
+    } catch (const mailfolio::EInOutError& failure) {
+        // The converter shows "file: message", as for its own failures.
+        std::string named =
+            failure.File.empty() ? failure.Message : failure.File + ": " + failure.Message;
+        return Failure(named, error, errorSize);
     } catch (const mailfolio::Exception& failure) {
         return Failure(failure.Message, error, errorSize);
     } catch (const std::bad_alloc&) {

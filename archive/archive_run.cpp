@@ -121,14 +121,14 @@ class TArchiveRun {
     }
 
     void WriteFile(const TOutputFolder& folder, const std::string& name, std::string_view bytes) {
-        Output.AssignName(name, folder.Descriptor());
+        Output.AssignName(name, folder.Descriptor(), folder.Label(name));
         Output.OpenWrite(Kept);
         Output.Write(bytes);
         Output.Close();
     }
 
     void WriteIndex() {
-        Output.AssignName("index.htm", Folder.Descriptor());
+        Output.AssignName("index.htm", Folder.Descriptor(), Folder.Label("index.htm"));
         Output.OpenWrite(Kept);
         Index.Write([&](std::string_view piece) { Output.Write(piece); });
         Output.Close();

@@ -1,8 +1,11 @@
 // mailfolio-convert: converts a message base or a text export into pages
 // File1.htm, File2.htm, ... without asking anything.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -42,18 +45,83 @@ constexpr const char* Usage =
     "  --archive          write the readable archive\n"
     "  --charset NAME     with --archive: the charset of text that declares\n"
     "                     none (default: detected, else windows-1252)\n"
+    "  -q, --quiet        print neither progress nor the completion line\n"
     "  --help             show this text\n"
+    "  --version          show the name and version\n"
     "\n"
     "INPUT - reads the standard input.\n";
 
-// Answers the confirmation with yes and prints the completion message.
+using TClock = std::chrono::steady_clock;
+
+// One line on a terminal that tells how far a run is: redrawn at most ten times
+// a second once the run has lasted half a second, and erased at the end.
+class TProgressLine {
+  public:
+    TProgressLine(bool shown, std::uint64_t inputSize)
+        : Shown(shown), InputSize(inputSize), Start(TClock::now()) {}
+    ~TProgressLine() { Erase(); }
+
+    void Update(std::uint64_t bytesRead, int pages) {
+        if (!Shown) return;
+        TClock::time_point now = TClock::now();
+        if (now - Start < std::chrono::milliseconds(500) ||
+            now - LastDrawn < std::chrono::milliseconds(100))
+            return;
+        LastDrawn = now;
+        double seconds = std::chrono::duration<double>(now - Start).count();
+        double rate = static_cast<double>(bytesRead) / seconds;
+        char line[160];
+        int size;
+        if (InputSize > 0) {
+            double left =
+                bytesRead < InputSize ? static_cast<double>(InputSize - bytesRead) / rate : 0;
+            size = std::snprintf(line, sizeof line,
+                                 "\r%.1f of %.1f MB, %d pages, %.1f MB/s, %.0f s left\033[K",
+                                 static_cast<double>(bytesRead) / 1e6,
+                                 static_cast<double>(InputSize) / 1e6, pages, rate / 1e6, left);
+        } else {
+            size = std::snprintf(line, sizeof line, "\r%.1f MB, %d pages, %.1f MB/s\033[K",
+                                 static_cast<double>(bytesRead) / 1e6, pages, rate / 1e6);
+        }
+        std::fwrite(line, 1, static_cast<std::size_t>(size), stderr);
+        std::fflush(stderr);
+        Drawn = true;
+    }
+
+    void Erase() {
+        if (!Drawn) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        Drawn = false;
+    }
+
+  private:
+    bool Shown;
+    std::uint64_t InputSize;
+    TClock::time_point Start;
+    TClock::time_point LastDrawn{};
+    bool Drawn = false;
+};
+
+// Answers the confirmation with yes, shows progress and prints the completion
+// message (neither when quiet).
 class TCommandLineDialog : public TRunDialog {
   public:
+    TCommandLineDialog(bool quiet, std::uint64_t inputSize)
+        : Quiet(quiet), Line(!quiet && ::isatty(STDERR_FILENO), inputSize) {}
+
     bool Confirm(std::string_view, std::string_view) override { return true; }
+    void Progress(std::uint64_t bytesRead, int pages) override { Line.Update(bytesRead, pages); }
     void Inform(std::string_view text) override {
+        Line.Erase();
+        if (Quiet) return;
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
     }
+
+  private:
+    bool Quiet;
+    TProgressLine Line;
 };
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
@@ -68,8 +136,10 @@ const TReadingRules* RulesByName(std::string_view type) {
     return nullptr;
 }
 
-int UsageError(const char* problem) {
-    std::fprintf(stderr, "mailfolio-convert: %s\n%s", problem, Usage);
+int UsageError(const std::string& problem) {
+    std::fprintf(stderr,
+                 "mailfolio-convert: %s\nTry 'mailfolio-convert --help' for more information.\n",
+                 problem.c_str());
     return 2;
 }
 
@@ -77,6 +147,48 @@ int Fail(std::string_view message) {
     std::string text = "mailfolio-convert: " + ErrorBoxText(message) + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     return 1;
+}
+
+// A failure that names its file first: "mailfolio-convert: in.msb: File not found."
+int Fail(const EInOutError& failure) {
+    return Fail(failure.File.empty() ? failure.Message : failure.File + ": " + failure.Message);
+}
+
+void Warn(const std::string& text) {
+    std::string line = "mailfolio-convert: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// The size of the input when the system knows it: a regular file, named or on
+// the standard input; 0 otherwise.
+std::uint64_t InputSize(const std::string& name) {
+    struct stat status;
+    int result = name.empty() ? ::fstat(STDIN_FILENO, &status) : ::stat(name.c_str(), &status);
+    return result == 0 && S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+// Two quiet surprises of a run that succeeded get a word: an input in which no
+// message was found, and pages of an earlier, longer run left in the folder.
+void WarnAfterRun(const TRunOptions& options, const std::string& input, bool messageBase,
+                  int pages) {
+    if (pages == 0 && InputSize(options.InputName) > 0) {
+        Warn("no message found in " + input +
+             (messageBase ? " as a message base; is it a text export? try --type txt"
+                          : " as a text export; is it a message base? try --type msb"));
+    }
+    std::string folder = options.OutputFolder.empty() ? "." : options.OutputFolder;
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    int last = pages;
+    struct stat status;
+    while (::fstatat(dir, PageName(last + 1).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) ++last;
+    ::close(dir);
+    if (last == pages + 1) {
+        Warn(PageName(last) + " is from an earlier run and was left as it was");
+    } else if (last > pages + 1) {
+        Warn(PageName(pages + 1) + " to " + PageName(last) +
+             " are from an earlier run and were left as they were");
+    }
 }
 
 #if MAILFOLIO_ARCHIVE
@@ -101,7 +213,8 @@ TMailfolioArchiveRun LoadArchive(std::string& why) {
     return nullptr;
 }
 
-int RunArchiveMode(bool messageBase, const TRunOptions& options, const std::string& charset) {
+int RunArchiveMode(bool messageBase, const TRunOptions& options, const std::string& charset,
+                   bool quiet) {
     std::string why;
     TMailfolioArchiveRun run = LoadArchive(why);
     if (!run) return Fail(why);
@@ -112,7 +225,7 @@ int RunArchiveMode(bool messageBase, const TRunOptions& options, const std::stri
             static_cast<int>(options.KeptDescriptors.size()), &messages, error, sizeof error) != 0)
         return Fail(error);
     std::string text = "Archive complete, " + std::to_string(messages) + " messages\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!quiet) std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : Fail("I/O error writing the standard output");
 }
 #endif
@@ -129,6 +242,7 @@ int main(int argc, char** argv) {
     options.KeptDescriptors = {STDOUT_FILENO, STDERR_FILENO};
     bool outputGiven = false;
     bool archive = false;
+    bool quiet = false;
     std::optional<std::string> charset;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -136,10 +250,16 @@ int main(int argc, char** argv) {
             std::fputs(Usage, stdout);
             return 0;
         }
-        if (arg == "--archive") {
+        if (arg == "--version") {
+            std::fputs("mailfolio-convert " MAILFOLIO_VERSION "\n", stdout);
+            return 0;
+        }
+        if (arg == "--quiet" || arg == "-q") {
+            quiet = true;
+        } else if (arg == "--archive") {
             archive = true;
         } else if (arg == "--type" || arg == "--output-dir" || arg == "--charset") {
-            if (i + 1 >= argc) return UsageError("missing value after an option");
+            if (i + 1 >= argc) return UsageError("option '" + std::string(arg) + "' needs a value");
             if (arg == "--type") {
                 type = argv[++i];
             } else if (arg == "--charset") {
@@ -159,9 +279,9 @@ int main(int argc, char** argv) {
             if (i + 2 != argc || input) return UsageError("expected one INPUT");
             input = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown option");
+            return UsageError("unknown option '" + std::string(arg) + "'");
         } else {
-            if (input) return UsageError("expected one INPUT");
+            if (input) return UsageError("expected one INPUT, not also '" + std::string(arg) + "'");
             input = std::string(arg);
         }
     }
@@ -180,20 +300,24 @@ int main(int argc, char** argv) {
             return UsageError("--type is needed when INPUT ends in neither .msb nor .txt");
     }
     const TReadingRules* rules = RulesByName(*type);
-    if (!rules) return UsageError("--type takes msb or txt");
+    if (!rules) return UsageError("--type takes msb or txt, not '" + *type + "'");
     if (*input != "-") options.InputName = *input;
 
     try {
         if (archive) {
 #if MAILFOLIO_ARCHIVE
-            return RunArchiveMode(rules == &MessageBaseRules(), options, charset.value_or(""));
+            return RunArchiveMode(rules == &MessageBaseRules(), options, charset.value_or(""),
+                                  quiet);
 #else
             return UsageError("this build has no archive mode");
 #endif
         } else {
-            TCommandLineDialog dialog;
-            RunConversion(*rules, options, dialog);
+            TCommandLineDialog dialog(quiet, InputSize(options.InputName));
+            std::optional<int> pages = RunConversion(*rules, options, dialog);
+            WarnAfterRun(options, *input, rules == &MessageBaseRules(), pages.value_or(0));
         }
+    } catch (const EInOutError& failure) {
+        return Fail(failure);
     } catch (const Exception& failure) {
         return Fail(failure.Message);
     } catch (const std::bad_alloc&) {

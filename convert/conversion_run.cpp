@@ -55,6 +55,7 @@ class TConversionRun {
     }
 
     std::optional<int> Run(TRunDialog& dialog) {
+        Dialog = &dialog;
         Input.OpenRead();
         // No page may overwrite the input, under whatever name it was reached.
         if (auto input = Input.Identity()) Kept.push_back(*input);
@@ -70,13 +71,15 @@ class TConversionRun {
             // An input that ends inside a header yields no page for it.
             if (!ScanHeader()) break;
             ++pages;
-            Page.AssignName(PageName(pages), Folder.Descriptor());
+            std::string name = PageName(pages);
+            Page.AssignName(name, Folder.Descriptor(), Folder.Label(name));
             Page.OpenWrite(Kept);
             WriteHead();
             CopyBody();
             if (Quoted) Page.WriteLine(QuoteClose);
             Page.WriteLine(PageTail);
             Page.Close();
+            Dialog->Progress(Input.BytesRead(), pages);
         }
         Input.Close();
         dialog.Inform(CompletionText(pages));
@@ -185,6 +188,7 @@ class TConversionRun {
     }
 
     const TReadingRules& Rules;
+    TRunDialog* Dialog = nullptr;
     TOutputFolder Folder;
     TLineFile Input;
     TLineFile Page;

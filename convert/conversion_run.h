@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ class TRunDialog {
     virtual bool Confirm(std::string_view text, std::string_view caption) = 0;
     // Shown once at the end of a completed run.
     virtual void Inform(std::string_view text) = 0;
+    // Told after each page: the input's bytes read so far and the pages made.
+    virtual void Progress(std::uint64_t bytesRead, int pages) {
+        (void)bytesRead;
+        (void)pages;
+    }
 };
 
 struct TRunOptions {

@@ -15,12 +15,15 @@ class Exception : public std::exception {
     std::string Message;
 };
 
-// A failed file operation; Code is the I/O error code behind Message.
+// A failed file operation; Code is the I/O error code behind Message, and File
+// names the file it concerns, as its user named it (empty when unknown).
 class EInOutError : public Exception {
   public:
-    EInOutError(std::string message, int code) : Exception(std::move(message)), Code(code) {}
+    EInOutError(std::string message, int code, std::string file = {})
+        : Exception(std::move(message)), Code(code), File(std::move(file)) {}
 
     int Code;
+    std::string File;
 };
 
 // The text the error box and the command line show for a failure: the message,

@@ -26,8 +26,9 @@ TLineFile::TLineFile(std::size_t bufferSize, TFileSystem& system)
 
 TLineFile::~TLineFile() { Abandon(); }
 
-void TLineFile::AssignName(std::string name, int folder) {
+void TLineFile::AssignName(std::string name, int folder, std::string label) {
     Name = std::move(name);
+    Label = std::move(label);
     Folder = folder;
     if (!IsOpen()) State = EState::Closed;
 }
@@ -36,6 +37,7 @@ void TLineFile::PrepareBuffer() {
     if (!Storage) Storage = std::make_unique<char[]>(2 * (Capacity + 1));
     Buffer = Storage.get();
     ++Fills;
+    TotalRead = 0;
     Next = Valid = 0;
     EndOfFile = HeldEof = false;
     Carry.clear();
@@ -43,13 +45,14 @@ void TLineFile::PrepareBuffer() {
 }
 
 void TLineFile::BeginOpen() {
-    if (State == EState::Unnamed) throw InOutError(NotAssigned);
+    if (State == EState::Unnamed) throw Labelled(InOutError(NotAssigned));
     if (IsOpen()) Close();
     PrepareBuffer();
     InputIdentity.reset();
 }
 
-void TLineFile::FailOpen(EInOutError error) {
+void TLineFile::FailOpen(EInOutError failure) {
+    EInOutError error = Labelled(std::move(failure));
     // The failure that stopped the open is the one reported, not the close's.
     int fd = Fd;
     bool owns = OwnsFd;
@@ -64,14 +67,15 @@ void TLineFile::FailOpen(EInOutError error) {
 
 int TLineFile::OpenNamed(int flags) {
     // A name with a NUL byte would open a shorter name than the one given.
-    if (Name.empty() || Name.find('\0') != std::string::npos) throw InOutError(InvalidFilename);
+    if (Name.empty() || Name.find('\0') != std::string::npos)
+        throw Labelled(InOutError(InvalidFilename));
     int fd = System.Open(Folder, Name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && errno == ENOENT) {
         // Creating fails with ENOENT only when a folder of the path is missing.
         std::size_t slash = Name.rfind('/');
         std::string parent = slash == std::string::npos ? "." : Name.substr(0, slash + 1);
         if ((flags & O_CREAT) || !System.IsFolder(Folder, parent.c_str())) {
-            throw InOutError(InvalidFilename);
+            throw Labelled(InOutError(InvalidFilename));
         }
         errno = ENOENT;
     }
@@ -97,7 +101,7 @@ void TLineFile::OpenStandardInput() {
 
 void TLineFile::OpenNamedInput() {
     int fd = OpenNamed(O_RDONLY);
-    if (fd < 0) throw SystemError(errno);
+    if (fd < 0) throw Labelled(SystemError(errno));
     Fd = fd;
     OwnsFd = true;
     if (System.Lock(fd, LOCK_SH | LOCK_NB) < 0) {
@@ -134,15 +138,16 @@ void TLineFile::OpenWrite(std::span<const TFileIdentity> keep) {
             State = EState::Writing;
             return;
         }
-        if (errno != EEXIST || round == 3) throw SystemError(errno);
+        if (errno != EEXIST || round == 3) throw Labelled(SystemError(errno));
         // Non-blocking, so that a FIFO without a reader cannot hold the run.
         fd = OpenNamed(O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) {
             int err = errno;
             if (err == ENOENT) continue;  // removed meanwhile: create it
             // A FIFO without a reader, a socket, a device without its driver.
-            if (err == ENXIO || err == ENODEV || err == EOPNOTSUPP) throw InOutError(AccessDenied);
-            throw SystemError(err);
+            if (err == ENXIO || err == ENODEV || err == EOPNOTSUPP)
+                throw Labelled(InOutError(AccessDenied));
+            throw Labelled(SystemError(err));
         }
         Fd = fd;
         OwnsFd = true;
@@ -166,8 +171,9 @@ bool TLineFile::PrepareExistingPage(std::span<const TFileIdentity> keep) {
         int fd = Fd;
         Fd = -1;
         OwnsFd = false;
-        if (System.Close(fd) < 0) throw SystemError(errno);
-        if (System.Unlink(Folder, Name.c_str()) < 0 && errno != ENOENT) throw SystemError(errno);
+        if (System.Close(fd) < 0) throw Labelled(SystemError(errno));
+        if (System.Unlink(Folder, Name.c_str()) < 0 && errno != ENOENT)
+            throw Labelled(SystemError(errno));
         return false;
     }
     if (System.SetBlocking(Fd) < 0) FailOpen(SystemError(errno));
@@ -193,7 +199,7 @@ bool TLineFile::Fill() {
             int err = errno;
             EndOfFile = true;
             Next = Valid = 0;
-            throw SystemError(err);
+            throw Labelled(SystemError(err));
         }
         if (n == 0) {
             // A 26 held back from the last fetch was the file's last byte: dropped.
@@ -202,6 +208,7 @@ bool TLineFile::Fill() {
             Next = Valid = 0;
             return false;
         }
+        TotalRead += static_cast<std::uint64_t>(n);
         std::size_t total = offset + static_cast<std::size_t>(n);
         HeldEof = Buffer[total - 1] == Eof;
         if (HeldEof) --total;
@@ -211,10 +218,16 @@ bool TLineFile::Fill() {
     }
 }
 
-void TLineFile::NotReading() const { throw InOutError(NotOpenForInput); }
+void TLineFile::NotReading() const { throw Labelled(InOutError(NotOpenForInput)); }
+
+EInOutError TLineFile::Labelled(EInOutError error) const {
+    if (error.File.empty())
+        error.File = Label.empty() && Name.empty() ? "-" : Label.empty() ? Name : Label;
+    return error;
+}
 
 std::string_view TLineFile::ReadLine() {
-    if (State != EState::Reading) throw InOutError(NotOpenForInput);
+    if (State != EState::Reading) NotReading();
     Last = {};
     if (Next == Valid && !Fill()) return {};
 
@@ -252,7 +265,7 @@ std::string_view TLineFile::EndLine(std::string_view line) {
 
 void TLineFile::WriteSlow(std::string_view bytes) {
     if (State != EState::Writing) {
-        throw InOutError(State == EState::Reading ? NotOpenForOutput : NotOpen);
+        throw Labelled(InOutError(State == EState::Reading ? NotOpenForOutput : NotOpen));
     }
     // An empty text may come without storage: nothing to copy from.
     if (bytes.empty()) return;
@@ -289,7 +302,7 @@ void TLineFile::WriteThrough(const char* bytes, std::size_t size) {
     while (size > 0) {
         ssize_t n = System.Write(Fd, bytes, size);
         // A write that takes nothing would loop for ever; it means no room.
-        if (n <= 0) throw SystemError(n == 0 ? ENOSPC : errno);
+        if (n <= 0) throw Labelled(SystemError(n == 0 ? ENOSPC : errno));
         bytes += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -307,11 +320,11 @@ void TLineFile::CloseHandle() {
         LockedStandardInput = false;
         System.Lock(fd, LOCK_UN);
     }
-    if (owns && System.Close(fd) < 0) throw SystemError(errno);
+    if (owns && System.Close(fd) < 0) throw Labelled(SystemError(errno));
 }
 
 void TLineFile::Close() {
-    if (!IsOpen()) throw InOutError(NotOpen);
+    if (!IsOpen()) throw Labelled(InOutError(NotOpen));
     if (State == EState::Writing && Valid > 0) {
         try {
             Flush();

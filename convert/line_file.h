@@ -33,8 +33,10 @@ class TLineFile {
     TLineFile& operator=(const TLineFile&) = delete;
 
     // Binds a name, relative to the open folder descriptor folder; the empty
-    // name stands for the standard input. Closes nothing: call it when closed.
-    void AssignName(std::string name, int folder = AT_FDCWD);
+    // name stands for the standard input. label is how failures name the file
+    // (EInOutError::File): by default the name itself, "-" for the standard
+    // input. Closes nothing: call it when closed.
+    void AssignName(std::string name, int folder = AT_FDCWD, std::string label = {});
 
     // Opens the named file, which must exist, for reading, under a shared lock
     // (code 32 while another holds an exclusive one); the empty name reads the
@@ -90,6 +92,8 @@ class TLineFile {
     // caller search ahead once for many lines.
     std::string_view Window() const { return {Buffer, Valid}; }
     std::uint64_t Generation() const { return Fills; }
+    // Bytes fetched from the file open for reading so far.
+    std::uint64_t BytesRead() const { return TotalRead; }
 
   private:
     enum class EState { Unnamed, Closed, Reading, Writing };
@@ -103,6 +107,7 @@ class TLineFile {
     void PrepareBuffer();
     bool Fill();
     [[noreturn]] void NotReading() const;
+    EInOutError Labelled(EInOutError error) const;
     void WriteSlow(std::string_view bytes);
     std::string_view EndLine(std::string_view line);
     void Flush();
@@ -119,12 +124,14 @@ class TLineFile {
     std::size_t Next = 0;   // next byte to read
     std::size_t Valid = 0;  // end of valid (or, writing, buffered) bytes
     std::uint64_t Fills = 0;
+    std::uint64_t TotalRead = 0;
     bool EndOfFile = false;
     bool HeldEof = false;  // a byte 26 was the last byte fetched; not yet known to be last
     std::string Carry;     // a line that runs across refills
     std::string_view Last;
 
     std::string Name;
+    std::string Label;
     int Folder = AT_FDCWD;
     EState State = EState::Unnamed;
     int Fd = -1;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "exception.h"
 #include "file_system.h"
 
 namespace mailfolio {
@@ -25,9 +26,14 @@ class TOutputFolder {
 
     // The descriptor that page names are relative to.
     int Descriptor() const { return Fd; }
+    // How failures name the file name in this folder ("out/File3.htm").
+    std::string Label(const std::string& name) const;
 
   private:
+    EInOutError Labelled(EInOutError error) const;
+
     TFileSystem& System;
+    std::string Path;  // as given; "." for the current directory
     int Fd = -1;
 };
 

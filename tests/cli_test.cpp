@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -110,7 +112,29 @@ TEST(CliTest, ArchiveModeWritesPagesAndIndexAndReports) {
     EXPECT_NE(ReadBytes(folder / "index.htm").find("<h1>2 messages</h1>"), std::string::npos);
     TResult missing = RunCli(folder, {"--archive", "missing.txt"});
     EXPECT_EQ(missing.Exit, 1);
-    EXPECT_EQ(missing.Err, "mailfolio-convert: File not found.\n");
+    EXPECT_EQ(missing.Err, "mailfolio-convert: missing.txt: File not found.\n");
+}
+
+TEST(CliTest, QuietSurprisesGetAWord) {
+    TTempFolder folder;
+    WriteBytes(folder / "export.msb", Txt);  // a text export, taken as a message base
+    WriteBytes(folder / "mail.msb", Msb);
+    TResult none = RunCli(folder, {"export.msb"});
+    EXPECT_EQ(none.Exit, 0);
+    EXPECT_EQ(none.Out, "Process complete, created 0 files\n");
+    EXPECT_EQ(none.Err,
+              "mailfolio-convert: no message found in export.msb as a message base; is it a text "
+              "export? try --type txt\n");
+    for (int n = 1; n <= 5; ++n) WriteBytes(folder / ("File" + std::to_string(n) + ".htm"), "old");
+    TResult left = RunCli(folder, {"mail.msb"});
+    EXPECT_EQ(left.Exit, 0);
+    EXPECT_EQ(left.Err,
+              "mailfolio-convert: File3.htm to File5.htm are from an earlier run and were left "
+              "as they were\n");
+    EXPECT_EQ(ReadBytes(folder / "File3.htm"), "old");
+    TResult quiet = RunCli(folder, {"-q", "mail.msb"});
+    EXPECT_EQ(quiet.Exit, 0);
+    EXPECT_EQ(quiet.Out, "");
 }
 
 TEST(CliTest, DashReadsStandardInput) {
@@ -143,12 +167,14 @@ TEST(CliTest, FailuresExitOneWithMessageAndPeriod) {
         std::vector<std::string> Args;
         std::string Err;
     } cases[] = {
-        {{"missing.msb"}, "mailfolio-convert: File not found.\n"},
-        {{"--output-dir", "nowhere", "mail.msb"}, "mailfolio-convert: Invalid filename.\n"},
-        {{"--output-dir", "mail.msb", "mail.msb"}, "mailfolio-convert: Invalid filename.\n"},
-        {{"--type", "txt", "."}, "mailfolio-convert: File access denied.\n"},
+        {{"missing.msb"}, "mailfolio-convert: missing.msb: File not found.\n"},
+        {{"--output-dir", "nowhere", "mail.msb"},
+         "mailfolio-convert: nowhere: Invalid filename.\n"},
+        {{"--output-dir", "mail.msb", "mail.msb"},
+         "mailfolio-convert: mail.msb: Invalid filename.\n"},
+        {{"--type", "txt", "."}, "mailfolio-convert: .: File access denied.\n"},
         // The input through another name of it, and a page in its place.
-        {{"--type", "msb", "/dev/stdin"}, "mailfolio-convert: I/O error 32.\n"},
+        {{"--type", "msb", "/dev/stdin"}, "mailfolio-convert: File1.htm: I/O error 32.\n"},
     };
     WriteBytes(folder / "File1.htm", Msb);
     for (const auto& c : cases) {
@@ -177,11 +203,24 @@ TEST(CliTest, UsageErrorsExitTwo) {
     for (const auto& args : cases) {
         TResult r = RunCli(folder, args);
         EXPECT_EQ(r.Exit, 2) << testing::PrintToString(args);
-        EXPECT_NE(r.Err.find("usage: mailfolio-convert"), std::string::npos);
+        EXPECT_TRUE(r.Err.starts_with("mailfolio-convert: ")) << r.Err;
+        EXPECT_TRUE(r.Err.ends_with("\nTry 'mailfolio-convert --help' for more information.\n"))
+            << r.Err;
+        EXPECT_EQ(r.Err.find("usage:"), std::string::npos);
     }
+    // The problem is named.
+    EXPECT_EQ(RunCli(folder, {"--bogus", "a.msb"}).Err,
+              "mailfolio-convert: unknown option '--bogus'\n"
+              "Try 'mailfolio-convert --help' for more information.\n");
+    EXPECT_EQ(RunCli(folder, {"--type", "eml", "mail.eml"})
+                  .Err.rfind("mailfolio-convert: --type takes msb or txt, not 'eml'\n", 0),
+              0u);
     TResult help = RunCli(folder, {"--help"});
     EXPECT_EQ(help.Exit, 0);
     EXPECT_EQ(help.Out.rfind("usage: mailfolio-convert", 0), 0u);
+    TResult version = RunCli(folder, {"--version"});
+    EXPECT_EQ(version.Exit, 0);
+    EXPECT_EQ(version.Out, "mailfolio-convert " MAILFOLIO_VERSION "\n");
 }
 
 // Runs the converter in folder from a child that prepare sets up first (its
@@ -234,7 +273,7 @@ TEST(CliTest, StandardInputThatIsAPageIsNeverWritten) {
     TResult r = RunPrepared(folder, {"--type", "msb", "-"},
                             [&] { Redirect(0, folder / "File1.htm", O_RDONLY); });
     EXPECT_EQ(r.Exit, 1);
-    EXPECT_EQ(r.Err, "mailfolio-convert: I/O error 32.\n");
+    EXPECT_EQ(r.Err, "mailfolio-convert: File1.htm: I/O error 32.\n");
     EXPECT_EQ(ReadBytes(folder / "File1.htm"), Msb);
 }
 
@@ -245,7 +284,7 @@ TEST(CliTest, StandardOutputThatIsAPageIsNeverWritten) {
         Redirect(1, folder / "File2.htm", O_WRONLY | O_CREAT | O_TRUNC);
     });
     EXPECT_EQ(r.Exit, 1);
-    EXPECT_EQ(r.Err, "mailfolio-convert: I/O error 32.\n");
+    EXPECT_EQ(r.Err, "mailfolio-convert: File2.htm: I/O error 32.\n");
     EXPECT_EQ(ReadBytes(folder / "File2.htm"), "");
     EXPECT_NE(ReadBytes(folder / "File1.htm").find("body"), std::string::npos);
 }
@@ -260,7 +299,7 @@ TEST(CliTest, PageOverTheFileSizeLimitFailsWithItsCode) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(r.Exit, 1);
-    EXPECT_EQ(r.Err, "mailfolio-convert: I/O error 27.\n");
+    EXPECT_EQ(r.Err, "mailfolio-convert: File1.htm: I/O error 27.\n");
     EXPECT_EQ(r.Out, "");
 }
 
@@ -283,6 +322,53 @@ TEST(CliTest, NonBlockingStandardInputIsWaitedOn) {
     writer.join();
     EXPECT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(r.Out, "Process complete, created 2 files\n");
+}
+
+// On a terminal a run that lasts shows one progress line, redrawn in place and
+// erased at the end; the completion line still goes to the standard output.
+TEST(CliTest, ProgressOnATerminal) {
+    TTempFolder folder;
+    int terminal, side;
+    ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        // Thirty messages over about a second and a half.
+        for (int n = 0; n < 15; ++n) {
+            EXPECT_EQ(::write(ends[1], Msb.data(), Msb.size()), static_cast<ssize_t>(Msb.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::close(ends[1]);
+    });
+    std::string shown;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (;;) {
+            struct pollfd ready {
+                .fd = terminal, .events = POLLIN, .revents = 0
+            };
+            if (::poll(&ready, 1, 10000) <= 0) break;
+            ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0) break;
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    TResult r = RunPrepared(folder, {"--type", "msb", "-"}, [&] {
+        ::dup2(ends[0], 0);
+        ::close(ends[1]);
+        ::dup2(side, 2);
+    });
+    ::close(ends[0]);
+    writer.join();
+    ::close(side);
+    reader.join();
+    ::close(terminal);
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "Process complete, created 30 files\n");
+    EXPECT_NE(shown.find(" pages, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" MB/s"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.starts_with("\r")) << shown;
+    EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
 }
 
 }  // namespace
