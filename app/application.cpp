@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
@@ -35,6 +37,9 @@ QWidget* BoxOwner() {
     return nullptr;
 }
 
+// What a caption bar takes beside its text: icon, buttons, margins.
+constexpr int CaptionBarRoom = 140;
+
 // How a box looks and answers.
 struct TBoxSpec {
     QString Text;
@@ -68,6 +73,14 @@ bool ShowBox(const TBoxSpec& spec) {
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel ? cancel : ok);
     box.setWindowModality(Qt::ApplicationModal);
+    // At least as wide as the caption needs, with room for the caption bar's
+    // icon and buttons: a window manager cuts a caption that does not fit.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        int width =
+            QFontMetrics(QApplication::font()).horizontalAdvance(spec.Caption) + CaptionBarRoom;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
     if (active) active->activateWindow();
     return !cancel || box.clickedButton() == ok;

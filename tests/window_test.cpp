@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -19,7 +20,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -286,6 +289,44 @@ TEST_F(WindowTest, MainWindowTakesNoInputWhileBoxIsOpen) {
     EXPECT_EQ(Answer.Boxes.size(), 2u);
     EXPECT_EQ(Answer.Unexpected, 0);
     EXPECT_EQ(TypeGroup()->ItemIndex(), 0);
+}
+
+// The busy cursor of a run ends before any box of the run shows, also when
+// the run fails; every box is at least as wide as its caption.
+TEST_F(WindowTest, BusyCursorEndsAndBoxesFitTheirCaption) {
+    WriteBytes(Folder / "mail.msb", Msb);
+    Choose(QString::fromStdString(Folder / "mail.msb"));
+    SelectType(0);
+    bool busyAtBox = true;
+    int narrowest = 1 << 20;
+    auto look = [&](QWidget* box) {
+        busyAtBox = QApplication::overrideCursor() != nullptr;
+        narrowest =
+            std::min(narrowest,
+                     box->width() -
+                         QFontMetrics(QApplication::font()).horizontalAdvance(box->windowTitle()));
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    Answer.ThenClick("OK");
+    Answer.Then(look);
+    PressConvert();
+    EXPECT_FALSE(busyAtBox) << "information box";
+    // Room beside the caption for the caption bar's icon and buttons.
+    EXPECT_GE(narrowest, 140);
+
+    // A page that cannot be written fails the run after the confirmation.
+    std::filesystem::remove(Folder / "File1.htm");
+    ASSERT_EQ(::mkfifo((Folder / "File1.htm").c_str(), 0644), 0);
+    busyAtBox = true;
+    Answer.ThenClick("OK");
+    Answer.Then(look);
+    PressConvert();
+    ASSERT_EQ(Answer.Boxes.size(), 4u);
+    EXPECT_EQ(Answer.Boxes[3].Text, "File access denied.");
+    EXPECT_FALSE(busyAtBox) << "error box";
+    EXPECT_GE(narrowest, 140);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Answer.Unexpected, 0);
 }
 
 TEST_F(WindowTest, InformationClosesWithEnterEscapeOrCloseButton) {

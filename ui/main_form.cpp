@@ -1,5 +1,6 @@
 #include "main_form.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,10 +53,32 @@ class TWindowFileSystem : public TPosixFileSystem {
 // The run's two exchanges go through the shell's boxes.
 class TShellDialog : public TRunDialog {
   public:
+    ~TShellDialog() override { SetBusy(false); }
+
+    // The window takes no input while the run goes on: the busy cursor says so,
+    // from the confirmation to the end of the run.
     bool Confirm(std::string_view text, std::string_view caption) override {
-        return AppMessageBox(text, caption, MB_OKCANCEL) == IDOK;
+        bool ok = AppMessageBox(text, caption, MB_OKCANCEL) == IDOK;
+        SetBusy(ok);
+        return ok;
     }
-    void Inform(std::string_view text) override { ShowInformation(text); }
+    void Inform(std::string_view text) override {
+        SetBusy(false);
+        ShowInformation(text);
+    }
+
+  private:
+    void SetBusy(bool busy) {
+        if (busy == Busy) return;
+        Busy = busy;
+        if (busy) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        } else {
+            QApplication::restoreOverrideCursor();
+        }
+    }
+
+    bool Busy = false;
 };
 
 void RunWith(const TReadingRules& rules, const QString& fileName, const QString& pageFolder) {
