@@ -198,9 +198,13 @@ TMailfolioArchiveRun LoadArchive(std::string& why) {
     std::string self(4096, '\0');
     ssize_t size = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     self.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    std::string beside = self.substr(0, self.rfind('/') + 1) + "mailfolio-archive.so";
-    for (const std::string& path :
-         {beside, std::string(MAILFOLIO_MODULE_DIR) + "/mailfolio-archive.so"}) {
+    std::string folder = self.substr(0, self.rfind('/') + 1);
+    const std::string candidates[] = {
+        folder + "mailfolio-archive.so",
+        folder + MAILFOLIO_MODULE_FROM_BIN "/mailfolio-archive.so",
+        MAILFOLIO_MODULE_DIR "/mailfolio-archive.so",
+    };
+    for (const std::string& path : candidates) {
         if (path.empty() || path[0] != '/') continue;
         if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
             if (void* entry = ::dlsym(module, MailfolioArchiveEntry))

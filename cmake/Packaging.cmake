@@ -1,0 +1,36 @@
+# Where everything installs (GNUInstallDirs), and the Debian package (CPack).
+include(GNUInstallDirs)
+
+install(TARGETS mailfolio-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(MAILFOLIO_GUI)
+  install(TARGETS mailfolio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES data/mailfolio.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES data/icons/mailfolio.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+  install(FILES data/icons/mailfolio.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES data/org.mailfolio.Mailfolio.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES docs/mailfolio.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(MAILFOLIO_ARCHIVE)
+  install(TARGETS mailfolio-archive LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mailfolio)
+endif()
+install(FILES docs/mailfolio-convert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES data/mailfolio-convert.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME mailfolio-convert)
+install(FILES examples/messages.msb examples/messages.txt
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mailfolio/examples)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mailfolio)
+set(CPACK_PACKAGE_VENDOR "The mailfolio developers")
+set(CPACK_PACKAGE_CONTACT "The mailfolio developers <mailfolio@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn stored mail into HTML pages")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "turn stored mail into HTML pages\n mailfolio turns a mail client's message base or text export into HTML\n pages, one for each message, with a desktop program and a command-line\n converter that can also make a readable, indexed archive.")
+set(CPACK_DEBIAN_PACKAGE_SECTION mail)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The dependencies are read off the binaries, not listed by hand.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)
