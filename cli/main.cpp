@@ -1,12 +1,7 @@
 // mailfolio-convert: converts a message base or a text export into pages
 // File1.htm, File2.htm, ... without asking anything.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -14,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/platform.h"
 #include "convert/conversion_run.h"
 #include "convert/exception.h"
 #include "convert/message_base.h"
@@ -57,12 +53,12 @@ using TClock = std::chrono::steady_clock;
 // a second once the run has lasted half a second, and erased at the end.
 class TProgressLine {
   public:
-    TProgressLine(bool shown, std::uint64_t inputSize)
-        : Shown(shown), InputSize(inputSize), Start(TClock::now()) {}
+    explicit TProgressLine(bool shown) : Shown(shown), Start(TClock::now()) {}
     ~TProgressLine() { Erase(); }
 
-    void Update(std::uint64_t bytesRead, int pages) {
+    void Update(const TRunStats& stats, int pages) {
         if (!Shown) return;
+        std::uint64_t bytesRead = stats.BytesRead, InputSize = stats.InputSize;
         TClock::time_point now = TClock::now();
         if (now - Start < std::chrono::milliseconds(500) ||
             now - LastDrawn < std::chrono::milliseconds(100))
@@ -97,7 +93,6 @@ class TProgressLine {
 
   private:
     bool Shown;
-    std::uint64_t InputSize;
     TClock::time_point Start;
     TClock::time_point LastDrawn{};
     bool Drawn = false;
@@ -107,11 +102,11 @@ class TProgressLine {
 // message (neither when quiet).
 class TCommandLineDialog : public TRunDialog {
   public:
-    TCommandLineDialog(bool quiet, std::uint64_t inputSize)
-        : Quiet(quiet), Line(!quiet && ::isatty(STDERR_FILENO), inputSize) {}
+    explicit TCommandLineDialog(bool quiet)
+        : Quiet(quiet), Line(!quiet && StandardErrorIsTerminal()) {}
 
     bool Confirm(std::string_view, std::string_view) override { return true; }
-    void Progress(std::uint64_t bytesRead, int pages) override { Line.Update(bytesRead, pages); }
+    void Progress(const TRunStats& stats, int pages) override { Line.Update(stats, pages); }
     void Inform(std::string_view text) override {
         Line.Erase();
         if (Quiet) return;
@@ -159,30 +154,22 @@ void Warn(const std::string& text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-// The size of the input when the system knows it: a regular file, named or on
-// the standard input; 0 otherwise.
-std::uint64_t InputSize(const std::string& name) {
-    struct stat status;
-    int result = name.empty() ? ::fstat(STDIN_FILENO, &status) : ::stat(name.c_str(), &status);
-    return result == 0 && S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
-}
-
 // Two quiet surprises of a run that succeeded get a word: an input in which no
 // message was found, and pages of an earlier, longer run left in the folder.
-void WarnAfterRun(const TRunOptions& options, const std::string& input, bool messageBase,
-                  int pages) {
-    if (pages == 0 && InputSize(options.InputName) > 0) {
+void WarnAfterRun(const TRunOptions& options, const TRunStats& stats, const std::string& input,
+                  bool messageBase, int pages) {
+    if (pages == 0 && stats.BytesRead > 0) {
         Warn("no message found in " + input +
              (messageBase ? " as a message base; is it a text export? try --type txt"
                           : " as a text export; is it a message base? try --type msb"));
     }
+    TFileSystem& system = SystemFileSystem();
     std::string folder = options.OutputFolder.empty() ? "." : options.OutputFolder;
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = system.Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dir < 0) return;
     int last = pages;
-    struct stat status;
-    while (::fstatat(dir, PageName(last + 1).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) ++last;
-    ::close(dir);
+    while (system.Exists(dir, PageName(last + 1).c_str())) ++last;
+    system.Close(dir);
     if (last == pages + 1) {
         Warn(PageName(last) + " is from an earlier run and was left as it was");
     } else if (last > pages + 1) {
@@ -236,14 +223,13 @@ int RunArchiveMode(bool messageBase, const TRunOptions& options, const std::stri
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // A page over the file-size limit fails like any write instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+int mailfolio::Main(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     std::optional<std::string> type;
     std::optional<std::string> input;
     TRunOptions options;
     // What the converter prints must not land in a page, nor a page in it.
-    options.KeptDescriptors = {STDOUT_FILENO, STDERR_FILENO};
+    options.KeptDescriptors = {1, 2};
     bool outputGiven = false;
     bool archive = false;
     bool quiet = false;
@@ -316,9 +302,11 @@ int main(int argc, char** argv) {
             return UsageError("this build has no archive mode");
 #endif
         } else {
-            TCommandLineDialog dialog(quiet, InputSize(options.InputName));
+            TCommandLineDialog dialog(quiet);
+            TRunStats stats;
+            options.Stats = &stats;
             std::optional<int> pages = RunConversion(*rules, options, dialog);
-            WarnAfterRun(options, *input, rules == &MessageBaseRules(), pages.value_or(0));
+            WarnAfterRun(options, stats, *input, rules == &MessageBaseRules(), pages.value_or(0));
         }
     } catch (const EInOutError& failure) {
         return Fail(failure);

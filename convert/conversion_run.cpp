@@ -1,7 +1,5 @@
 #include "conversion_run.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -40,6 +38,7 @@ class TConversionRun {
   public:
     TConversionRun(const TReadingRules& rules, const TRunOptions& options, TFileSystem& system)
         : Rules(rules),
+          Options(options),
           Folder(options.OutputFolder, system),
           Input(options.BufferSize, system),
           Page(options.BufferSize, system),
@@ -57,6 +56,7 @@ class TConversionRun {
     std::optional<int> Run(TRunDialog& dialog) {
         Dialog = &dialog;
         Input.OpenRead();
+        Stats.InputSize = Input.Size();
         // No page may overwrite the input, under whatever name it was reached.
         if (auto input = Input.Identity()) Kept.push_back(*input);
         Folder.Lock();
@@ -79,9 +79,12 @@ class TConversionRun {
             if (Quoted) Page.WriteLine(QuoteClose);
             Page.WriteLine(PageTail);
             Page.Close();
-            Dialog->Progress(Input.BytesRead(), pages);
+            Stats.BytesRead = Input.BytesRead();
+            Dialog->Progress(Stats, pages);
         }
+        Stats.BytesRead = Input.BytesRead();
         Input.Close();
+        if (Options.Stats) *Options.Stats = Stats;
         dialog.Inform(CompletionText(pages));
         return pages;
     }
@@ -188,7 +191,9 @@ class TConversionRun {
     }
 
     const TReadingRules& Rules;
+    const TRunOptions& Options;
     TRunDialog* Dialog = nullptr;
+    TRunStats Stats;
     TOutputFolder Folder;
     TLineFile Input;
     TLineFile Page;
@@ -209,7 +214,9 @@ class TConversionRun {
 }  // namespace
 
 bool IsQuoted(std::string_view line) {
-    // No ">" among the first QuoteReach bytes: not quoted, whatever else.
+    // No ">" among the first QuoteReach bytes: not quoted, whatever else. (An
+    // empty line may come without storage: memchr must not see it.)
+    if (line.empty()) return false;
     std::size_t reach = std::min(line.size(), QuoteReach);
     const void* first = std::memchr(line.data(), '>', reach);
     if (!first) return false;
@@ -226,9 +233,9 @@ std::string PageName(int n) { return "File" + NumberToText(n) + ".htm"; }
 std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors) {
     std::vector<TFileIdentity> kept;
     for (int fd : descriptors) {
-        struct stat status;
-        if (system.Status(fd, &status) == 0 && S_ISREG(status.st_mode))
-            kept.push_back(IdentityOf(status));
+        TFileStatus status;
+        if (system.Status(fd, &status) == 0 && status.Kind == TFileStatus::EKind::Regular)
+            kept.push_back(status.Identity);
     }
     return kept;
 }

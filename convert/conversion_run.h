@@ -26,6 +26,12 @@ bool IsQuoted(std::string_view line);
 // The files behind descriptors that are regular files: what no page may be.
 std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors);
 
+// What a run tells of its input besides its pages.
+struct TRunStats {
+    std::uint64_t InputSize = 0;  // bytes, when the input is a regular file; else 0
+    std::uint64_t BytesRead = 0;
+};
+
 // The two exchanges of a run with its user.
 class TRunDialog {
   public:
@@ -34,9 +40,9 @@ class TRunDialog {
     virtual bool Confirm(std::string_view text, std::string_view caption) = 0;
     // Shown once at the end of a completed run.
     virtual void Inform(std::string_view text) = 0;
-    // Told after each page: the input's bytes read so far and the pages made.
-    virtual void Progress(std::uint64_t bytesRead, int pages) {
-        (void)bytesRead;
+    // Told after each page: how far the run is.
+    virtual void Progress(const TRunStats& stats, int pages) {
+        (void)stats;
         (void)pages;
     }
 };
@@ -49,6 +55,7 @@ struct TRunOptions {
     // Descriptors of the process (the converter's standard output, say) whose
     // files no page may be: such a page fails with code 32.
     std::vector<int> KeptDescriptors = {};
+    TRunStats* Stats = nullptr;  // filled in as the run goes, when given
 };
 
 // One conversion run: opens the input, takes the output folder for itself (code

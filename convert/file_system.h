@@ -1,26 +1,34 @@
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+
+#include "file_flags.h"
 
 namespace mailfolio {
 
 // Which file a descriptor or a name stands for, whatever name reached it.
 struct TFileIdentity {
-    dev_t Device = 0;
-    ino_t Inode = 0;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
     bool operator==(const TFileIdentity&) const = default;
 };
 
-inline TFileIdentity IdentityOf(const struct stat& status) {
-    return {status.st_dev, status.st_ino};
-}
+// What the file layer needs to know of an open file.
+struct TFileStatus {
+    enum class EKind { Regular, Folder, Other };  // Other: FIFO, device, socket, ...
+    EKind Kind = EKind::Other;
+    std::uint64_t Size = 0;   // bytes, for a regular file
+    std::uint64_t Links = 1;  // names the file has
+    TFileIdentity Identity;
+};
 
 // The system calls behind the file layer: one narrow seam, so that tests can
 // inject a failing read, a full disk or a held lock without touching the logic.
-// Each call behaves like its POSIX namesake (-1 with errno set on failure),
+// Each call behaves like its POSIX namesake (-1 with errno set on failure; the
+// flags are those of file_flags.h),
 // except that an implementation never fails with EINTR, and Read waits for data
 // on a descriptor that is set non-blocking instead of failing with EAGAIN.
 class TFileSystem {
@@ -36,7 +44,7 @@ class TFileSystem {
     // flock.
     virtual int Lock(int fd, int operation) = 0;
     // fstat.
-    virtual int Status(int fd, struct stat* status) = 0;
+    virtual int Status(int fd, TFileStatus* status) = 0;
     // ftruncate to length 0.
     virtual int Truncate(int fd) = 0;
     // unlinkat of a file (not a folder).
@@ -47,6 +55,8 @@ class TFileSystem {
     virtual int SetBlocking(int fd) = 0;
     // Whether path, relative to folder, names an existing folder.
     virtual bool IsFolder(int folder, const char* path) = 0;
+    // Whether path, relative to folder, names anything, a link included.
+    virtual bool Exists(int folder, const char* path) = 0;
     // The descriptor that the empty file name reads; -1 when there is none.
     virtual int StandardInput() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "file_flags.h"
 #include "text.h"
 
 namespace mailfolio {
@@ -36,6 +37,7 @@ std::string InOutMessage(int code) {
 EInOutError InOutError(int code) { return EInOutError(InOutMessage(code), code); }
 
 EInOutError SystemError(int err) {
+    if (err >= WindowsErrorBase) return InOutError(err - WindowsErrorBase);
     switch (err) {
         case ENOENT:
             return InOutError(FileNotFound);

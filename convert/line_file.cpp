@@ -1,7 +1,5 @@
 #include "line_file.h"
 
-#include <sys/file.h>
-
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -38,6 +36,7 @@ void TLineFile::PrepareBuffer() {
     Buffer = Storage.get();
     ++Fills;
     TotalRead = 0;
+    InputSize = 0;
     Next = Valid = 0;
     EndOfFile = HeldEof = false;
     Carry.clear();
@@ -85,11 +84,12 @@ int TLineFile::OpenNamed(int flags) {
 void TLineFile::OpenStandardInput() {
     Fd = System.StandardInput();
     OwnsFd = false;
-    struct stat status;
+    TFileStatus status;
     // A standard input that is missing fails at its first read instead.
     if (Fd >= 0 && System.Status(Fd, &status) == 0) {
-        InputIdentity = IdentityOf(status);
-        if (S_ISREG(status.st_mode)) {
+        InputIdentity = status.Identity;
+        if (status.Kind == TFileStatus::EKind::Regular) {
+            InputSize = status.Size;
             if (System.Lock(Fd, LOCK_SH | LOCK_NB) < 0) {
                 FailOpen(errno == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(errno));
             }
@@ -107,10 +107,11 @@ void TLineFile::OpenNamedInput() {
     if (System.Lock(fd, LOCK_SH | LOCK_NB) < 0) {
         FailOpen(errno == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(errno));
     }
-    struct stat status;
+    TFileStatus status;
     if (System.Status(fd, &status) < 0) FailOpen(SystemError(errno));
-    if (S_ISDIR(status.st_mode)) FailOpen(InOutError(AccessDenied));
-    InputIdentity = IdentityOf(status);
+    if (status.Kind == TFileStatus::EKind::Folder) FailOpen(InOutError(AccessDenied));
+    InputIdentity = status.Identity;
+    if (status.Kind == TFileStatus::EKind::Regular) InputSize = status.Size;
     State = EState::Reading;
 }
 
@@ -158,16 +159,16 @@ void TLineFile::OpenWrite(std::span<const TFileIdentity> keep) {
 // Makes the open existing page ready for writing, or closes it and unlinks its
 // name when the file has further names; gives whether the page is ready.
 bool TLineFile::PrepareExistingPage(std::span<const TFileIdentity> keep) {
-    struct stat status;
+    TFileStatus status;
     if (System.Status(Fd, &status) < 0) FailOpen(SystemError(errno));
-    if (!S_ISREG(status.st_mode)) FailOpen(InOutError(AccessDenied));
+    if (status.Kind != TFileStatus::EKind::Regular) FailOpen(InOutError(AccessDenied));
     for (const TFileIdentity& kept : keep) {
-        if (IdentityOf(status) == kept) FailOpen(InOutError(SharingViolation));
+        if (status.Identity == kept) FailOpen(InOutError(SharingViolation));
     }
     if (System.Lock(Fd, LOCK_EX | LOCK_NB) < 0) {
         FailOpen(errno == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(errno));
     }
-    if (status.st_nlink > 1) {
+    if (status.Links > 1) {
         int fd = Fd;
         Fd = -1;
         OwnsFd = false;
@@ -179,7 +180,7 @@ bool TLineFile::PrepareExistingPage(std::span<const TFileIdentity> keep) {
     if (System.SetBlocking(Fd) < 0) FailOpen(SystemError(errno));
     // Truncating a file that is already empty costs a write-back on close here,
     // so only a file with bytes is cut.
-    if (status.st_size > 0 && System.Truncate(Fd) < 0) FailOpen(SystemError(errno));
+    if (status.Size > 0 && System.Truncate(Fd) < 0) FailOpen(SystemError(errno));
     State = EState::Writing;
     return true;
 }

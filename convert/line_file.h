@@ -1,7 +1,5 @@
 #pragma once
 
-#include <fcntl.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <string_view>
 
 #include "exception.h"
+#include "file_flags.h"
 #include "file_system.h"
 
 namespace mailfolio {
@@ -94,6 +93,8 @@ class TLineFile {
     std::uint64_t Generation() const { return Fills; }
     // Bytes fetched from the file open for reading so far.
     std::uint64_t BytesRead() const { return TotalRead; }
+    // The size of the file open for reading when it is a regular file; else 0.
+    std::uint64_t Size() const { return InputSize; }
 
   private:
     enum class EState { Unnamed, Closed, Reading, Writing };
@@ -125,6 +126,7 @@ class TLineFile {
     std::size_t Valid = 0;  // end of valid (or, writing, buffered) bytes
     std::uint64_t Fills = 0;
     std::uint64_t TotalRead = 0;
+    std::uint64_t InputSize = 0;
     bool EndOfFile = false;
     bool HeldEof = false;  // a byte 26 was the last byte fetched; not yet known to be last
     std::string Carry;     // a line that runs across refills

@@ -1,8 +1,5 @@
 #include "output_folder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <cerrno>
 
 #include "io_error.h"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,7 +51,18 @@ int TPosixFileSystem::Lock(int fd, int operation) {
     return Retrying([&] { return ::flock(fd, operation); });
 }
 
-int TPosixFileSystem::Status(int fd, struct stat* status) { return ::fstat(fd, status); }
+int TPosixFileSystem::Status(int fd, TFileStatus* status) {
+    struct stat file;
+    if (::fstat(fd, &file) < 0) return -1;
+    status->Kind = S_ISREG(file.st_mode)   ? TFileStatus::EKind::Regular
+                   : S_ISDIR(file.st_mode) ? TFileStatus::EKind::Folder
+                                           : TFileStatus::EKind::Other;
+    status->Size = static_cast<std::uint64_t>(file.st_size);
+    status->Links = file.st_nlink;
+    status->Identity = {static_cast<std::uint64_t>(file.st_dev),
+                        static_cast<std::uint64_t>(file.st_ino)};
+    return 0;
+}
 
 int TPosixFileSystem::Truncate(int fd) {
     return Retrying([&] { return ::ftruncate(fd, 0); });
@@ -70,6 +82,11 @@ int TPosixFileSystem::SetBlocking(int fd) {
 bool TPosixFileSystem::IsFolder(int folder, const char* path) {
     struct stat status;
     return ::fstatat(folder, path, &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool TPosixFileSystem::Exists(int folder, const char* path) {
+    struct stat status;
+    return ::fstatat(folder, path, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int TPosixFileSystem::StandardInput() { return STDIN_FILENO; }

@@ -12,12 +12,13 @@ class TPosixFileSystem : public TFileSystem {
     ssize_t Write(int fd, const void* bytes, std::size_t size) override;
     int Close(int fd) override;
     int Lock(int fd, int operation) override;
-    int Status(int fd, struct stat* status) override;
+    int Status(int fd, TFileStatus* status) override;
     int Truncate(int fd) override;
     int Unlink(int folder, const char* path) override;
     int MakeFolder(int folder, const char* path) override;
     int SetBlocking(int fd) override;
     bool IsFolder(int folder, const char* path) override;
+    bool Exists(int folder, const char* path) override;
     int StandardInput() override;
 };
 

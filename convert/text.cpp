@@ -1,13 +1,11 @@
 #include "text.h"
 
-#include <cstring>
-
 namespace mailfolio {
 
 std::size_t PositionOf(std::string_view pattern, std::string_view text) {
     if (pattern.empty() || pattern.size() > text.size()) return 0;
-    const void* hit = memmem(text.data(), text.size(), pattern.data(), pattern.size());
-    return hit ? static_cast<const char*>(hit) - text.data() + 1 : 0;
+    std::size_t at = text.find(pattern);
+    return at == std::string_view::npos ? 0 : at + 1;
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view pattern,

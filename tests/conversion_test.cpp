@@ -66,6 +66,14 @@ std::string MsbMessage(const std::vector<std::string>& body) {
            Lines({MsbEnd});
 }
 
+TEST(ConversionTest, QuoteRuleOnItsOwn) {
+    EXPECT_FALSE(IsQuoted({}));  // no storage at all
+    EXPECT_TRUE(IsQuoted(">"));
+    EXPECT_TRUE(IsQuoted("<<>"));    // ">" at 3, pushed to 9 by the escapes
+    EXPECT_FALSE(IsQuoted("<<<>"));  // ... and to 13
+    EXPECT_FALSE(IsQuoted("no quote here > at all"));
+}
+
 TEST(ConversionTest, WritesWholePageAndReports) {
     std::string input =
         "Return-Path: <a@b>\r\nSubject: Hello <you>\r\nDate: Mon, 3 Mar 2003\r\n"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,18 +68,17 @@ class TMemoryFileSystem : public TFileSystem {
         return fd == InputFd || fd == FolderFd || Names.erase(fd) ? 0 : Fail(EBADF);
     }
     int Lock(int, int) override { return 0; }
-    int Status(int fd, struct stat* status) override {
-        *status = {};
-        status->st_mode = S_IFREG | 0644;
-        status->st_nlink = 1;
-        status->st_dev = 1;
+    int Status(int fd, TFileStatus* status) override {
         auto name = Names.find(fd);
         if (name == Names.end() && fd != InputFd) return Fail(EBADF);
+        *status = {};
+        status->Kind = TFileStatus::EKind::Regular;
         // The input is inode 1; a page's inode follows from its place among the names.
-        status->st_ino =
-            name == Names.end() ? 1 : 2 + std::distance(Pages.begin(), Pages.find(name->second));
-        status->st_size =
-            static_cast<off_t>(name == Names.end() ? Input.size() : Pages[name->second].size());
+        status->Identity = {1, name == Names.end()
+                                   ? 1
+                                   : 2 + static_cast<std::uint64_t>(std::distance(
+                                             Pages.begin(), Pages.find(name->second)))};
+        status->Size = name == Names.end() ? Input.size() : Pages[name->second].size();
         return 0;
     }
     int Truncate(int fd) override {
@@ -100,6 +98,10 @@ class TMemoryFileSystem : public TFileSystem {
     }
     int SetBlocking(int) override { return 0; }
     bool IsFolder(int, const char*) override { return true; }
+    bool Exists(int folder, const char* name) override {
+        std::string path = PathOf(folder, name);
+        return Pages.contains(path) || Folders.contains(path);
+    }
     int StandardInput() override { return InputFd; }
 
   private:

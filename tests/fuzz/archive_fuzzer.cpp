@@ -5,6 +5,7 @@
 // the count reported is the number of message pages, and of index rows.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -18,9 +19,14 @@ namespace {
 
 using namespace mailfolio;
 
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
+// Stops the run with the line of the check that failed.
+#define Check(condition)                                                 \
+    do {                                                                 \
+        if (!(condition)) {                                              \
+            std::fprintf(stderr, "check failed at line %d\n", __LINE__); \
+            std::abort();                                                \
+        }                                                                \
+    } while (0)
 
 void CheckMarkup(const std::string& page) {
     static const std::regex tag(
@@ -65,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(pages == count);
     const std::string& index = system.Pages.at("index.htm");
     std::size_t rows = 0;
-    for (std::size_t at = index.find("<tr>"); at != std::string::npos;
-         at = index.find("<tr>", at + 1))
+    // A row per message; the heading row has no cells of data.
+    for (std::size_t at = index.find("<tr><td"); at != std::string::npos;
+         at = index.find("<tr><td", at + 1))
         ++rows;
     Check(rows == static_cast<std::size_t>(count));
     return 0;

@@ -1,0 +1,283 @@
+#include "win32_file_system.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cwctype>
+
+#include "io_error.h"
+
+namespace mailfolio {
+
+namespace {
+
+constexpr int FirstFd = 3;
+
+int Fail(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            errno = EEXIST;
+            break;
+        case ERROR_HANDLE_DISK_FULL:
+            errno = WindowsErrorBase + ERROR_DISK_FULL;
+            break;
+        default:
+            errno = WindowsErrorBase + static_cast<int>(error);
+    }
+    return -1;
+}
+
+int FailLast() { return Fail(GetLastError()); }
+
+std::wstring Wide(const char* text) {
+    int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (size <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide.data(), size);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension: devices,
+// not files, wherever they stand.
+bool IsReservedName(const std::wstring& path) {
+    std::size_t start = path.find_last_of(L"\\/");
+    std::wstring name = path.substr(start == std::wstring::npos ? 0 : start + 1);
+    name = name.substr(0, name.find(L'.'));
+    while (!name.empty() && (name.back() == L' ')) name.pop_back();
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
+    if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL" || name == L"CONIN$" ||
+        name == L"CONOUT$")
+        return true;
+    return name.size() == 4 && (name.starts_with(L"COM") || name.starts_with(L"LPT")) &&
+           name[3] >= L'1' && name[3] <= L'9';
+}
+
+// The long form of a full path: "\\?\C:\..." or "\\?\UNC\server\...", so that
+// paths longer than 259 characters work.
+std::wstring LongForm(const std::wstring& full) {
+    if (full.starts_with(L"\\\\?\\")) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+TWin32FileSystem::TWin32FileSystem() = default;
+
+TWin32FileSystem::~TWin32FileSystem() {
+    for (TEntry& entry : Entries) {
+        if (entry.Lock) CloseHandle(entry.Lock);
+        if (entry.Handle) CloseHandle(entry.Handle);
+    }
+}
+
+TWin32FileSystem::TEntry* TWin32FileSystem::Find(int fd) {
+    std::size_t index = static_cast<std::size_t>(fd - FirstFd);
+    if (fd < FirstFd || index >= Entries.size() || !Entries[index].Handle) return nullptr;
+    return &Entries[index];
+}
+
+bool TWin32FileSystem::FullPath(int folder, const char* path, std::wstring& full) {
+    std::wstring name = Wide(path);
+    if (name.empty() || IsReservedName(name)) {
+        Fail(ERROR_PATH_NOT_FOUND);  // "Invalid filename", clearly, instead of a device
+        return false;
+    }
+    std::wstring joined = name;
+    if (folder != AT_FDCWD) {
+        TEntry* entry = Find(folder);
+        if (!entry) {
+            Fail(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        joined = entry->Path + L"\\" + name;
+    }
+    DWORD size = GetFullPathNameW(joined.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        FailLast();
+        return false;
+    }
+    full.assign(size, L'\0');
+    size = GetFullPathNameW(joined.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    full = LongForm(full);
+    return true;
+}
+
+int TWin32FileSystem::Open(int folder, const char* path, int flags, mode_t) {
+    std::wstring full;
+    if (!FullPath(folder, path, full)) return -1;
+    bool directory = flags & O_DIRECTORY;
+    bool reading = (flags & O_ACCMODE) == O_RDONLY;
+    DWORD access = reading ? GENERIC_READ : GENERIC_WRITE;
+    // An input may be read by others but not changed; a page is no one else's.
+    DWORD share = directory ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                  : reading ? FILE_SHARE_READ
+                            : 0;
+    DWORD disposition = (flags & O_CREAT) && (flags & O_EXCL) ? CREATE_NEW
+                        : (flags & O_CREAT)                   ? OPEN_ALWAYS
+                                                              : OPEN_EXISTING;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (directory) attributes |= FILE_FLAG_BACKUP_SEMANTICS;
+    if (flags & O_NOFOLLOW) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE handle = CreateFileW(full.c_str(), access, share, nullptr, disposition, attributes, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return FailLast();
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
+    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && (flags & O_NOFOLLOW)) {
+        // A link or junction at a page name is never followed.
+        CloseHandle(handle);
+        return Fail(ERROR_CANT_RESOLVE_FILENAME);
+    }
+    if (directory && !(known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        CloseHandle(handle);
+        return Fail(ERROR_PATH_NOT_FOUND);
+    }
+    std::size_t slot = 0;
+    while (slot < Entries.size() && Entries[slot].Handle) ++slot;
+    if (slot == Entries.size()) Entries.emplace_back();
+    Entries[slot] = {handle, directory ? full : std::wstring(), nullptr};
+    return FirstFd + static_cast<int>(slot);
+}
+
+static HANDLE StandardHandle(int fd) {
+    DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    return GetStdHandle(which);
+}
+
+ssize_t TWin32FileSystem::Read(int fd, void* buffer, std::size_t size) {
+    HANDLE handle = nullptr;
+    if (fd >= 0 && fd < FirstFd) {
+        handle = StandardHandle(fd);
+    } else if (TEntry* entry = Find(fd)) {
+        handle = entry->Handle;
+    }
+    if (!handle || handle == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    DWORD read = 0;
+    DWORD want = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    if (!ReadFile(handle, buffer, want, &read, nullptr)) {
+        DWORD error = GetLastError();
+        // The writer of a pipe has closed it: the end of the input.
+        if (error == ERROR_BROKEN_PIPE) return 0;
+        return Fail(error);
+    }
+    return static_cast<ssize_t>(read);
+}
+
+ssize_t TWin32FileSystem::Write(int fd, const void* bytes, std::size_t size) {
+    TEntry* entry = Find(fd);
+    if (!entry) return Fail(ERROR_INVALID_HANDLE);
+    DWORD written = 0;
+    DWORD want = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    if (!WriteFile(entry->Handle, bytes, want, &written, nullptr)) return FailLast();
+    return static_cast<ssize_t>(written);
+}
+
+int TWin32FileSystem::Close(int fd) {
+    TEntry* entry = Find(fd);
+    if (!entry) return Fail(ERROR_INVALID_HANDLE);
+    if (entry->Lock) CloseHandle(entry->Lock);
+    BOOL closed = CloseHandle(entry->Handle);
+    DWORD error = GetLastError();
+    *entry = {};
+    return closed ? 0 : Fail(error);
+}
+
+int TWin32FileSystem::Lock(int fd, int operation) {
+    TEntry* entry = Find(fd);
+    // Files need no lock here: their share modes keep runs and programs apart.
+    if (!entry || entry->Path.empty()) return 0;
+    if (operation & LOCK_UN) {
+        if (entry->Lock) CloseHandle(entry->Lock);
+        entry->Lock = nullptr;
+        return 0;
+    }
+    if (entry->Lock) return 0;
+    // A folder is held for one run by a second handle that asks to add files
+    // and lets no one else ask the same: a second run's handle is refused.
+    HANDLE lock = CreateFileW(entry->Path.c_str(), FILE_ADD_FILE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (lock == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        return Fail(error);
+    }
+    entry->Lock = lock;
+    return 0;
+}
+
+int TWin32FileSystem::Status(int fd, TFileStatus* status) {
+    HANDLE handle = nullptr;
+    if (fd >= 0 && fd < FirstFd) {
+        handle = StandardHandle(fd);
+    } else if (TEntry* entry = Find(fd)) {
+        handle = entry->Handle;
+    }
+    if (!handle || handle == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    *status = {};
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        status->Kind = TFileStatus::EKind::Other;  // a pipe or a console
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return FailLast();
+    status->Kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? TFileStatus::EKind::Folder
+                   : info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT
+                       ? TFileStatus::EKind::Other
+                       : TFileStatus::EKind::Regular;
+    status->Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    status->Links = info.nNumberOfLinks;
+    status->Identity = {info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return 0;
+}
+
+int TWin32FileSystem::Truncate(int fd) {
+    TEntry* entry = Find(fd);
+    if (!entry) return Fail(ERROR_INVALID_HANDLE);
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(entry->Handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(entry->Handle))
+        return FailLast();
+    return 0;
+}
+
+int TWin32FileSystem::Unlink(int folder, const char* path) {
+    std::wstring full;
+    if (!FullPath(folder, path, full)) return -1;
+    return DeleteFileW(full.c_str()) ? 0 : FailLast();
+}
+
+int TWin32FileSystem::MakeFolder(int folder, const char* path) {
+    std::wstring full;
+    if (!FullPath(folder, path, full)) return -1;
+    return CreateDirectoryW(full.c_str(), nullptr) ? 0 : FailLast();
+}
+
+int TWin32FileSystem::SetBlocking(int) { return 0; }
+
+bool TWin32FileSystem::IsFolder(int folder, const char* path) {
+    std::wstring full;
+    if (!FullPath(folder, path, full)) return false;
+    DWORD attributes = GetFileAttributesW(full.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool TWin32FileSystem::Exists(int folder, const char* path) {
+    std::wstring full;
+    return FullPath(folder, path, full) && GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int TWin32FileSystem::StandardInput() { return 0; }
+
+TFileSystem& SystemFileSystem() {
+    static TWin32FileSystem system;
+    return system;
+}
+
+}  // namespace mailfolio

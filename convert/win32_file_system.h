@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+
+namespace mailfolio {
+
+// The file seam on Win32: CreateFileW, ReadFile, WriteFile and CloseHandle
+// behind the same calls as POSIX's, with names in UTF-8 turned into long
+// UTF-16 paths. The system's share modes stand in for locks: an input is
+// opened shared for reading only and a page with no sharing, so a clash is the
+// system's own sharing violation (32). A failure leaves errno at
+// WindowsErrorBase + the system's error code, or at the POSIX number the file
+// layer looks for (EEXIST, EWOULDBLOCK).
+class TWin32FileSystem : public TFileSystem {
+  public:
+    TWin32FileSystem();
+    ~TWin32FileSystem() override;
+
+    int Open(int folder, const char* path, int flags, mode_t mode) override;
+    ssize_t Read(int fd, void* buffer, std::size_t size) override;
+    ssize_t Write(int fd, const void* bytes, std::size_t size) override;
+    int Close(int fd) override;
+    int Lock(int fd, int operation) override;
+    int Status(int fd, TFileStatus* status) override;
+    int Truncate(int fd) override;
+    int Unlink(int folder, const char* path) override;
+    int MakeFolder(int folder, const char* path) override;
+    int SetBlocking(int fd) override;
+    bool IsFolder(int folder, const char* path) override;
+    bool Exists(int folder, const char* path) override;
+    int StandardInput() override;
+
+  private:
+    struct TEntry {
+        void* Handle = nullptr;  // null: a free slot
+        std::wstring Path;       // the full path of a folder
+        void* Lock = nullptr;    // a folder's second handle that holds it for one run
+    };
+    TEntry* Find(int fd);
+    bool FullPath(int folder, const char* path, std::wstring& full);
+
+    std::vector<TEntry> Entries;  // descriptors 3 on; 0, 1 and 2 are the standard handles
+};
+
+}  // namespace mailfolio
