@@ -122,7 +122,8 @@ int TWin32FileSystem::Open(int folder, const char* path, int flags, mode_t) {
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     if (directory) attributes |= FILE_FLAG_BACKUP_SEMANTICS;
     if (flags & O_NOFOLLOW) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE handle = CreateFileW(full.c_str(), access, share, nullptr, disposition, attributes, nullptr);
+    HANDLE handle =
+        CreateFileW(full.c_str(), access, share, nullptr, disposition, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return FailLast();
     BY_HANDLE_FILE_INFORMATION info;
     bool known = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
@@ -142,19 +143,20 @@ int TWin32FileSystem::Open(int folder, const char* path, int flags, mode_t) {
     return FirstFd + static_cast<int>(slot);
 }
 
-static HANDLE StandardHandle(int fd) {
-    DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
-    return GetStdHandle(which);
-}
-
-ssize_t TWin32FileSystem::Read(int fd, void* buffer, std::size_t size) {
+void* TWin32FileSystem::HandleOf(int fd) {
     HANDLE handle = nullptr;
     if (fd >= 0 && fd < FirstFd) {
-        handle = StandardHandle(fd);
+        DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+        handle = GetStdHandle(which);
     } else if (TEntry* entry = Find(fd)) {
         handle = entry->Handle;
     }
-    if (!handle || handle == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+ssize_t TWin32FileSystem::Read(int fd, void* buffer, std::size_t size) {
+    HANDLE handle = HandleOf(fd);
+    if (!handle) return Fail(ERROR_INVALID_HANDLE);
     DWORD read = 0;
     DWORD want = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
     if (!ReadFile(handle, buffer, want, &read, nullptr)) {
@@ -197,9 +199,9 @@ int TWin32FileSystem::Lock(int fd, int operation) {
     if (entry->Lock) return 0;
     // A folder is held for one run by a second handle that asks to add files
     // and lets no one else ask the same: a second run's handle is refused.
-    HANDLE lock = CreateFileW(entry->Path.c_str(), FILE_ADD_FILE,
-                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE lock =
+        CreateFileW(entry->Path.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (lock == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_SHARING_VIOLATION) {
@@ -213,13 +215,8 @@ int TWin32FileSystem::Lock(int fd, int operation) {
 }
 
 int TWin32FileSystem::Status(int fd, TFileStatus* status) {
-    HANDLE handle = nullptr;
-    if (fd >= 0 && fd < FirstFd) {
-        handle = StandardHandle(fd);
-    } else if (TEntry* entry = Find(fd)) {
-        handle = entry->Handle;
-    }
-    if (!handle || handle == INVALID_HANDLE_VALUE) return Fail(ERROR_INVALID_HANDLE);
+    HANDLE handle = HandleOf(fd);
+    if (!handle) return Fail(ERROR_INVALID_HANDLE);
     *status = {};
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         status->Kind = TFileStatus::EKind::Other;  // a pipe or a console
@@ -233,8 +230,9 @@ int TWin32FileSystem::Status(int fd, TFileStatus* status) {
                        : TFileStatus::EKind::Regular;
     status->Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     status->Links = info.nNumberOfLinks;
-    status->Identity = {info.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    status->Identity = {
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     return 0;
 }
 
@@ -242,7 +240,8 @@ int TWin32FileSystem::Truncate(int fd) {
     TEntry* entry = Find(fd);
     if (!entry) return Fail(ERROR_INVALID_HANDLE);
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(entry->Handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(entry->Handle))
+    if (!SetFilePointerEx(entry->Handle, start, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(entry->Handle))
         return FailLast();
     return 0;
 }
@@ -270,7 +269,8 @@ bool TWin32FileSystem::IsFolder(int folder, const char* path) {
 
 bool TWin32FileSystem::Exists(int folder, const char* path) {
     std::wstring full;
-    return FullPath(folder, path, full) && GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return FullPath(folder, path, full) &&
+           GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 int TWin32FileSystem::StandardInput() { return 0; }

@@ -40,6 +40,9 @@ class TWin32FileSystem : public TFileSystem {
         void* Lock = nullptr;    // a folder's second handle that holds it for one run
     };
     TEntry* Find(int fd);
+    // The system handle behind a descriptor, the standard ones included; null
+    // when there is none.
+    void* HandleOf(int fd);
     bool FullPath(int folder, const char* path, std::wstring& full);
 
     std::vector<TEntry> Entries;  // descriptors 3 on; 0, 1 and 2 are the standard handles

@@ -88,8 +88,9 @@ TEST(WindowsFileTest, SamplesGiveTheSamePagesAtAnyBufferSize) {
         std::string input = std::string(MAILFOLIO_EXAMPLES) + "/" + sample.File;
         TScratch big, small;
         TYes dialog;
-        EXPECT_EQ(RunConversion(sample.Rules, {.InputName = input, .OutputFolder = big.Path()}, dialog),
-                  sample.Pages);
+        EXPECT_EQ(
+            RunConversion(sample.Rules, {.InputName = input, .OutputFolder = big.Path()}, dialog),
+            sample.Pages);
         EXPECT_EQ(RunConversion(sample.Rules,
                                 {.InputName = input, .OutputFolder = small.Path(), .BufferSize = 7},
                                 dialog),
@@ -105,7 +106,8 @@ TEST(WindowsFileTest, SamplesGiveTheSamePagesAtAnyBufferSize) {
 TEST(WindowsFileTest, PageThatIsTheInputIsRefusedByTheShareModes) {
     TScratch folder;
     Write(folder / "File1.htm", Message);
-    EXPECT_EQ(Shown(MessageBaseRules(), {.InputName = folder / "File1.htm", .OutputFolder = folder.Path()}),
+    EXPECT_EQ(Shown(MessageBaseRules(),
+                    {.InputName = folder / "File1.htm", .OutputFolder = folder.Path()}),
               "I/O error 32.");
     EXPECT_EQ(Read(folder / "File1.htm"), Message);
 }
@@ -114,8 +116,9 @@ TEST(WindowsFileTest, FolderAtAPageNameIsRefused) {
     TScratch folder;
     Write(folder / "in.msb", Message + Message);
     fs::create_directory(PathOf(folder / "File2.htm"));
-    EXPECT_EQ(Shown(MessageBaseRules(), {.InputName = folder / "in.msb", .OutputFolder = folder.Path()}),
-              "File access denied.");
+    EXPECT_EQ(
+        Shown(MessageBaseRules(), {.InputName = folder / "in.msb", .OutputFolder = folder.Path()}),
+        "File access denied.");
     EXPECT_FALSE(Read(folder / "File1.htm").empty());
 }
 
@@ -124,8 +127,9 @@ TEST(WindowsFileTest, SecondRunIntoTheSameFolderFailsAtOnce) {
     Write(folder / "in.msb", Message);
     TOutputFolder held(folder.Path(), SystemFileSystem());
     held.Lock();
-    EXPECT_EQ(Shown(MessageBaseRules(), {.InputName = folder / "in.msb", .OutputFolder = folder.Path()}),
-              "I/O error 32.");
+    EXPECT_EQ(
+        Shown(MessageBaseRules(), {.InputName = folder / "in.msb", .OutputFolder = folder.Path()}),
+        "I/O error 32.");
     EXPECT_FALSE(fs::exists(PathOf(folder / "File1.htm")));
 }
 
