@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "app/application.h"
 #include "test_support.h"
@@ -187,6 +188,19 @@ class WindowTest : public testing::Test {
     TModalAnswerer Answer;
     TTempFolder Folder;
 };
+
+// The guard shows whatever escapes a handler, also what is no exception class
+// of the system, and lets nothing through.
+TEST_F(WindowTest, GuardShowsAnyFailure) {
+    Answer.ThenClick("OK");
+    Answer.ThenClick("OK");
+    Guarded([] { throw std::runtime_error("broken"); });
+    Guarded([] { throw 42; });
+    ASSERT_EQ(Answer.Boxes.size(), 2u);
+    EXPECT_EQ(Answer.Boxes[0].Text, "broken.");
+    EXPECT_EQ(Answer.Boxes[1].Text, "Unknown exception.");
+    EXPECT_EQ(Answer.Boxes[1].Icon, QMessageBox::Critical);
+}
 
 TEST_F(WindowTest, ConvertWithoutTypeShowsListIndexErrorOnly) {
     for (int press = 0; press < 2; ++press) {  // the window works on after the box
