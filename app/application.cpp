@@ -41,7 +41,7 @@ QWidget* BoxOwner() {
 constexpr int CaptionBarRoom = 140;
 
 // How a box looks and answers.
-struct TBoxSpec {
+struct TBoxLook {
     QString Text;
     QString Caption;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
@@ -53,10 +53,10 @@ struct TBoxSpec {
 // Every box of the program is built here. Shows the box modal to the whole
 // program and gives whether OK closed it (Escape and the close button give the
 // escape button's answer: Cancel where there is one).
-bool ShowBox(const TBoxSpec& spec) {
+bool ShowBox(const TBoxLook& look) {
     QWidget* active = QApplication::activeWindow();
     QMessageBox box(BoxOwner());
-    if (spec.PlainCaption) {
+    if (look.PlainCaption) {
         box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
         // An empty picture stands in for the caption bar's icon.
@@ -64,12 +64,12 @@ bool ShowBox(const TBoxSpec& spec) {
         none.fill(Qt::transparent);
         box.setWindowIcon(QIcon(none));
     }
-    box.setWindowTitle(spec.Caption);
-    box.setText(spec.Text);
+    box.setWindowTitle(look.Caption);
+    box.setText(look.Text);
     box.setTextFormat(Qt::PlainText);
-    box.setIcon(spec.Icon);
+    box.setIcon(look.Icon);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
-    QPushButton* cancel = spec.WithCancel ? box.addButton(QMessageBox::Cancel) : nullptr;
+    QPushButton* cancel = look.WithCancel ? box.addButton(QMessageBox::Cancel) : nullptr;
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel ? cancel : ok);
     box.setWindowModality(Qt::ApplicationModal);
@@ -77,7 +77,7 @@ bool ShowBox(const TBoxSpec& spec) {
     // icon and buttons: a window manager cuts a caption that does not fit.
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
         int width =
-            QFontMetrics(QApplication::font()).horizontalAdvance(spec.Caption) + CaptionBarRoom;
+            QFontMetrics(QApplication::font()).horizontalAdvance(look.Caption) + CaptionBarRoom;
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
