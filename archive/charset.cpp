@@ -112,6 +112,11 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
     return fallback.Convert(bytes);
 }
 
+std::string IntoUtf8(std::string&& bytes, std::string_view charset) {
+    if (IsAscii(bytes) && ExtendsAscii(charset)) return std::move(bytes);
+    return ToUtf8(std::string_view(bytes), charset);
+}
+
 bool IsValidUtf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {

@@ -13,6 +13,8 @@ std::string DetectCharset(std::string_view bytes);
 // the charset becomes U+FFFD, never dropped; an unknown charset is read as
 // windows-1252. The result is always valid UTF-8.
 std::string ToUtf8(std::string_view bytes, std::string_view charset);
+// The same, reusing bytes' storage when they are already what UTF-8 needs.
+std::string IntoUtf8(std::string&& bytes, std::string_view charset);
 
 // Whether bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);

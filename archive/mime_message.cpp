@@ -60,19 +60,20 @@ std::string Content(GMimePart* part) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
-std::string NormaliseLineEnds(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+// CR LF and a lone CR become LF, in place; the text ends with a line end.
+std::string NormaliseLineEnds(std::string text) {
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < text.size(); ++from) {
+        if (text[from] == '\r') {
+            text[to++] = '\n';
+            if (from + 1 < text.size() && text[from + 1] == '\n') ++from;
         } else {
-            out += text[i];
+            text[to++] = text[from];
         }
     }
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    return out;
+    text.resize(to);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
 }
 
 bool IsAttachment(GMimeObject* object) {
@@ -165,13 +166,13 @@ class TReader {
         std::string charset =
             declared && *declared ? std::string(declared) : UndeclaredCharset(bytes, UserCharset);
         if (const char* name = g_mime_charset_iconv_name(charset.c_str())) charset = name;
-        return ToUtf8(bytes, charset);
+        return IntoUtf8(std::move(bytes), charset);
     }
 
     std::string BodyText(GMimeObject* part) {
         std::string text = Decoded(part);
         if (IsType(part, "text", "html")) text = HtmlToText(text);
-        return NormaliseLineEnds(text);
+        return NormaliseLineEnds(std::move(text));
     }
 
     // Every part but the body and its other alternatives becomes an attachment;
