@@ -10,41 +10,42 @@
 
 namespace {
 
-int Failure(const std::string& message, char* error, std::size_t errorSize) {
-    if (errorSize > 0) {
-        std::size_t size = std::min(message.size(), errorSize - 1);
-        std::memcpy(error, message.data(), size);
-        error[size] = '\0';
+// Copies message into text, cut to textSize; gives result.
+int Answer(int result, const std::string& message, char* text, std::size_t textSize) {
+    if (textSize > 0) {
+        std::size_t size = std::min(message.size(), textSize - 1);
+        std::memcpy(text, message.data(), size);
+        text[size] = '\0';
     }
-    return 1;
+    return result;
 }
 
 }  // namespace
 
 extern "C" int mailfolio_archive_run(int kind, const char* input, const char* output,
                                      const char* charset, const int* kept, int keptCount,
-                                     int* messages, char* error, std::size_t errorSize) {
+                                     char* text, std::size_t textSize) {
     using namespace mailfolio::archive;
     try {
         TArchiveOptions options{.InputName = input,
                                 .OutputFolder = output,
                                 .Charset = charset,
                                 .KeptDescriptors = std::vector<int>(kept, kept + keptCount)};
-        *messages =
+        int messages =
             RunArchive(kind == 0 ? EInputKind::MessageBase : EInputKind::TextExport, options);
-        return 0;
+        return Answer(0, ArchiveCompletionText(messages), text, textSize);
     } catch (const mailfolio::EInOutError& failure) {
         // The converter shows "file: message", as for its own failures.
         std::string named =
             failure.File.empty() ? failure.Message : failure.File + ": " + failure.Message;
-        return Failure(named, error, errorSize);
+        return Answer(1, named, text, textSize);
     } catch (const mailfolio::Exception& failure) {
-        return Failure(failure.Message, error, errorSize);
+        return Answer(1, failure.Message, text, textSize);
     } catch (const std::bad_alloc&) {
-        return Failure("Out of memory", error, errorSize);
+        return Answer(1, "Out of memory", text, textSize);
     } catch (const std::exception& failure) {
-        return Failure(failure.what(), error, errorSize);
+        return Answer(1, failure.what(), text, textSize);
     } catch (...) {
-        return Failure("Unknown exception", error, errorSize);
+        return Answer(1, "Unknown exception", text, textSize);
     }
 }

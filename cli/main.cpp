@@ -58,7 +58,7 @@ class TProgressLine {
 
     void Update(const TRunStats& stats, int pages) {
         if (!Shown) return;
-        std::uint64_t bytesRead = stats.BytesRead, InputSize = stats.InputSize;
+        std::uint64_t bytesRead = stats.BytesRead, inputSize = stats.InputSize;
         TClock::time_point now = TClock::now();
         if (now - Start < std::chrono::milliseconds(500) ||
             now - LastDrawn < std::chrono::milliseconds(100))
@@ -68,13 +68,13 @@ class TProgressLine {
         double rate = static_cast<double>(bytesRead) / seconds;
         char line[160];
         int size;
-        if (InputSize > 0) {
+        if (inputSize > 0) {
             double left =
-                bytesRead < InputSize ? static_cast<double>(InputSize - bytesRead) / rate : 0;
+                bytesRead < inputSize ? static_cast<double>(inputSize - bytesRead) / rate : 0;
             size = std::snprintf(line, sizeof line,
                                  "\r%.1f of %.1f MB, %d pages, %.1f MB/s, %.0f s left\033[K",
                                  static_cast<double>(bytesRead) / 1e6,
-                                 static_cast<double>(InputSize) / 1e6, pages, rate / 1e6, left);
+                                 static_cast<double>(inputSize) / 1e6, pages, rate / 1e6, left);
         } else {
             size = std::snprintf(line, sizeof line, "\r%.1f MB, %d pages, %.1f MB/s\033[K",
                                  static_cast<double>(bytesRead) / 1e6, pages, rate / 1e6);
@@ -209,14 +209,12 @@ int RunArchiveMode(bool messageBase, const TRunOptions& options, const std::stri
     std::string why;
     TMailfolioArchiveRun run = LoadArchive(why);
     if (!run) return Fail(why);
-    int messages = 0;
-    char error[1024] = "";
+    char text[1024] = "";
     if (run(messageBase ? 0 : 1, options.InputName.c_str(), options.OutputFolder.c_str(),
             charset.c_str(), options.KeptDescriptors.data(),
-            static_cast<int>(options.KeptDescriptors.size()), &messages, error, sizeof error) != 0)
-        return Fail(error);
-    std::string text = "Archive complete, " + std::to_string(messages) + " messages\n";
-    if (!quiet) std::fwrite(text.data(), 1, text.size(), stdout);
+            static_cast<int>(options.KeptDescriptors.size()), text, sizeof text) != 0)
+        return Fail(text);
+    if (!quiet) std::printf("%s\n", text);
     return std::fflush(stdout) == 0 ? 0 : Fail("I/O error writing the standard output");
 }
 #endif

@@ -54,7 +54,6 @@ class TConversionRun {
     }
 
     std::optional<int> Run(TRunDialog& dialog) {
-        Dialog = &dialog;
         Input.OpenRead();
         Stats.InputSize = Input.Size();
         // No page may overwrite the input, under whatever name it was reached.
@@ -80,7 +79,7 @@ class TConversionRun {
             Page.WriteLine(PageTail);
             Page.Close();
             Stats.BytesRead = Input.BytesRead();
-            Dialog->Progress(Stats, pages);
+            dialog.Progress(Stats, pages);
         }
         Stats.BytesRead = Input.BytesRead();
         Input.Close();
@@ -192,7 +191,6 @@ class TConversionRun {
 
     const TReadingRules& Rules;
     const TRunOptions& Options;
-    TRunDialog* Dialog = nullptr;
     TRunStats Stats;
     TOutputFolder Folder;
     TLineFile Input;

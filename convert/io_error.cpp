@@ -36,6 +36,10 @@ std::string InOutMessage(int code) {
 
 EInOutError InOutError(int code) { return EInOutError(InOutMessage(code), code); }
 
+EInOutError LockError(int err) {
+    return err == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(err);
+}
+
 EInOutError SystemError(int err) {
     if (err >= WindowsErrorBase) return InOutError(err - WindowsErrorBase);
     switch (err) {

@@ -37,6 +37,10 @@ EInOutError InOutError(int code);
 // WindowsErrorBase + code; they take the table's row for that code as they are.
 inline constexpr int WindowsErrorBase = 0x10000;
 
+// The failure of a lock that could not be taken: the sharing violation (code
+// 32) when another holds the file, else the system error.
+EInOutError LockError(int err);
+
 // The failure for a system error number. Errors with a meaning in the table
 // take its code; any other errno E becomes "I/O error E" without a look-up,
 // since errno values collide with the table's codes (EIO is 5).

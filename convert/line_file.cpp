@@ -91,7 +91,7 @@ void TLineFile::OpenStandardInput() {
         if (status.Kind == TFileStatus::EKind::Regular) {
             InputSize = status.Size;
             if (System.Lock(Fd, LOCK_SH | LOCK_NB) < 0) {
-                FailOpen(errno == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(errno));
+                FailOpen(LockError(errno));
             }
             LockedStandardInput = true;
         }
@@ -105,7 +105,7 @@ void TLineFile::OpenNamedInput() {
     Fd = fd;
     OwnsFd = true;
     if (System.Lock(fd, LOCK_SH | LOCK_NB) < 0) {
-        FailOpen(errno == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(errno));
+        FailOpen(LockError(errno));
     }
     TFileStatus status;
     if (System.Status(fd, &status) < 0) FailOpen(SystemError(errno));
@@ -166,7 +166,7 @@ bool TLineFile::PrepareExistingPage(std::span<const TFileIdentity> keep) {
         if (status.Identity == kept) FailOpen(InOutError(SharingViolation));
     }
     if (System.Lock(Fd, LOCK_EX | LOCK_NB) < 0) {
-        FailOpen(errno == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(errno));
+        FailOpen(LockError(errno));
     }
     if (status.Links > 1) {
         int fd = Fd;
@@ -222,8 +222,7 @@ bool TLineFile::Fill() {
 void TLineFile::NotReading() const { throw Labelled(InOutError(NotOpenForInput)); }
 
 EInOutError TLineFile::Labelled(EInOutError error) const {
-    if (error.File.empty())
-        error.File = Label.empty() && Name.empty() ? "-" : Label.empty() ? Name : Label;
+    if (error.File.empty()) error.File = !Label.empty() ? Label : !Name.empty() ? Name : "-";
     return error;
 }
 

@@ -41,10 +41,9 @@ TOutputFolder::~TOutputFolder() { System.Close(Fd); }
 void TOutputFolder::Lock() {
     if (System.Lock(Fd, LOCK_EX | LOCK_NB) == 0) return;
     int err = errno;
-    if (err == EWOULDBLOCK) throw Labelled(InOutError(SharingViolation));
     // A file system that cannot lock folders at all still takes pages.
     if (err == ENOLCK || err == EOPNOTSUPP) return;
-    throw Labelled(SystemError(err));
+    throw Labelled(LockError(err));
 }
 
 }  // namespace mailfolio
