@@ -50,22 +50,27 @@ std::string Navigation(int n, bool hasNext) {
     return html;
 }
 
-std::string Body(const std::string& text) {
-    std::string html = "<pre>";
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
+// The body's lines, each ending in LF, CR LF or a lone CR.
+void Body(std::string& html, std::string_view text) {
+    html += "<pre>";
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::size_t cr = text.substr(0, end).find('\r');
+        std::size_t next = cr != std::string_view::npos    ? cr + 1 + (cr + 1 == end)
+                           : end != std::string_view::npos ? end + 1
+                                                           : text.size();
+        std::string_view line = text.substr(0, std::min(cr, end));
         if (IsQuoted(line)) {
-            html += "<span class=\"q\">" + EscapeHtml(line) + "</span>\n";
+            html += "<span class=\"q\">";
+            AppendEscaped(html, line);
+            html += "</span>\n";
         } else {
-            html += EscapeHtml(line) + "\n";
+            AppendEscaped(html, line);
+            html += '\n';
         }
-        start = end + 1;
+        text.remove_prefix(next);
     }
     html += "</pre>\n";
-    return html;
 }
 
 std::string Size(std::size_t bytes) {
@@ -81,7 +86,7 @@ void Message(std::string& html, const TMessageView& view, int n,
         html += "<tr><th>" + EscapeHtml(label) + ":</th><td>" + EscapeHtml(value) + "</td></tr>\n";
     }
     html += "</table>\n";
-    html += Body(view.Body);
+    Body(html, view.Body);
     if (!view.Attachments.empty()) {
         html += "<ul>\n";
         for (std::size_t i = 0; i < view.Attachments.size() && next < saved.size(); ++i, ++next) {
@@ -108,19 +113,23 @@ std::string Short(const std::string& text, std::size_t size) {
 
 }  // namespace
 
-std::string MessagePage(const TMessageView& view, int n, bool hasNext,
-                        const std::vector<TSavedAttachment>& saved) {
+void MessagePage(std::string& html, const TMessageView& view, int n, bool hasNext,
+                 const std::vector<TSavedAttachment>& saved) {
     std::string_view subject = view.Subject.empty() ? NoSubject : view.Subject;
-    std::string html = Head(subject);
+    html.clear();
+    html += Head(subject);
     html += Navigation(n, hasNext);
-    html += "<h1>" + EscapeHtml(subject);
-    if (view.Date) html += " , " + EscapeHtml(view.Date->Shown);
+    html += "<h1>";
+    AppendEscaped(html, subject);
+    if (view.Date) {
+        html += " , ";
+        AppendEscaped(html, view.Date->Shown);
+    }
     html += "</h1>\n";
     std::size_t next = 0;
     Message(html, view, n, saved, next);
     html += Navigation(n, hasNext);
     html += Tail;
-    return html;
 }
 
 void TIndex::Add(const TMessageView& view, int n) {

@@ -22,9 +22,10 @@ struct TSavedAttachment {
 // The page of the n-th message: title, navigation, heading, header block, body,
 // attachments (saved holds them in the order of view's attachments, those of
 // nested messages after their parent's), nested messages. hasNext says whether
-// a message follows. UTF-8 throughout; every text of the mail escaped.
-std::string MessagePage(const TMessageView& view, int n, bool hasNext,
-                        const std::vector<TSavedAttachment>& saved);
+// a message follows. UTF-8 throughout; every text of the mail escaped. It is
+// made in html, whose room serves page after page.
+void MessagePage(std::string& html, const TMessageView& view, int n, bool hasNext,
+                 const std::vector<TSavedAttachment>& saved);
 
 // What index.htm lists: a few hundred bytes a message, in one pool of text,
 // so that an archive of many messages keeps no small allocation per message.

@@ -59,7 +59,7 @@ class TArchiveRun {
             } else if (InMessage || IsHeaderLine(line)) {
                 // The record's own text before the first header line is no part of it.
                 InMessage = true;
-                Raw.append(line).append("\r\n");
+                AddMessageLine(line);
             }
         }
         EndStretch();
@@ -70,6 +70,18 @@ class TArchiveRun {
     }
 
   private:
+    // A record's body may follow its header lines with no empty line between:
+    // one is put there, or the parser would read the body's first lines, up to
+    // an empty one, as broken header lines and lose them.
+    void AddMessageLine(std::string_view line) {
+        if (InHeader && !IsHeaderLine(line) && !line.starts_with(' ') && !line.starts_with('\t')) {
+            InHeader = false;
+            if (!line.empty()) Raw.Append("\r\n");
+        }
+        Raw.Append(line);
+        Raw.Append("\r\n");
+    }
+
     void EndStretch() {
         std::optional<TMessageView> view;
         if (Kind == EInputKind::MessageBase && InMessage) {
@@ -77,9 +89,10 @@ class TArchiveRun {
         } else if (Kind == EInputKind::TextExport && !AllEmpty(Lines)) {
             view = ReadTextExportMessage(Lines, Options.Charset);
         }
-        Raw.clear();
+        Raw.Clear();
         Lines.clear();
         InMessage = false;
+        InHeader = true;
         if (!view) return;
         WritePending(true);
         ++Count;
@@ -91,7 +104,8 @@ class TArchiveRun {
     // The page waits until it is known whether a message follows it.
     void WritePending(bool hasNext) {
         if (!PendingView) return;
-        WriteFile(Folder, PageName(Count), MessagePage(*PendingView, Count, hasNext, PendingSaved));
+        MessagePage(Html, *PendingView, Count, hasNext, PendingSaved);
+        WriteFile(Folder, PageName(Count), Html);
         PendingView.reset();
         PendingSaved.clear();
     }
@@ -142,14 +156,16 @@ class TArchiveRun {
     const TPattern BodyEnd;
     std::vector<TFileIdentity> Kept;
 
-    std::string Raw;                 // the message base message under way
+    TMessageBytes Raw;               // the message base message under way
     bool InMessage = false;          // its first header line has been read
+    bool InHeader = true;            // and no line after its header block yet
     std::vector<std::string> Lines;  // the text export message under way
     int Count = 0;
     TIndex Index;
     // The last message, its page not yet written; its attachments are saved.
     std::optional<TMessageView> PendingView;
     std::vector<TSavedAttachment> PendingSaved;
+    std::string Html;  // the page being written
 };
 
 }  // namespace

@@ -9,6 +9,8 @@ namespace mailfolio::archive {
 // "<", ">", '"' and "'" as entities, a NUL byte as U+FFFD. Every text from a
 // mail goes through here on its way to a page.
 std::string EscapeHtml(std::string_view text);
+// The same, appended to out.
+void AppendEscaped(std::string& out, std::string_view text);
 
 // A file name as one segment of a relative link: every byte but letters,
 // digits and "-._~" percent-encoded.

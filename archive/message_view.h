@@ -27,7 +27,7 @@ struct TMessageView {
     std::string Subject;                                       // empty when it has none
     std::string Sender;                                        // the sender's name, else address
     std::optional<TMessageDate> Date;
-    std::string Body;  // text lines ending in "\n"
+    std::string Body;  // text lines, each ending in LF, CR LF or a lone CR
     std::vector<TAttachment> Attachments;
     std::vector<TMessageView> Nested;  // attached messages, shown within this one
 };

@@ -50,30 +50,42 @@ bool IsType(GMimeObject* object, const char* type, const char* subtype) {
     return content && g_mime_content_type_is_type(content, type, subtype);
 }
 
-// The decoded bytes of a leaf part.
+// The decoded bytes of a leaf part, read straight from the message's buffer
+// through the transfer decoder.
 std::string Content(GMimePart* part) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
     if (!wrapper) return {};
-    TOwned<GMimeStream> stream(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(wrapper, stream.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    GMimeStream* raw = g_mime_data_wrapper_get_stream(wrapper);
+    if (!raw) return {};
+    g_mime_stream_reset(raw);
+    GMimeStream* from = raw;
+    TOwned<GMimeStream> filtered;
+    GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64 ||
+        encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+        encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+        filtered.reset(g_mime_stream_filter_new(raw));
+        TOwned<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
+        g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), decoder.get());
+        from = filtered.get();
+    }
+    std::string bytes;
+    gint64 length = g_mime_stream_length(raw);
+    std::size_t chunk = length > 0 ? static_cast<std::size_t>(length) + 1 : 4096;
+    for (;;) {
+        std::size_t size = bytes.size();
+        bytes.resize(size + chunk);
+        ssize_t got = g_mime_stream_read(from, bytes.data() + size, chunk);
+        bytes.resize(size + static_cast<std::size_t>(got > 0 ? got : 0));
+        if (got <= 0) break;
+        chunk = std::max<std::size_t>(chunk, 4096);
+    }
+    return bytes;
 }
 
-// CR LF and a lone CR become LF, in place; the text ends with a line end.
-std::string NormaliseLineEnds(std::string text) {
-    std::size_t to = 0;
-    for (std::size_t from = 0; from < text.size(); ++from) {
-        if (text[from] == '\r') {
-            text[to++] = '\n';
-            if (from + 1 < text.size() && text[from + 1] == '\n') ++from;
-        } else {
-            text[to++] = text[from];
-        }
-    }
-    text.resize(to);
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    return text;
+// The text ends with a line end (of any of the three kinds).
+void EndLine(std::string& text) {
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
 }
 
 bool IsAttachment(GMimeObject* object) {
@@ -88,7 +100,8 @@ bool IsInlineText(GMimeObject* object) {
 
 class TReader {
   public:
-    explicit TReader(const std::string& userCharset) : UserCharset(userCharset) {}
+    TReader(GByteArray* message, const std::string& userCharset)
+        : Message(message), UserCharset(userCharset) {}
 
     TMessageView Read(GMimeMessage* message) {
         TMessageView view;
@@ -161,18 +174,20 @@ class TReader {
     }
 
     std::string Decoded(GMimeObject* object) {
-        std::string bytes = Content(GMIME_PART(object));
+        std::string storage;
+        std::string_view bytes = ContentOf(GMIME_PART(object), storage);
         const char* declared = g_mime_object_get_content_type_parameter(object, "charset");
         std::string charset =
             declared && *declared ? std::string(declared) : UndeclaredCharset(bytes, UserCharset);
         if (const char* name = g_mime_charset_iconv_name(charset.c_str())) charset = name;
-        return IntoUtf8(std::move(bytes), charset);
+        return storage.empty() ? ToUtf8(bytes, charset) : IntoUtf8(std::move(storage), charset);
     }
 
     std::string BodyText(GMimeObject* part) {
         std::string text = Decoded(part);
         if (IsType(part, "text", "html")) text = HtmlToText(text);
-        return NormaliseLineEnds(std::move(text));
+        EndLine(text);
+        return text;
     }
 
     // Every part but the body and its other alternatives becomes an attachment;
@@ -186,7 +201,7 @@ class TReader {
             for (int i = 0; i < count; ++i) Collect(g_mime_multipart_get_part(multipart, i), view);
         } else if (GMIME_IS_MESSAGE_PART(object)) {
             if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object))) {
-                TReader nested(UserCharset);
+                TReader nested(Message, UserCharset);
                 view.Nested.push_back(nested.Read(inner));
             }
         } else if (IsInlineText(object)) {
@@ -200,6 +215,29 @@ class TReader {
         }
     }
 
+    // The bytes of a leaf part as they stand in the message, when no transfer
+    // encoding changes them; else decoded into storage.
+    std::string_view ContentOf(GMimePart* part, std::string& storage) const {
+        GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+        GMimeStream* raw = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
+        GMimeContentEncoding encoding =
+            wrapper ? g_mime_data_wrapper_get_encoding(wrapper) : GMIME_CONTENT_ENCODING_DEFAULT;
+        bool identity = encoding != GMIME_CONTENT_ENCODING_BASE64 &&
+                        encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
+                        encoding != GMIME_CONTENT_ENCODING_UUENCODE;
+        if (identity && raw && GMIME_IS_STREAM_MEM(raw) &&
+            g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw)) == Message) {
+            gint64 end = raw->bound_end < 0 ? Message->len : raw->bound_end;
+            gint64 start = std::clamp<gint64>(raw->bound_start, 0, end);
+            end = std::min<gint64>(end, Message->len);
+            return {reinterpret_cast<const char*>(Message->data) + start,
+                    static_cast<std::size_t>(end - start)};
+        }
+        storage = Content(part);
+        return storage;
+    }
+
+    GByteArray* Message;
     const std::string& UserCharset;
     GMimeObject* Body = nullptr;
     GMimeMultipart* Alternatives = nullptr;
@@ -224,11 +262,67 @@ std::optional<TMessageDate> ParseMailDate(const std::string& text) {
     return parsed;
 }
 
-TMessageView ReadMimeMessage(std::string_view bytes, const std::string& userCharset) {
+TMessageBytes::TMessageBytes() : Bytes(g_byte_array_new()) {}
+TMessageBytes::~TMessageBytes() { g_byte_array_unref(Bytes); }
+
+void TMessageBytes::Append(std::string_view bytes) {
+    g_byte_array_append(Bytes, reinterpret_cast<const guint8*>(bytes.data()),
+                        static_cast<guint>(bytes.size()));
+}
+
+void TMessageBytes::Clear() { g_byte_array_set_size(Bytes, 0); }
+
+std::string_view TMessageBytes::View() const {
+    return {reinterpret_cast<const char*>(Bytes->data), Bytes->len};
+}
+
+namespace {
+
+TOwned<GMimeMessage> Parse(GMimeStream* stream, GMimeParserOptions* options) {
+    TOwned<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+    return TOwned<GMimeMessage>(g_mime_parser_construct_message(parser.get(), options));
+}
+
+// The parse of a single-part message is led over its header block only: the
+// parser reads a first stretch of it, and when that shows a single part whose
+// content begins within the stretch, the content is stretched to the end of
+// the message. This spares the parser a line-by-line pass over the body in
+// search of boundaries that cannot be there. Anything else is parsed whole.
+constexpr std::size_t HeaderStretch = 8 * 1024;
+
+TOwned<GMimeMessage> ParseMessage(GMimeStream* stream, std::string_view bytes,
+                                  GMimeParserOptions* options) {
+    std::size_t cut = bytes.size() > HeaderStretch ? bytes.rfind('\n', HeaderStretch) : 0;
+    if (cut != 0 && cut != std::string_view::npos) {
+        auto stretchEnd = static_cast<gint64>(cut + 1);
+        TOwned<GMimeStream> head(g_mime_stream_substream(stream, 0, stretchEnd));
+        TOwned<GMimeMessage> message = Parse(head.get(), options);
+        GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
+        GMimeDataWrapper* content =
+            top && GMIME_IS_PART(top) ? g_mime_part_get_content(GMIME_PART(top)) : nullptr;
+        GMimeStream* parsed = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+        if (parsed && parsed->bound_start < stretchEnd && parsed->bound_end == stretchEnd) {
+            GMimePart* part = GMIME_PART(top);
+            TOwned<GMimeStream> body(g_mime_stream_substream(stream, parsed->bound_start,
+                                                             static_cast<gint64>(bytes.size())));
+            TOwned<GMimeDataWrapper> whole(g_mime_data_wrapper_new_with_stream(
+                body.get(), g_mime_part_get_content_encoding(part)));
+            g_mime_part_set_content(part, whole.get());
+            return message;
+        }
+    }
+    g_mime_stream_reset(stream);
+    return Parse(stream, options);
+}
+
+}  // namespace
+
+TMessageView ReadMimeMessage(const TMessageBytes& message, const std::string& userCharset) {
     InitialiseOnce();
+    std::string_view bytes = message.View();
     // Raw 8-bit headers are read as the charset of the text that declares none,
     // judged from the header block.
-    std::size_t headerEnd = bytes.find("\r\n\r\n");
+    std::size_t headerEnd = bytes.substr(0, 64 * 1024).find("\r\n\r\n");
     std::string fallback = UndeclaredCharset(
         bytes.substr(0, std::min<std::size_t>(headerEnd, 64 * 1024)), userCharset);
     std::array<const char*, 3> charsets{"UTF-8", fallback.c_str(), nullptr};
@@ -236,16 +330,23 @@ TMessageView ReadMimeMessage(std::string_view bytes, const std::string& userChar
         g_mime_parser_options_new(), g_mime_parser_options_free);
     g_mime_parser_options_set_fallback_charsets(options.get(), charsets.data());
 
-    TOwned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-    TOwned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    TOwned<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
-    if (!message) {
+    TOwned<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(message.Array()));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
+    TOwned<GMimeMessage> parsed = ParseMessage(stream.get(), bytes, options.get());
+    if (!parsed) {
         TMessageView view;
-        view.Body = NormaliseLineEnds(ToUtf8(bytes, fallback));
+        view.Body = ToUtf8(bytes, fallback);
+        EndLine(view.Body);
         return view;
     }
-    TReader reader(userCharset);
-    return reader.Read(message.get());
+    TReader reader(message.Array(), userCharset);
+    return reader.Read(parsed.get());
+}
+
+TMessageView ReadMimeMessage(std::string_view bytes, const std::string& userCharset) {
+    TMessageBytes message;
+    message.Append(bytes);
+    return ReadMimeMessage(message, userCharset);
 }
 
 }  // namespace mailfolio::archive

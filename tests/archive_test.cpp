@@ -155,6 +155,52 @@ TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
     EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-04 09:00</td><td>Сергей</td>"));
 }
 
+// Records as the message base keeps them: the body may follow the header
+// lines at once, and messages run far past the parser's first look.
+TEST(MessageBaseRecordTest, WholeBodiesOfAnyLength) {
+    const std::string end = "@\x04\x19\x00\x00\x01\r\n";
+    std::string filler;
+    while (filler.size() < 20000) filler += "a line of filler text, with no markup at all\r\n";
+    std::string received;
+    while (received.size() < 20000) received += "Received: from relay.example.org by mx\r\n";
+    std::string input =
+        // No empty line after the header; its last field folded.
+        "From: anna@example.org\r\nSubject: Lunch\r\nContent-Transfer-Encoding:\r\n 7bit\r\n"
+        "Hi,\r\n\r\nAnna\r\n" +
+        end +
+        // Long, quoted-printable, no empty line after the header.
+        "From: b@example.org\r\nSubject: Long\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\nFirst line.\r\n" +
+        filler + "r=C3=A9f=C3=A9rence\r\n" + end +
+        // Long multipart: the attachment stands far into the message.
+        "From: c@example.org\r\nSubject: Parts\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+        "Content-Type: text/plain\r\n\r\nText part.\r\n" +
+        filler +
+        "Last text line.\r\n--b1\r\n"
+        "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"late.txt\"\r\n\r\n"
+        "late\r\n--b1--\r\n" +
+        end +
+        // A header block longer than that first look.
+        "From: d@example.org\r\n" + received + "Subject: Relayed\r\n\r\nRelayed body.\r\n";
+    TTempFolder folder;
+    WriteBytes(folder / "in.msb", input);
+    ::mkdir((folder / "out").c_str(), 0755);
+    ASSERT_EQ(RunArchive(EInputKind::MessageBase,
+                         {.InputName = folder / "in.msb", .OutputFolder = folder / "out"}),
+              4);
+    EXPECT_TRUE(Has(ReadBytes(folder / "out/File1.htm"), "<pre>Hi,\n\nAnna\n</pre>"));
+    std::string second = ReadBytes(folder / "out/File2.htm");
+    EXPECT_TRUE(Has(second, "<pre>First line.\na line of filler"));
+    EXPECT_TRUE(Has(second, "text, with no markup at all\nréférence\n</pre>"));
+    std::string third = ReadBytes(folder / "out/File3.htm");
+    EXPECT_TRUE(Has(third, "<pre>Text part.\n"));
+    EXPECT_TRUE(Has(third, "Last text line.\n</pre>"));
+    EXPECT_FALSE(Has(third, "--b1"));
+    EXPECT_EQ(ReadBytes(folder / "out/File3/late.txt"), "late");
+    EXPECT_TRUE(Has(ReadBytes(folder / "out/File4.htm"), "<pre>Relayed body.\n</pre>"));
+}
+
 struct TExportCase {
     const char* Name;
     const char* File;
