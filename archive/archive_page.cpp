@@ -50,26 +50,11 @@ std::string Navigation(int n, bool hasNext) {
     return html;
 }
 
-// The body's lines, each ending in LF, CR LF or a lone CR.
-void Body(std::string& html, std::string_view text) {
+// The body's lines, quoted ones in bold dark red.
+void Body(THtml& html, std::string_view text) {
+    static constexpr TLineMark Quote{IsQuoted, QuoteReach, "<span class=\"q\">", "</span>"};
     html += "<pre>";
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::size_t cr = text.substr(0, end).find('\r');
-        std::size_t next = cr != std::string_view::npos    ? cr + 1 + (cr + 1 == end)
-                           : end != std::string_view::npos ? end + 1
-                                                           : text.size();
-        std::string_view line = text.substr(0, std::min(cr, end));
-        if (IsQuoted(line)) {
-            html += "<span class=\"q\">";
-            AppendEscaped(html, line);
-            html += "</span>\n";
-        } else {
-            AppendEscaped(html, line);
-            html += '\n';
-        }
-        text.remove_prefix(next);
-    }
+    html.AppendLines(text, Quote);
     html += "</pre>\n";
 }
 
@@ -79,7 +64,7 @@ std::string Size(std::size_t bytes) {
     return std::to_string((bytes + 512 * 1024) / (1024 * 1024)) + " MB";
 }
 
-void Message(std::string& html, const TMessageView& view, int n,
+void Message(THtml& html, const TMessageView& view, int n,
              const std::vector<TSavedAttachment>& saved, std::size_t& next) {
     html += "<table class=\"h\">\n";
     for (const auto& [label, value] : view.Headers) {
@@ -113,17 +98,17 @@ std::string Short(const std::string& text, std::size_t size) {
 
 }  // namespace
 
-void MessagePage(std::string& html, const TMessageView& view, int n, bool hasNext,
+void MessagePage(THtml& html, const TMessageView& view, int n, bool hasNext,
                  const std::vector<TSavedAttachment>& saved) {
     std::string_view subject = view.Subject.empty() ? NoSubject : view.Subject;
-    html.clear();
+    html.Clear();
     html += Head(subject);
     html += Navigation(n, hasNext);
     html += "<h1>";
-    AppendEscaped(html, subject);
+    html.AppendEscaped(subject);
     if (view.Date) {
         html += " , ";
-        AppendEscaped(html, view.Date->Shown);
+        html.AppendEscaped(view.Date->Shown);
     }
     html += "</h1>\n";
     std::size_t next = 0;

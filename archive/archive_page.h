@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html_escape.h"
 #include "message_view.h"
 
 namespace mailfolio::archive {
@@ -24,7 +25,7 @@ struct TSavedAttachment {
 // nested messages after their parent's), nested messages. hasNext says whether
 // a message follows. UTF-8 throughout; every text of the mail escaped. It is
 // made in html, whose room serves page after page.
-void MessagePage(std::string& html, const TMessageView& view, int n, bool hasNext,
+void MessagePage(THtml& html, const TMessageView& view, int n, bool hasNext,
                  const std::vector<TSavedAttachment>& saved);
 
 // What index.htm lists: a few hundred bytes a message, in one pool of text,

@@ -105,7 +105,7 @@ class TArchiveRun {
     void WritePending(bool hasNext) {
         if (!PendingView) return;
         MessagePage(Html, *PendingView, Count, hasNext, PendingSaved);
-        WriteFile(Folder, PageName(Count), Html);
+        WriteFile(Folder, PageName(Count), Html.View());
         PendingView.reset();
         PendingSaved.clear();
     }
@@ -165,7 +165,7 @@ class TArchiveRun {
     // The last message, its page not yet written; its attachments are saved.
     std::optional<TMessageView> PendingView;
     std::vector<TSavedAttachment> PendingSaved;
-    std::string Html;  // the page being written
+    THtml Html;  // the page being written
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,49 @@ namespace mailfolio::archive {
 std::string EscapeHtml(std::string_view text);
 // The same, appended to out.
 void AppendEscaped(std::string& out, std::string_view text);
+
+// How lines are marked: a line passes when its first Reach bytes (all of it
+// when shorter) pass Marked, and is then wrapped in Open and Close.
+struct TLineMark {
+    bool (*Marked)(std::string_view first);
+    std::size_t Reach;
+    std::string_view Open, Close;
+};
+
+// The HTML of a page as it is made: bytes appended in place, neither zeroed
+// first nor checked piece by piece as a string's would be, in room that
+// serves page after page.
+class THtml {
+  public:
+    THtml& operator+=(std::string_view piece) {
+        std::memcpy(Room(piece.size()), piece.data(), piece.size());
+        Size += piece.size();
+        return *this;
+    }
+    THtml& operator+=(char c) {
+        *Room(1) = c;
+        ++Size;
+        return *this;
+    }
+    // text escaped as EscapeHtml does it.
+    void AppendEscaped(std::string_view text);
+    // text as the lines of a <pre>: escaped, every line end (LF, CR LF or a
+    // lone CR) written as LF, the lines that mark passes marked.
+    void AppendLines(std::string_view text, const TLineMark& mark);
+    void Clear() { Size = 0; }
+    std::string_view View() const { return {Data.get(), Size}; }
+
+  private:
+    char* Room(std::size_t more) {
+        if (Capacity - Size < more) Grow(more);
+        return Data.get() + Size;
+    }
+    void Grow(std::size_t more);
+
+    std::unique_ptr<char[]> Data;
+    std::size_t Size = 0;
+    std::size_t Capacity = 0;
+};
 
 // A file name as one segment of a relative link: every byte but letters,
 // digits and "-._~" percent-encoded.

@@ -262,18 +262,22 @@ std::optional<TMessageDate> ParseMailDate(const std::string& text) {
     return parsed;
 }
 
-TMessageBytes::TMessageBytes() : Bytes(g_byte_array_new()) {}
-TMessageBytes::~TMessageBytes() { g_byte_array_unref(Bytes); }
+TMessageBytes::~TMessageBytes() { g_free(Data); }
 
-void TMessageBytes::Append(std::string_view bytes) {
-    g_byte_array_append(Bytes, reinterpret_cast<const guint8*>(bytes.data()),
-                        static_cast<guint>(bytes.size()));
+void TMessageBytes::Grow(std::size_t more) {
+    Capacity = std::max({Capacity * 2, Size + more, std::size_t{64 * 1024}});
+    Data = static_cast<char*>(g_realloc(Data, Capacity));
 }
 
-void TMessageBytes::Clear() { g_byte_array_set_size(Bytes, 0); }
+GByteArray* TMessageBytes::Lend() {
+    if (!Data) Grow(0);
+    return g_byte_array_new_take(reinterpret_cast<guint8*>(Data), Size);
+}
 
-std::string_view TMessageBytes::View() const {
-    return {reinterpret_cast<const char*>(Bytes->data), Bytes->len};
+void TMessageBytes::GiveBack(GByteArray* array) {
+    gsize size = 0;
+    Data = reinterpret_cast<char*>(g_byte_array_steal(array, &size));
+    g_byte_array_unref(array);
 }
 
 namespace {
@@ -284,15 +288,20 @@ TOwned<GMimeMessage> Parse(GMimeStream* stream, GMimeParserOptions* options) {
 }
 
 // The parse of a single-part message is led over its header block only: the
-// parser reads a first stretch of it, and when that shows a single part whose
+// parser reads a first stretch of the message, and when that shows a single part whose
 // content begins within the stretch, the content is stretched to the end of
 // the message. This spares the parser a line-by-line pass over the body in
 // search of boundaries that cannot be there. Anything else is parsed whole.
 constexpr std::size_t HeaderStretch = 8 * 1024;
 
 TOwned<GMimeMessage> ParseMessage(GMimeStream* stream, std::string_view bytes,
-                                  GMimeParserOptions* options) {
-    std::size_t cut = bytes.size() > HeaderStretch ? bytes.rfind('\n', HeaderStretch) : 0;
+                                  std::size_t headerEnd, GMimeParserOptions* options) {
+    // The stretch ends after the first line that follows the header block's
+    // empty line, else after HeaderStretch bytes.
+    std::size_t cut = headerEnd != std::string_view::npos ? bytes.find('\n', headerEnd + 4)
+                      : bytes.size() > HeaderStretch      ? bytes.rfind('\n', HeaderStretch)
+                                                          : 0;
+    if (cut != std::string_view::npos && cut + 1 >= bytes.size()) cut = 0;
     if (cut != 0 && cut != std::string_view::npos) {
         auto stretchEnd = static_cast<gint64>(cut + 1);
         TOwned<GMimeStream> head(g_mime_stream_substream(stream, 0, stretchEnd));
@@ -317,9 +326,15 @@ TOwned<GMimeMessage> ParseMessage(GMimeStream* stream, std::string_view bytes,
 
 }  // namespace
 
-TMessageView ReadMimeMessage(const TMessageBytes& message, const std::string& userCharset) {
+TMessageView ReadMimeMessage(TMessageBytes& message, const std::string& userCharset) {
     InitialiseOnce();
     std::string_view bytes = message.View();
+    // The parser's objects, declared after the loan, are gone before it ends.
+    struct TLoan {
+        TMessageBytes& Bytes;
+        GByteArray* Array;
+        ~TLoan() { Bytes.GiveBack(Array); }
+    } loan{message, message.Lend()};
     // Raw 8-bit headers are read as the charset of the text that declares none,
     // judged from the header block.
     std::size_t headerEnd = bytes.substr(0, 64 * 1024).find("\r\n\r\n");
@@ -330,16 +345,16 @@ TMessageView ReadMimeMessage(const TMessageBytes& message, const std::string& us
         g_mime_parser_options_new(), g_mime_parser_options_free);
     g_mime_parser_options_set_fallback_charsets(options.get(), charsets.data());
 
-    TOwned<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(message.Array()));
+    TOwned<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(loan.Array));
     g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
-    TOwned<GMimeMessage> parsed = ParseMessage(stream.get(), bytes, options.get());
+    TOwned<GMimeMessage> parsed = ParseMessage(stream.get(), bytes, headerEnd, options.get());
     if (!parsed) {
         TMessageView view;
         view.Body = ToUtf8(bytes, fallback);
         EndLine(view.Body);
         return view;
     }
-    TReader reader(message.Array(), userCharset);
+    TReader reader(loan.Array, userCharset);
     return reader.Read(parsed.get());
 }
 

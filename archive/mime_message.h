@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,22 +12,33 @@ typedef struct _GByteArray GByteArray;
 
 namespace mailfolio::archive {
 
-// The bytes of one message as they are read, kept where the MIME parser reads
-// them without a copy; one buffer serves message after message.
+// The bytes of one message as they are read, in one buffer that serves
+// message after message and that the MIME parser reads without a copy.
 class TMessageBytes {
   public:
-    TMessageBytes();
+    TMessageBytes() = default;
     ~TMessageBytes();
     TMessageBytes(const TMessageBytes&) = delete;
     TMessageBytes& operator=(const TMessageBytes&) = delete;
 
-    void Append(std::string_view bytes);
-    void Clear();
-    std::string_view View() const;
-    GByteArray* Array() const { return Bytes; }
+    void Append(std::string_view bytes) {
+        if (Capacity - Size < bytes.size()) Grow(bytes.size());
+        if (!bytes.empty()) std::memcpy(Data + Size, bytes.data(), bytes.size());
+        Size += bytes.size();
+    }
+    void Clear() { Size = 0; }
+    std::string_view View() const { return {Data, Size}; }
+
+    // The bytes as a GLib byte array for the parser, until given back.
+    GByteArray* Lend();
+    void GiveBack(GByteArray* array);
 
   private:
-    GByteArray* Bytes;
+    void Grow(std::size_t more);
+
+    char* Data = nullptr;  // GLib's memory, so that a byte array can hold it
+    std::size_t Size = 0;
+    std::size_t Capacity = 0;
 };
 
 // Parses one whole mail message (headers and body, any MIME structure, broken
@@ -33,7 +46,7 @@ class TMessageBytes {
 // text body (the plain alternative, else the HTML one as text), attachments
 // decoded, attached messages nested. Text that declares no charset is read as
 // userCharset when given, else as detected, else as windows-1252.
-TMessageView ReadMimeMessage(const TMessageBytes& bytes, const std::string& userCharset);
+TMessageView ReadMimeMessage(TMessageBytes& bytes, const std::string& userCharset);
 TMessageView ReadMimeMessage(std::string_view bytes, const std::string& userCharset);
 
 // The first sender's name, else address, of an address list in UTF-8; the text

@@ -31,7 +31,6 @@ constexpr std::string_view HeadingClose = "</font></b>";
 constexpr std::string_view QuoteOpen = "<b><font color=\"#990000\">";
 constexpr std::string_view QuoteClose = "</font></b>";
 constexpr std::string_view PageTail = "</pre>\r\n</body>\r\n</html>\r\n";
-constexpr std::size_t QuoteReach = 10;   // see IsQuoted
 constexpr std::size_t EscapeGrowth = 3;  // "&lt;" is three bytes longer than "<"
 
 class TConversionRun {

@@ -20,7 +20,9 @@ std::string CompletionText(int pageCount);
 std::string PageName(int n);
 
 // Whether a body line is set as a quote: once each "<" is written as "&lt;",
-// its first ">" stands within the first ten bytes.
+// its first ">" stands within the first QuoteReach bytes. No byte after those
+// matters.
+inline constexpr std::size_t QuoteReach = 10;
 bool IsQuoted(std::string_view line);
 
 // The files behind descriptors that are regular files: what no page may be.
