@@ -136,8 +136,44 @@ class TReader {
   private:
     void AddAddresses(TMessageView& view, const char* label, InternetAddressList* list) {
         if (!list || internet_address_list_length(list) == 0) return;
-        view.Headers.emplace_back(
-            label, ToUtf8(Take(internet_address_list_to_string(list, nullptr, FALSE)), "UTF-8"));
+        std::string shown;
+        AppendAddresses(shown, list);
+        view.Headers.emplace_back(label, ToUtf8(shown, "UTF-8"));
+    }
+
+    // An address list as a person reads it: "Name <address>" or the bare
+    // address, a group as "Group: ...;", a name quoted where its commas and
+    // the like would blur where one address ends.
+    static void AppendAddresses(std::string& shown, InternetAddressList* list) {
+        int count = internet_address_list_length(list);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) shown += ", ";
+            InternetAddress* address = internet_address_list_get_address(list, i);
+            std::string name = Text(internet_address_get_name(address));
+            if (INTERNET_ADDRESS_IS_GROUP(address)) {
+                shown += name + ": ";
+                AppendAddresses(
+                    shown, internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
+                shown += ';';
+                continue;
+            }
+            std::string mailbox =
+                INTERNET_ADDRESS_IS_MAILBOX(address)
+                    ? Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)))
+                    : std::string();
+            if (name.empty()) {
+                shown += mailbox;
+                continue;
+            }
+            if (name.find_first_of(",;:<>\"") != std::string::npos) {
+                shown += '"';
+                for (char c : name) shown += c == '"' ? "\\\"" : std::string(1, c);
+                shown += '"';
+            } else {
+                shown += name;
+            }
+            shown += " <" + mailbox + ">";
+        }
     }
 
     // The part shown as the body: the first inline text part, taking the plain

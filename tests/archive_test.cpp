@@ -15,6 +15,7 @@
 #include "archive/attachment_name.h"
 #include "archive/charset.h"
 #include "archive/html_escape.h"
+#include "archive/mime_message.h"
 #include "convert/exception.h"
 #include "test_support.h"
 
@@ -199,6 +200,17 @@ TEST(MessageBaseRecordTest, WholeBodiesOfAnyLength) {
     EXPECT_FALSE(Has(third, "--b1"));
     EXPECT_EQ(ReadBytes(folder / "out/File3/late.txt"), "late");
     EXPECT_TRUE(Has(ReadBytes(folder / "out/File4.htm"), "<pre>Relayed body.\n</pre>"));
+}
+
+TEST(MimeMessageTest, AddressListsAsAPersonReadsThem) {
+    TMessageView view = ReadMimeMessage(
+        "From: \"Doe, John\" <j@example.org>\r\nTo: Team: a@example.org, Bo <b@example.org>;,"
+        " c@example.org\r\nSubject: s\r\n\r\nbody\r\n",
+        "");
+    std::map<std::string, std::string> headers(view.Headers.begin(), view.Headers.end());
+    EXPECT_EQ(headers["From"], "\"Doe, John\" <j@example.org>");
+    EXPECT_EQ(headers["To"], "Team: a@example.org, Bo <b@example.org>;, c@example.org");
+    EXPECT_EQ(view.Sender, "Doe, John");
 }
 
 struct TExportCase {
