@@ -23,11 +23,9 @@ bool IsHeaderLine(std::string_view line) {
     return i > 0 && i < line.size() && line[i] == ':';
 }
 
-bool AllEmpty(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        if (line.find_first_not_of(' ') != std::string::npos) return false;
-    }
-    return true;
+// Lines that each end in CR, holding nothing but blanks.
+bool AllEmpty(std::string_view lines) {
+    return lines.find_first_not_of(" \r") == std::string::npos;
 }
 
 class TArchiveRun {
@@ -55,7 +53,8 @@ class TArchiveRun {
             if (BodyEnd.FoundIn(line)) {
                 EndStretch();
             } else if (Kind == EInputKind::TextExport) {
-                Lines.emplace_back(line);
+                Stretch.append(line);
+                Stretch += '\r';
             } else if (InMessage || IsHeaderLine(line)) {
                 // The record's own text before the first header line is no part of it.
                 InMessage = true;
@@ -86,11 +85,11 @@ class TArchiveRun {
         std::optional<TMessageView> view;
         if (Kind == EInputKind::MessageBase && InMessage) {
             view = ReadMimeMessage(Raw, Options.Charset);
-        } else if (Kind == EInputKind::TextExport && !AllEmpty(Lines)) {
-            view = ReadTextExportMessage(Lines, Options.Charset);
+        } else if (Kind == EInputKind::TextExport && !AllEmpty(Stretch)) {
+            view = ReadTextExportMessage(Stretch, Options.Charset);
         }
         Raw.Clear();
-        Lines.clear();
+        Stretch.clear();
         InMessage = false;
         InHeader = true;
         if (!view) return;
@@ -156,10 +155,10 @@ class TArchiveRun {
     const TPattern BodyEnd;
     std::vector<TFileIdentity> Kept;
 
-    TMessageBytes Raw;               // the message base message under way
-    bool InMessage = false;          // its first header line has been read
-    bool InHeader = true;            // and no line after its header block yet
-    std::vector<std::string> Lines;  // the text export message under way
+    TMessageBytes Raw;       // the message base message under way
+    bool InMessage = false;  // its first header line has been read
+    bool InHeader = true;    // and no line after its header block yet
+    std::string Stretch;     // the text export message under way, its lines ending in CR
     int Count = 0;
     TIndex Index;
     // The last message, its page not yet written; its attachments are saved.

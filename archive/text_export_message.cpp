@@ -1,5 +1,6 @@
 #include "text_export_message.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -10,7 +11,7 @@ namespace mailfolio::archive {
 
 namespace {
 
-bool IsDashLine(const std::string& line) {
+bool IsDashLine(std::string_view line) {
     return line.size() >= 80 && line.find_first_not_of('-') >= 80;
 }
 
@@ -36,30 +37,38 @@ std::optional<TMessageDate> ParseExportDate(const std::string& text) {
 
 }  // namespace
 
-TMessageView ReadTextExportMessage(const std::vector<std::string>& lines,
-                                   const std::string& userCharset) {
-    std::size_t dash = 0;
-    while (dash < lines.size() && !IsDashLine(lines[dash])) ++dash;
-    bool hasHeader = dash < lines.size();
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    std::string charset = UndeclaredCharset(all, userCharset);
+TMessageView ReadTextExportMessage(std::string_view stretch, const std::string& userCharset) {
+    // The header block: the lines before the dash line, when there is one.
+    std::vector<std::string_view> header;
+    std::string_view body = stretch;
+    for (std::size_t at = 0; at < stretch.size();) {
+        std::size_t end = std::min(stretch.find('\r', at), stretch.size());
+        std::string_view line = stretch.substr(at, end - at);
+        if (IsDashLine(line)) {
+            body = stretch.substr(std::min(end + 1, stretch.size()));
+            break;
+        }
+        header.push_back(line);
+        at = end + 1;
+    }
+    if (body.data() == stretch.data()) header.clear();
+    std::string charset = UndeclaredCharset(stretch, userCharset);
 
     TMessageView view;
     std::vector<std::pair<std::string, std::string>> raw;
-    for (std::size_t i = 0; hasHeader && i < dash; ++i) {
-        const std::string& line = lines[i];
+    for (std::string_view line : header) {
         std::size_t start = line.find_first_not_of(' ');
-        std::size_t colon = line.find(':', start == std::string::npos ? 0 : start);
-        bool labelled = start != std::string::npos && colon != std::string::npos && colon > start &&
-                        line.find(' ', start) > colon;
+        std::size_t colon = line.find(':', start == std::string_view::npos ? 0 : start);
+        bool labelled = start != std::string_view::npos && colon != std::string_view::npos &&
+                        colon > start && line.find(' ', start) > colon;
         if (labelled) {
-            std::string value = line.substr(colon + 1);
-            if (value.starts_with(' ')) value.erase(0, 1);
+            std::string_view value = line.substr(colon + 1);
+            if (value.starts_with(' ')) value.remove_prefix(1);
             raw.emplace_back(line.substr(start, colon - start), value);
         } else if (!raw.empty()) {
             raw.back().second += ' ';
-            raw.back().second.append(line, start == std::string::npos ? line.size() : start);
+            raw.back().second.append(
+                line.substr(start == std::string_view::npos ? line.size() : start));
         }
     }
     for (auto& [label, value] : raw) {
@@ -69,8 +78,6 @@ TMessageView ReadTextExportMessage(const std::vector<std::string>& lines,
         if (label == "Date" && !view.Date) view.Date = ParseExportDate(text);
         view.Headers.emplace_back(ToUtf8(label, charset), text);
     }
-    std::string body;
-    for (std::size_t i = hasHeader ? dash + 1 : 0; i < lines.size(); ++i) body += lines[i] + "\n";
     view.Body = ToUtf8(body, charset);
     return view;
 }
