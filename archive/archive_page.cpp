@@ -52,7 +52,7 @@ std::string Navigation(int n, bool hasNext) {
 
 // The body's lines, quoted ones in bold dark red.
 void Body(THtml& html, std::string_view text) {
-    static constexpr TLineMark Quote{IsQuoted, QuoteReach, "<span class=\"q\">", "</span>"};
+    static constexpr TLineMark Quote{IsQuoted, QuoteReach, '>', "<span class=\"q\">", "</span>"};
     html += "<pre>";
     html.AppendLines(text, Quote);
     html += "</pre>\n";

@@ -106,6 +106,31 @@ char* EscapeInto(char* to, const char*& from, const char* end) {
     return to;
 }
 
+// Whether the line that begins at from (and runs to its line end, or to end)
+// is marked. Most lines lack the byte that marking needs among their first
+// bytes: with sixteen bytes in hand that shows without a loop.
+bool Marked(const TLineMark& mark, const char* from, const char* end) {
+    std::size_t reach = std::min<std::size_t>(mark.Reach, static_cast<std::size_t>(end - from));
+#if defined(__SSE2__)
+    if (end - from >= 16 && mark.Reach <= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        auto ends = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
+                                           _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')))));
+        reach =
+            std::min<std::size_t>(reach, static_cast<std::size_t>(__builtin_ctz(ends | 0x10000)));
+        auto needs = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(mark.Needs))));
+        return (needs & ((1u << reach) - 1)) != 0 && mark.Marked(std::string_view(from, reach));
+    }
+#endif
+    std::size_t size = 0;
+    bool needed = false;
+    for (; size < reach && from[size] != '\r' && from[size] != '\n'; ++size)
+        needed |= from[size] == mark.Needs;
+    return needed && mark.Marked(std::string_view(from, size));
+}
+
 }  // namespace
 
 void THtml::Grow(std::size_t more) {
@@ -132,11 +157,7 @@ void THtml::AppendLines(std::string_view text, const TLineMark& mark) {
     const char* end = from + text.size();
     while (from < end) {
         // A line begins at from: whether it is marked shows in its first bytes.
-        const char* first = from;
-        while (first < end && first - from < static_cast<std::ptrdiff_t>(mark.Reach) &&
-               *first != '\r' && *first != '\n')
-            ++first;
-        bool marked = mark.Marked(std::string_view(from, static_cast<std::size_t>(first - from)));
+        bool marked = Marked(mark, from, end);
         if (marked) *this += mark.Open;
         for (;;) {
             const char* pieceEnd = from + std::min<std::size_t>(end - from, Piece);

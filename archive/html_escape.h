@@ -16,10 +16,12 @@ std::string EscapeHtml(std::string_view text);
 void AppendEscaped(std::string& out, std::string_view text);
 
 // How lines are marked: a line passes when its first Reach bytes (all of it
-// when shorter) pass Marked, and is then wrapped in Open and Close.
+// when shorter) hold the byte Needs and pass Marked, and is then wrapped in
+// Open and Close.
 struct TLineMark {
     bool (*Marked)(std::string_view first);
     std::size_t Reach;
+    char Needs;
     std::string_view Open, Close;
 };
 

@@ -275,16 +275,19 @@ void TLineFile::WriteSlow(std::string_view bytes) {
         Valid += bytes.size();
         return;
     }
+    // A text as large as the buffer goes to the file as it stands, after the
+    // bytes buffered before it, instead of through the buffer.
+    if (bytes.size() >= Capacity) {
+        Flush();
+        WriteThrough(bytes.data(), bytes.size());
+        return;
+    }
     std::memcpy(Buffer + Valid, bytes.data(), room);
     Valid += room;
     bytes.remove_prefix(room);
     Flush();
-    if (bytes.size() < Capacity) {
-        std::memcpy(Buffer, bytes.data(), bytes.size());
-        Valid = bytes.size();
-    } else {
-        WriteThrough(bytes.data(), bytes.size());
-    }
+    std::memcpy(Buffer, bytes.data(), bytes.size());
+    Valid = bytes.size();
 }
 
 void TLineFile::WriteLine(std::string_view text) {
