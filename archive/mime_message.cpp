@@ -324,10 +324,11 @@ TOwned<GMimeMessage> Parse(GMimeStream* stream, GMimeParserOptions* options) {
 }
 
 // The parse of a single-part message is led over its header block only: the
-// parser reads a first stretch of the message, and when that shows a single part whose
-// content begins within the stretch, the content is stretched to the end of
-// the message. This spares the parser a line-by-line pass over the body in
-// search of boundaries that cannot be there. Anything else is parsed whole.
+// parser reads a first stretch of the message, and when that shows a single
+// part whose content begins within the stretch, the content is stretched to
+// the end of the message. This spares the parser a line-by-line pass over the
+// body in search of boundaries that cannot be there. Anything else is parsed
+// whole.
 constexpr std::size_t HeaderStretch = 8 * 1024;
 
 TOwned<GMimeMessage> ParseMessage(GMimeStream* stream, std::string_view bytes,
