@@ -1,5 +1,6 @@
 #include "archive_module.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -36,9 +37,7 @@ extern "C" int mailfolio_archive_run(int kind, const char* input, const char* ou
         return Answer(0, ArchiveCompletionText(messages), text, textSize);
     } catch (const mailfolio::EInOutError& failure) {
         // The converter shows "file: message", as for its own failures.
-        std::string named =
-            failure.File.empty() ? failure.Message : failure.File + ": " + failure.Message;
-        return Answer(1, named, text, textSize);
+        return Answer(1, mailfolio::NamedMessage(failure), text, textSize);
     } catch (const mailfolio::Exception& failure) {
         return Answer(1, failure.Message, text, textSize);
     } catch (const std::bad_alloc&) {

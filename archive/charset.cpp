@@ -63,14 +63,11 @@ class TConverter {
 bool IsAscii(std::string_view bytes) {
     // Many bytes at a time: any byte with its top bit set is not ASCII.
     std::size_t i = 0;
-    std::uint64_t high = 0;
     for (; i + 32 <= bytes.size(); i += 32) {
         std::uint64_t words[4];
         std::memcpy(words, bytes.data() + i, 32);
-        high |= words[0] | words[1] | words[2] | words[3];
-        if ((i & 1023) == 0 && (high & 0x8080808080808080ull)) return false;
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) return false;
     }
-    if (high & 0x8080808080808080ull) return false;
     for (; i + 8 <= bytes.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + i, 8);

@@ -50,6 +50,18 @@ bool IsType(GMimeObject* object, const char* type, const char* subtype) {
     return content && g_mime_content_type_is_type(content, type, subtype);
 }
 
+// Whether a transfer encoding changes a part's bytes (else they stand as they are).
+bool Decodes(GMimeContentEncoding encoding) {
+    return encoding == GMIME_CONTENT_ENCODING_BASE64 ||
+           encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+           encoding == GMIME_CONTENT_ENCODING_UUENCODE;
+}
+
+// A parsed date as the index shows and sorts it.
+TMessageDate DateOf(GDateTime* date) {
+    return {Take(g_date_time_format(date, "%Y-%m-%d %H:%M")), g_date_time_to_unix(date)};
+}
+
 // The decoded bytes of a leaf part, read straight from the message's buffer
 // through the transfer decoder.
 std::string Content(GMimePart* part) {
@@ -61,9 +73,7 @@ std::string Content(GMimePart* part) {
     GMimeStream* from = raw;
     TOwned<GMimeStream> filtered;
     GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
-    if (encoding == GMIME_CONTENT_ENCODING_BASE64 ||
-        encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
-        encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+    if (Decodes(encoding)) {
         filtered.reset(g_mime_stream_filter_new(raw));
         TOwned<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
         g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), decoder.get());
@@ -114,8 +124,7 @@ class TReader {
         view.Headers.emplace_back("Subject", view.Subject);
         view.Sender = SenderOf(g_mime_message_get_from(message));
         if (GDateTime* date = g_mime_message_get_date(message)) {
-            view.Date = TMessageDate{Take(g_date_time_format(date, "%Y-%m-%d %H:%M")),
-                                     g_date_time_to_unix(date)};
+            view.Date = DateOf(date);
         }
         GMimeObject* top = g_mime_message_get_mime_part(message);
         Body = FindBody(top);
@@ -256,12 +265,8 @@ class TReader {
     std::string_view ContentOf(GMimePart* part, std::string& storage) const {
         GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
         GMimeStream* raw = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
-        GMimeContentEncoding encoding =
-            wrapper ? g_mime_data_wrapper_get_encoding(wrapper) : GMIME_CONTENT_ENCODING_DEFAULT;
-        bool identity = encoding != GMIME_CONTENT_ENCODING_BASE64 &&
-                        encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
-                        encoding != GMIME_CONTENT_ENCODING_UUENCODE;
-        if (identity && raw && GMIME_IS_STREAM_MEM(raw) &&
+        if (raw && !Decodes(g_mime_data_wrapper_get_encoding(wrapper)) &&
+            GMIME_IS_STREAM_MEM(raw) &&
             g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw)) == Message) {
             gint64 end = raw->bound_end < 0 ? Message->len : raw->bound_end;
             gint64 start = std::clamp<gint64>(raw->bound_start, 0, end);
@@ -292,8 +297,7 @@ std::optional<TMessageDate> ParseMailDate(const std::string& text) {
     InitialiseOnce();
     GDateTime* date = g_mime_utils_header_decode_date(text.c_str());
     if (!date) return std::nullopt;
-    TMessageDate parsed{Take(g_date_time_format(date, "%Y-%m-%d %H:%M")),
-                        g_date_time_to_unix(date)};
+    TMessageDate parsed = DateOf(date);
     g_date_time_unref(date);
     return parsed;
 }

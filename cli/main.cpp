@@ -138,21 +138,18 @@ int UsageError(const std::string& problem) {
     return 2;
 }
 
-int Fail(std::string_view message) {
-    std::string text = "mailfolio-convert: " + ErrorBoxText(message) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    return 1;
-}
-
-// A failure that names its file first: "mailfolio-convert: in.msb: File not found."
-int Fail(const EInOutError& failure) {
-    return Fail(failure.File.empty() ? failure.Message : failure.File + ": " + failure.Message);
-}
-
 void Warn(const std::string& text) {
     std::string line = "mailfolio-convert: " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
+
+int Fail(std::string_view message) {
+    Warn(ErrorBoxText(message));
+    return 1;
+}
+
+// A failure that names its file first: "mailfolio-convert: in.msb: File not found."
+int Fail(const EInOutError& failure) { return Fail(NamedMessage(failure)); }
 
 // Two quiet surprises of a run that succeeded get a word: an input in which no
 // message was found, and pages of an earlier, longer run left in the folder.
@@ -215,7 +212,7 @@ int RunArchiveMode(bool messageBase, const TRunOptions& options, const std::stri
             static_cast<int>(options.KeptDescriptors.size()), text, sizeof text) != 0)
         return Fail(text);
     if (!quiet) std::printf("%s\n", text);
-    return std::fflush(stdout) == 0 ? 0 : Fail("I/O error writing the standard output");
+    return 0;
 }
 #endif
 
@@ -294,8 +291,9 @@ int mailfolio::Main(int argc, char** argv) {
     try {
         if (archive) {
 #if MAILFOLIO_ARCHIVE
-            return RunArchiveMode(rules == &MessageBaseRules(), options, charset.value_or(""),
-                                  quiet);
+            int failed =
+                RunArchiveMode(rules == &MessageBaseRules(), options, charset.value_or(""), quiet);
+            if (failed) return failed;
 #else
             return UsageError("this build has no archive mode");
 #endif

@@ -63,9 +63,10 @@ struct TRunOptions {
 // One conversion run: opens the input, takes the output folder for itself (code
 // 32 while another run holds it), asks for confirmation, writes File1.htm,
 // File2.htm, ... into the output folder by the given reading rules, closes the
-// input and reports the count. A page that is the input fails with code 32. Gives the number of
-// pages created, or nothing when the user declined. A failure raises EInOutError; the input and the
-// page under way are then closed, and pages finished before stay.
+// input and reports the count. A page that is the input fails with code 32.
+// Gives the number of pages created, or nothing when the user declined. A
+// failure raises EInOutError; the input and the page under way are then
+// closed, and pages finished before stay.
 std::optional<int> RunConversion(const TReadingRules& rules, const TRunOptions& options,
                                  TRunDialog& dialog);
 

@@ -26,6 +26,10 @@ class EInOutError : public Exception {
     std::string File;
 };
 
+// The failure's message, after the name of its file when it names one:
+// "in.msb: File not found".
+std::string NamedMessage(const EInOutError& failure);
+
 // The text the error box and the command line show for a failure: the message,
 // with "." appended when its last byte compares above "." (so "File not found"
 // gets a period, "List index out of bounds (-1)" does not).

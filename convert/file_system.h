@@ -28,9 +28,9 @@ struct TFileStatus {
 // The system calls behind the file layer: one narrow seam, so that tests can
 // inject a failing read, a full disk or a held lock without touching the logic.
 // Each call behaves like its POSIX namesake (-1 with errno set on failure; the
-// flags are those of file_flags.h),
-// except that an implementation never fails with EINTR, and Read waits for data
-// on a descriptor that is set non-blocking instead of failing with EAGAIN.
+// flags are those of file_flags.h), except that an implementation never fails
+// with EINTR, and Read waits for data on a descriptor that is set non-blocking
+// instead of failing with EAGAIN.
 class TFileSystem {
   public:
     virtual ~TFileSystem() = default;

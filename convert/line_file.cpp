@@ -52,15 +52,11 @@ void TLineFile::BeginOpen() {
 
 void TLineFile::FailOpen(EInOutError failure) {
     EInOutError error = Labelled(std::move(failure));
-    // The failure that stopped the open is the one reported, not the close's.
-    int fd = Fd;
-    bool owns = OwnsFd;
-    Fd = -1;
-    OwnsFd = false;
-    if (LockedStandardInput) System.Lock(fd, LOCK_UN);
-    LockedStandardInput = false;
-    if (owns) System.Close(fd);
-    State = EState::Closed;
+    try {
+        CloseHandle();
+    } catch (...) {
+        // The failure that stopped the open is the one reported, not the close's.
+    }
     throw error;
 }
 
@@ -169,10 +165,7 @@ bool TLineFile::PrepareExistingPage(std::span<const TFileIdentity> keep) {
         FailOpen(LockError(errno));
     }
     if (status.Links > 1) {
-        int fd = Fd;
-        Fd = -1;
-        OwnsFd = false;
-        if (System.Close(fd) < 0) throw Labelled(SystemError(errno));
+        CloseHandle();
         if (System.Unlink(Folder, Name.c_str()) < 0 && errno != ENOENT)
             throw Labelled(SystemError(errno));
         return false;
