@@ -77,8 +77,12 @@ void Message(THtml& html, const TMessageView& view, int n,
         for (std::size_t i = 0; i < view.Attachments.size() && next < saved.size(); ++i, ++next) {
             const TSavedAttachment& file = saved[next];
             html += "<li><a href=\"File" + std::to_string(n) + "/" + LinkSegment(file.FileName) +
-                    "\">" + EscapeHtml(file.FileName) + "</a> (" + EscapeHtml(file.Type) + ", " +
-                    Size(file.Size) + ")</li>\n";
+                    "\">" + EscapeHtml(file.Shown) + "</a> (" + EscapeHtml(file.Type) + ", " +
+                    Size(file.Size) +
+                    (file.FileName == file.Shown ? std::string()
+                     : file.AsText               ? "; saved as text: " + EscapeHtml(file.FileName)
+                                                 : "; saved as " + EscapeHtml(file.FileName)) +
+                    ")</li>\n";
         }
         html += "</ul>\n";
     }

@@ -15,7 +15,9 @@ namespace mailfolio::archive {
 
 // An attachment as saved beside its page.
 struct TSavedAttachment {
-    std::string FileName;  // safe name within the message's folder
+    std::string Shown;     // its own name, made safe
+    std::string FileName;  // the file within the message's folder
+    bool AsText = false;   // saved with ".txt" after its name, to open inert
     std::string Type;
     std::size_t Size = 0;
 };

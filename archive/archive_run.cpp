@@ -120,9 +120,10 @@ class TArchiveRun {
         TAttachmentNames names;
         int k = 0;
         for (TAttachment* attachment : all) {
-            std::string name = names.Next(attachment->Name, ++k);
-            WriteFile(folder, name, attachment->Bytes);
-            saved.push_back({name, attachment->Type, attachment->Bytes.size()});
+            TSavedName name = names.Next(attachment->Name, attachment->Type, ++k);
+            WriteFile(folder, name.FileName, attachment->Bytes);
+            saved.push_back({name.Shown, name.FileName, name.AsText, attachment->Type,
+                             attachment->Bytes.size()});
             std::string().swap(attachment->Bytes);
         }
         return saved;

@@ -1,10 +1,100 @@
 #include "attachment_name.h"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
 namespace mailfolio::archive {
 
 namespace {
 
 constexpr std::size_t MaxBytes = 200;
+
+// Extensions that a browser opening a file from a folder shows as an image,
+// a sound, a video, a PDF or plain text, or hands to another program: none of
+// them runs script in the page or loads anything. Anything else (HTML, SVG,
+// XML, MHTML, no extension at all, which the browser sniffs) is saved as text.
+constexpr std::array InertExtensions = {
+    "7z",  "aac",  "asc",  "avi", "avif", "bin",  "bmp",  "bz2",  "csv",  "doc", "docm", "docx",
+    "dot", "dotx", "flac", "gif", "gpg",  "gz",   "heic", "ico",  "ics",  "jpe", "jpeg", "jpg",
+    "key", "log",  "m4a",  "m4v", "mkv",  "mov",  "mp3",  "mp4",  "mpeg", "mpg", "odg",  "odp",
+    "ods", "odt",  "oga",  "ogg", "ogv",  "opus", "p7m",  "p7s",  "pdf",  "png", "pps",  "ppsx",
+    "ppt", "pptx", "rar",  "rtf", "sig",  "tar",  "tgz",  "tif",  "tiff", "tsv", "txt",  "vcf",
+    "wav", "webm", "webp", "wma", "wmv",  "xls",  "xlsm", "xlsx", "xz",   "zip", "zst",
+};
+
+// Declared types that a browser renders as a document of its own, whatever
+// the extension says.
+bool IsActiveType(std::string_view type) {
+    std::string lower;
+    for (char c : type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view active :
+         {"text/html", "application/xhtml+xml", "image/svg+xml", "text/xml", "application/xml",
+          "text/xsl", "application/xslt+xml", "multipart/related", "message/rfc822",
+          "application/javascript", "text/javascript", "application/ecmascript", "text/ecmascript",
+          "application/x-shockwave-flash", "application/vnd.ms-htmlhelp"}) {
+        if (lower == active) return true;
+    }
+    return lower.ends_with("+xml");
+}
+
+// Extensions of documents that a browser renders and may run script in: such
+// a file is saved as text, so that a reader sees its source.
+bool HasActiveExtension(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string extension;
+    for (char c : name.substr(dot + 1))
+        extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view active : {"htm", "html", "shtml", "xhtml", "xht", "svg", "svgz", "xml",
+                                    "xsl", "xslt", "mht", "mhtml", "js", "mjs", "hta", "eml"}) {
+        if (extension == active) return true;
+    }
+    return false;
+}
+
+// The usual extension of a declared type: text of any kind is ".txt", a
+// type not known here ".bin", which browsers hand over as a download.
+std::string_view ExtensionFor(std::string_view type) {
+    std::string lower;
+    for (char c : type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static constexpr std::pair<std::string_view, std::string_view> known[] = {
+        {"text/plain", ".txt"},
+        {"text/html", ".html"},
+        {"text/csv", ".csv"},
+        {"text/calendar", ".ics"},
+        {"text/vcard", ".vcf"},
+        {"text/x-vcard", ".vcf"},
+        {"message/delivery-status", ".txt"},
+        {"message/disposition-notification", ".txt"},
+        {"text/rfc822-headers", ".txt"},
+        {"message/rfc822", ".eml"},
+        {"image/png", ".png"},
+        {"image/jpeg", ".jpg"},
+        {"image/gif", ".gif"},
+        {"image/webp", ".webp"},
+        {"image/bmp", ".bmp"},
+        {"image/tiff", ".tif"},
+        {"image/svg+xml", ".svg"},
+        {"application/pdf", ".pdf"},
+        {"application/zip", ".zip"},
+        {"application/gzip", ".gz"},
+        {"application/msword", ".doc"},
+        {"application/rtf", ".rtf"},
+        {"application/pgp-signature", ".asc"},
+        {"application/pkcs7-signature", ".p7s"},
+        {"application/x-pkcs7-signature", ".p7s"},
+        {"audio/mpeg", ".mp3"},
+        {"audio/wav", ".wav"},
+        {"video/mp4", ".mp4"},
+    };
+    for (const auto& [name, extension] : known) {
+        if (lower == name) return extension;
+    }
+    return lower.starts_with("text/") ? ".txt" : ".bin";
+}
 
 // The longest prefix of text of at most size bytes that ends on a UTF-8
 // character boundary.
@@ -14,35 +104,130 @@ std::string_view Cut(std::string_view text, std::size_t size) {
     return text.substr(0, size);
 }
 
-// name with a suffix inserted before its extension, within MaxBytes.
-std::string WithSuffix(const std::string& name, const std::string& suffix) {
+// Where name's extension begins (its "."), or its size when it has none.
+std::size_t ExtensionAt(std::string_view name) {
     std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || name.size() - dot > 16) dot = name.size();
-    std::string extension = name.substr(dot);
-    std::string stem = name.substr(0, dot);
-    std::size_t room = MaxBytes - extension.size() - suffix.size();
-    return std::string(Cut(stem, room)) + suffix + extension;
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > 16) return name.size();
+    return dot;
+}
+
+// name with a suffix inserted before its extension, within room bytes.
+std::string WithSuffix(std::string_view name, std::string_view suffix, std::size_t room) {
+    std::size_t dot = ExtensionAt(name);
+    std::string_view extension = name.substr(dot);
+    std::string result(Cut(name.substr(0, dot), room - extension.size() - suffix.size()));
+    result += suffix;
+    result += extension;
+    return result;
+}
+
+// The characters that reorder the text around them: a name holding one can
+// show another extension than it has.
+bool IsBidiControl(gunichar c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// name's last path component with what must not stand in a file name made "_".
+std::string Cleaned(std::string_view name) {
+    std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    std::string safe;
+    for (std::size_t i = 0; i < name.size();) {
+        auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            safe += '_';
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            safe += name[i++];
+            continue;
+        }
+        const char* at = name.data() + i;
+        gunichar c = g_utf8_get_char_validated(at, static_cast<gssize>(name.size() - i));
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            safe += name[i++];
+            continue;
+        }
+        std::size_t length = static_cast<std::size_t>(g_utf8_next_char(at) - at);
+        // C1 controls too are control characters.
+        if (IsBidiControl(c) || (c >= 0x80 && c <= 0x9F)) {
+            safe += '_';
+        } else {
+            safe.append(at, length);
+        }
+        i += length;
+    }
+    if (!safe.empty() && safe[0] == '.') safe[0] = '_';
+    return safe;
 }
 
 }  // namespace
 
-std::string TAttachmentNames::Next(std::string_view name, int k) {
-    std::size_t slash = name.find_last_of("/\\");
-    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    std::string safe;
-    for (char c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        safe += byte < 0x20 || byte == 0x7F ? '_' : c;
+bool OpensInert(std::string_view name, std::string_view type) {
+    if (IsActiveType(type)) return false;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string extension;
+    for (char c : name.substr(dot + 1))
+        extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::find(InertExtensions.begin(), InertExtensions.end(), extension) !=
+           InertExtensions.end();
+}
+
+std::string FoldCase(std::string_view text) {
+    std::string folded;
+    folded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            folded += static_cast<char>(std::tolower(byte));
+            ++i;
+            continue;
+        }
+        const char* at = text.data() + i;
+        gunichar c = g_utf8_get_char_validated(at, static_cast<gssize>(text.size() - i));
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            folded += text[i++];
+            continue;
+        }
+        // Upper then lower case maps the forms of one letter ("ς", "σ", "Σ")
+        // to one, as simple case folding does.
+        char out[6];
+        gint size = g_unichar_to_utf8(g_unichar_tolower(g_unichar_toupper(c)), out);
+        folded.append(out, static_cast<std::size_t>(size));
+        i += static_cast<std::size_t>(g_utf8_next_char(at) - at);
     }
-    if (!safe.empty() && safe[0] == '.') safe[0] = '_';
-    if (safe.empty()) safe = "attachment-" + std::to_string(k);
-    safe = WithSuffix(safe, "");
-    std::string unique = safe;
-    for (int copy = 2; Used.contains(unique); ++copy) {
-        unique = WithSuffix(safe, " (" + std::to_string(copy) + ")");
+    return folded;
+}
+
+TSavedName TAttachmentNames::Next(std::string_view name, std::string_view type, int k) {
+    std::string shown = Cleaned(name);
+    if (shown.empty()) {
+        shown = "attachment-" + std::to_string(k);
+        shown += ExtensionFor(type);
     }
-    Used.insert(unique);
-    return unique;
+    // A name that would not open inert gets the extension of its type after
+    // it when that one does, else ".txt".
+    std::string added;
+    if (!OpensInert(shown, type)) {
+        std::string_view usual = ExtensionFor(type);
+        added = !IsActiveType(type) && !HasActiveExtension(shown) && OpensInert(usual, type)
+                    ? std::string(usual)
+                    : ".txt";
+    }
+    std::size_t room = MaxBytes - added.size();
+    shown = WithSuffix(shown, "", room);
+    std::string unique = shown;
+    int& copy = NextCopy[FoldCase(shown)];
+    if (copy == 0) copy = 2;
+    while (Used.contains(FoldCase(unique + added))) {
+        unique = WithSuffix(shown, " (" + std::to_string(copy++) + ")", room);
+    }
+    TSavedName saved{unique, unique + added, added == ".txt"};
+    Used.insert(FoldCase(saved.FileName));
+    return saved;
 }
 
 }  // namespace mailfolio::archive

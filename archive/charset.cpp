@@ -1,8 +1,10 @@
 #include "charset.h"
 
+#include <glib.h>
 #include <iconv.h>
 #include <uchardet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -22,7 +24,10 @@ struct TDetectorDeleter {
 
 class TConverter {
   public:
-    explicit TConverter(const std::string& from) : Cd(iconv_open("UTF-8", from.c_str())) {}
+    // unit: the bytes of one code unit of the charset, skipped as one when
+    // they are invalid, so that the text after them keeps its alignment.
+    explicit TConverter(const std::string& from, std::size_t unit = 1)
+        : Cd(iconv_open("UTF-8", from.c_str())), Unit(unit) {}
     ~TConverter() {
         if (Valid()) iconv_close(Cd);
     }
@@ -43,10 +48,11 @@ class TConverter {
             out.append(buffer, static_cast<std::size_t>(to - buffer));
             if (done != static_cast<std::size_t>(-1)) break;
             if (errno == E2BIG) continue;
-            // An invalid or cut-off sequence: one replacement for its first byte.
+            // An invalid or cut-off sequence: one replacement for its first unit.
             out += Replacement;
-            ++in;
-            --left;
+            std::size_t skip = std::min(Unit, left);
+            in += skip;
+            left -= skip;
             iconv(Cd, nullptr, nullptr, nullptr, nullptr);
         }
         char* to = buffer;
@@ -58,7 +64,199 @@ class TConverter {
 
   private:
     iconv_t Cd;
+    std::size_t Unit;
 };
+
+// Charsets in which the bytes below 128 are ASCII: plain ASCII text needs no
+// conversion in them.
+bool ExtendsAscii(std::string_view charset) {
+    std::string name;
+    for (char c : charset) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (std::string_view prefix : {"UTF-8", "UTF8", "US-ASCII", "ASCII", "ISO-8859-", "ISO8859-",
+                                    "WINDOWS-", "CP125", "KOI8-", "LATIN"}) {
+        if (name.starts_with(prefix)) return true;
+    }
+    return name.empty();
+}
+
+// A charset's name in capitals without "-" and "_": "utf-8", "UTF8" and
+// "utf_8" are one.
+std::string Normalised(std::string_view charset) {
+    std::string name;
+    for (char c : charset) {
+        if (c != '-' && c != '_')
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return name;
+}
+
+// The length of the well-formed sequence at the start of bytes (0 when there
+// is none): the second byte's range depends on the first, as Unicode's table
+// of well-formed UTF-8 gives it.
+std::size_t SequenceAt(std::string_view bytes) {
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    unsigned char first = at(0);
+    if (first < 0x80) return 1;
+    std::size_t length = first >= 0xC2 && first <= 0xDF   ? 2
+                         : first >= 0xE0 && first <= 0xEF ? 3
+                         : first >= 0xF0 && first <= 0xF4 ? 4
+                                                          : 0;
+    if (length == 0 || bytes.size() < length) return 0;
+    unsigned char low = first == 0xE0 ? 0xA0 : first == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = first == 0xED ? 0x9F : first == 0xF4 ? 0x8F : 0xBF;
+    if (at(1) < low || at(1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if ((at(k) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// How many bytes from the start of bytes are well-formed UTF-8.
+std::size_t ValidPrefix(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // ASCII eight bytes at a time.
+        if (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        std::size_t length = SequenceAt(bytes.substr(i));
+        if (length == 0) break;
+        i += length;
+    }
+    return i;
+}
+
+// The bytes that one replacement stands for at the start of an invalid
+// sequence: the longest start of a well-formed sequence, else one byte.
+std::size_t InvalidRun(std::string_view bytes) {
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    unsigned char first = at(0);
+    std::size_t length = first >= 0xC2 && first <= 0xDF   ? 2
+                         : first >= 0xE0 && first <= 0xEF ? 3
+                         : first >= 0xF0 && first <= 0xF4 ? 4
+                                                          : 0;
+    if (length == 0 || bytes.size() < 2) return 1;
+    unsigned char low = first == 0xE0 ? 0xA0 : first == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = first == 0xED ? 0x9F : first == 0xF4 ? 0x8F : 0xBF;
+    if (at(1) < low || at(1) > high) return 1;
+    std::size_t k = 2;
+    while (k < length && k < bytes.size() && (at(k) & 0xC0) == 0x80) ++k;
+    return k;
+}
+
+// How much text read in a charset looks like a person's writing: letters in
+// words of one script score, symbols stuck to letters and replacement
+// characters cost, and so do Latin words made mostly of accented letters,
+// which is what text of another script looks like when misread as Latin.
+int Plausibility(const std::string& text) {
+    int score = 0;
+    const char* at = text.c_str();
+    const char* end = at + text.size();
+    // The word under way: its letters outside ASCII, inside it, its scripts.
+    int wide = 0, narrow = 0;
+    GUnicodeScript script = G_UNICODE_SCRIPT_COMMON;
+    bool mixed = false;
+    bool afterLetter = false;
+    bool pendingSymbol = false;  // a non-ASCII symbol right before this point
+    auto endWord = [&] {
+        if (mixed) score -= 5;
+        if (script == G_UNICODE_SCRIPT_LATIN && wide > 0)
+            score += wide > narrow && wide + narrow > 2 ? -2 : wide;
+        else if (script != G_UNICODE_SCRIPT_COMMON && wide > 0)
+            score += wide;
+        wide = narrow = 0;
+        script = G_UNICODE_SCRIPT_COMMON;
+        mixed = false;
+    };
+    while (at < end) {
+        gunichar c = g_utf8_get_char(at);
+        int bytes = static_cast<int>(g_utf8_next_char(at) - at);
+        at = g_utf8_next_char(at);
+        if (c == 0xFFFD) {
+            score -= 5;
+            endWord();
+            afterLetter = pendingSymbol = false;
+            continue;
+        }
+        if (g_unichar_isalpha(c)) {
+            GUnicodeScript own = g_unichar_get_script(c);
+            if (script == G_UNICODE_SCRIPT_COMMON)
+                script = own;
+            else if (own != script)
+                mixed = true;
+            if (c >= 0x80)
+                wide += bytes > 1 && own != G_UNICODE_SCRIPT_LATIN ? bytes - 1 : 1;
+            else
+                ++narrow;
+            if (pendingSymbol) score -= 3;
+            afterLetter = true;
+            pendingSymbol = false;
+            continue;
+        }
+        endWord();
+        bool symbol = c >= 0x80 && !g_unichar_isspace(c);
+        if (symbol && afterLetter) score -= 3;
+        pendingSymbol = symbol;
+        afterLetter = false;
+    }
+    endWord();
+    return score;
+}
+
+// Whether bytes are text in windows-1252: none of its five unused bytes.
+bool IsWindows1252(std::string_view bytes) {
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)
+            return false;
+    }
+    return true;
+}
+
+bool IsLatinSingleByte(std::string_view charset) {
+    std::string name = Normalised(charset);
+    for (std::string_view latin :
+         {"WINDOWS1252", "WINDOWS1250", "WINDOWS1257", "WINDOWS1254", "ISO88591", "ISO88592",
+          "ISO88593", "ISO88594", "ISO88599", "ISO885910", "ISO885913", "ISO885915", "ISO885916",
+          "IBM852", "IBM850", "IBM437", "MACCENTRALEUROPE", "MAC"}) {
+        if (name == latin) return true;
+    }
+    return false;
+}
+
+// The detector's verdict, checked where it guesses from little: a short text
+// (it then often names a kindred code page) is read in the detector's charset
+// and in one or two common ones, and the most plausible reading wins; a tie
+// between Latin code pages goes to windows-1252.
+constexpr std::size_t ShortText = 64;
+
+std::string Plausible(std::string_view bytes, const std::string& detected) {
+    std::size_t eightBit = 0;
+    for (char c : bytes) eightBit += static_cast<unsigned char>(c) >= 0x80;
+    if (eightBit >= ShortText || Normalised(detected) == "UTF8") return detected;
+    std::string best = detected;
+    int bestScore = Plausibility(ToUtf8(bytes, detected));
+    bool latin = IsLatinSingleByte(detected);
+    // A Latin page may be another Latin page; a short run of Han characters
+    // in GB18030 often looks like Arabic or Hebrew to the detector.
+    for (const char* other : {Fallback, latin ? "WINDOWS-1250" : "GB18030"}) {
+        if (Normalised(other) == Normalised(detected)) continue;
+        if (other == Fallback && !IsWindows1252(bytes)) continue;
+        int score = Plausibility(ToUtf8(bytes, other));
+        if (score > bestScore || (other == Fallback && latin && score == bestScore)) {
+            best = other;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+}  // namespace
 
 bool IsAscii(std::string_view bytes) {
     // Many bytes at a time: any byte with its top bit set is not ASCII.
@@ -79,20 +277,6 @@ bool IsAscii(std::string_view bytes) {
     return true;
 }
 
-// Charsets in which the bytes below 128 are ASCII: plain ASCII text needs no
-// conversion in them.
-bool ExtendsAscii(std::string_view charset) {
-    std::string name;
-    for (char c : charset) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (std::string_view prefix : {"UTF-8", "UTF8", "US-ASCII", "ASCII", "ISO-8859-", "ISO8859-",
-                                    "WINDOWS-", "CP125", "KOI8-", "LATIN"}) {
-        if (name.starts_with(prefix)) return true;
-    }
-    return name.empty();
-}
-
-}  // namespace
-
 std::string DetectCharset(std::string_view bytes) {
     std::unique_ptr<std::remove_pointer_t<uchardet_t>, TDetectorDeleter> detector(uchardet_new());
     if (!detector || uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0)
@@ -104,17 +288,68 @@ std::string DetectCharset(std::string_view bytes) {
 
 std::string ToUtf8(std::string_view bytes, std::string_view charset) {
     if (IsAscii(bytes) && ExtendsAscii(charset)) return std::string(bytes);
-    std::string name(charset);
-    if (name.empty() || name == "ASCII" || name == "us-ascii" || name == "US-ASCII")
-        name = Fallback;
-    TConverter converter(name);
-    if (converter.Valid()) {
-        std::string out = converter.Convert(bytes);
-        // A converter that lets malformed UTF-8 through would break the page.
-        if (IsValidUtf8(out)) return out;
+    std::string name = Normalised(charset);
+    if (name == "UTF8") return RepairUtf8(bytes);
+    std::string from(charset);
+    // ASCII with 8-bit bytes in it is read as the fallback.
+    if (name.empty() || name == "ASCII" || name == "USASCII") from = Fallback;
+    std::size_t unit = 1;
+    if (name.starts_with("UTF16") || name.starts_with("UCS2")) unit = 2;
+    if (name.starts_with("UTF32") || name.starts_with("UCS4")) unit = 4;
+    if (name == "UTF16" || name == "UTF32") {
+        // Without an order in its name, the text's byte order mark tells it
+        // (big-endian when there is none); the converter is then told it, so
+        // that starting afresh after a bad unit keeps the order.
+        bool little = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+        bool big = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
+        if (unit == 4) {
+            little = bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4);
+            big = bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4);
+        }
+        if (little || big) bytes.remove_prefix(unit);
+        from = name == "UTF16" ? (little ? "UTF-16LE" : "UTF-16BE")
+                               : (little ? "UTF-32LE" : "UTF-32BE");
     }
-    TConverter fallback(Fallback);
-    return fallback.Convert(bytes);
+    TConverter converter(from, unit);
+    if (!converter.Valid()) {
+        TConverter fallback(Fallback);
+        return fallback.Convert(bytes);
+    }
+    std::string out = converter.Convert(bytes);
+    // A converter that lets a malformed sequence through would break the page.
+    return IsValidUtf8(out) ? out : RepairUtf8(out);
+}
+
+bool IsKnownCharset(std::string_view charset) {
+    std::string name = Normalised(charset);
+    if (name.empty()) return false;
+    if (name == "UTF8" || name == "ASCII" || name == "USASCII") return true;
+    iconv_t cd = iconv_open("UTF-8", std::string(charset).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_close(cd);
+    return true;
+}
+
+bool IsAsciiCharset(std::string_view charset) {
+    std::string name = Normalised(charset);
+    return name == "ASCII" || name == "USASCII" || name == "ANSIX3.41968" || name == "646";
+}
+
+std::string RepairUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t valid = ValidPrefix(bytes.substr(i));
+        out.append(bytes.substr(i, valid));
+        i += valid;
+        if (i == bytes.size()) break;
+        // One replacement for the longest start of a sequence that could have
+        // been valid, or for the one byte that could not.
+        out += Replacement;
+        i += InvalidRun(bytes.substr(i));
+    }
+    return out;
 }
 
 std::string IntoUtf8(std::string&& bytes, std::string_view charset) {
@@ -122,34 +357,14 @@ std::string IntoUtf8(std::string&& bytes, std::string_view charset) {
     return ToUtf8(std::string_view(bytes), charset);
 }
 
-bool IsValidUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = byte < 0x80                    ? 1
-                             : byte >= 0xC2 && byte <= 0xDF ? 2
-                             : byte >= 0xE0 && byte <= 0xEF ? 3
-                             : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                            : 0;
-        if (length == 0 || i + length > bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-        }
-        auto second = static_cast<unsigned char>(bytes[i + 1 < bytes.size() ? i + 1 : i]);
-        if (length == 3 && ((byte == 0xE0 && second < 0xA0) || (byte == 0xED && second > 0x9F)))
-            return false;
-        if (length == 4 && ((byte == 0xF0 && second < 0x90) || (byte == 0xF4 && second > 0x8F)))
-            return false;
-        i += length;
-    }
-    return true;
-}
+bool IsValidUtf8(std::string_view bytes) { return ValidPrefix(bytes) == bytes.size(); }
 
 std::string UndeclaredCharset(std::string_view bytes, std::string_view userCharset) {
     if (!userCharset.empty()) return std::string(userCharset);
     if (IsAscii(bytes)) return Fallback;
     std::string detected = DetectCharset(bytes);
-    return detected.empty() ? Fallback : detected;
+    if (detected.empty()) detected = Fallback;
+    return Plausible(bytes, detected);
 }
 
 }  // namespace mailfolio::archive

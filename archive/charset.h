@@ -10,14 +10,26 @@ namespace mailfolio::archive {
 std::string DetectCharset(std::string_view bytes);
 
 // bytes converted from charset to UTF-8. A byte sequence that is invalid in
-// the charset becomes U+FFFD, never dropped; an unknown charset is read as
+// the charset becomes U+FFFD (one code unit of UTF-16 and UTF-32), never
+// dropped, and the rest stays as it is; an unknown charset is read as
 // windows-1252. The result is always valid UTF-8.
 std::string ToUtf8(std::string_view bytes, std::string_view charset);
 // The same, reusing bytes' storage when they are already what UTF-8 needs.
 std::string IntoUtf8(std::string&& bytes, std::string_view charset);
 
+// Whether bytes are all below 128.
+bool IsAscii(std::string_view bytes);
+
 // Whether bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
+// bytes with each ill-formed UTF-8 sequence (each longest start of one that
+// could have been valid, else each single byte) replaced by U+FFFD.
+std::string RepairUtf8(std::string_view bytes);
+
+// Whether text in charset can be converted (an empty name cannot).
+bool IsKnownCharset(std::string_view charset);
+// Whether charset names plain ASCII ("us-ascii", "ASCII", ...).
+bool IsAsciiCharset(std::string_view charset);
 
 // The charset for text that declares none: the one named by the user when
 // given, else the detected one, else windows-1252.

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "charset.h"
+#include "header_text.h"
 #include "html_text.h"
+#include "mail_date.h"
 
 namespace mailfolio::archive {
 
@@ -30,6 +32,10 @@ struct TFree {
 using TGString = std::unique_ptr<char, TFree>;
 
 std::string Text(const char* text) { return text ? text : ""; }
+
+// How much of an undeclared body the charset detector is shown: plenty to
+// judge by, without a pass over a huge body.
+constexpr std::size_t DetectionBytes = 256 * 1024;
 std::string Take(char* text) { return Text(TGString(text).get()); }
 
 void InitialiseOnce() {
@@ -57,11 +63,6 @@ bool Decodes(GMimeContentEncoding encoding) {
            encoding == GMIME_CONTENT_ENCODING_UUENCODE;
 }
 
-// A parsed date as the index shows and sorts it.
-TMessageDate DateOf(GDateTime* date) {
-    return {Take(g_date_time_format(date, "%Y-%m-%d %H:%M")), g_date_time_to_unix(date)};
-}
-
 // The decoded bytes of a leaf part, read straight from the message's buffer
 // through the transfer decoder.
 std::string Content(GMimePart* part) {
@@ -79,16 +80,16 @@ std::string Content(GMimePart* part) {
         g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), decoder.get());
         from = filtered.get();
     }
+    // Read through a fixed buffer and appended: the string grows geometrically,
+    // so a part costs a copy of its bytes, whatever the decoder's read sizes.
     std::string bytes;
     gint64 length = g_mime_stream_length(raw);
-    std::size_t chunk = length > 0 ? static_cast<std::size_t>(length) + 1 : 4096;
+    if (length > 0) bytes.reserve(static_cast<std::size_t>(length));
+    char chunk[64 * 1024];
     for (;;) {
-        std::size_t size = bytes.size();
-        bytes.resize(size + chunk);
-        ssize_t got = g_mime_stream_read(from, bytes.data() + size, chunk);
-        bytes.resize(size + static_cast<std::size_t>(got > 0 ? got : 0));
+        ssize_t got = g_mime_stream_read(from, chunk, sizeof chunk);
         if (got <= 0) break;
-        chunk = std::max<std::size_t>(chunk, 4096);
+        bytes.append(chunk, static_cast<std::size_t>(got));
     }
     return bytes;
 }
@@ -114,21 +115,43 @@ class TReader {
         : Message(message), UserCharset(userCharset) {}
 
     TMessageView Read(GMimeMessage* message) {
-        TMessageView view;
-        AddAddresses(view, "From", g_mime_message_get_from(message));
-        AddAddresses(view, "To", g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO));
-        AddAddresses(view, "Cc", g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC));
-        const char* rawDate = g_mime_object_get_header(GMIME_OBJECT(message), "Date");
-        if (rawDate) view.Headers.emplace_back("Date", ToUtf8(rawDate, "UTF-8"));
-        view.Subject = ToUtf8(Text(g_mime_message_get_subject(message)), "UTF-8");
-        view.Headers.emplace_back("Subject", view.Subject);
-        view.Sender = SenderOf(g_mime_message_get_from(message));
-        if (GDateTime* date = g_mime_message_get_date(message)) {
-            view.Date = DateOf(date);
-        }
         GMimeObject* top = g_mime_message_get_mime_part(message);
         Body = FindBody(top);
-        if (Body) view.Body = BodyText(Body);
+        std::string storage;
+        std::string_view body;
+        std::string bodyCharset;
+        if (Body) {
+            body = ContentOf(GMIME_PART(Body), storage);
+            bodyCharset = DeclaredCharset(Body, body);
+        }
+        std::string from = RawHeader(message, "From"), to = RawHeader(message, "To"),
+                    cc = RawHeader(message, "Cc"), date = RawHeader(message, "Date"),
+                    subject = RawHeader(message, "Subject");
+        // The message's text in no declared charset is judged at once, headers
+        // and body together: a short piece alone misleads the detector.
+        std::string undeclared;
+        for (const std::string* value : {&from, &to, &cc, &subject}) {
+            if (HasEightBit(*value)) undeclared += *value + "\n";
+        }
+        if (Body && bodyCharset.empty()) undeclared += body.substr(0, DetectionBytes);
+        Charset = UndeclaredCharset(undeclared, UserCharset);
+
+        TMessageView view;
+        view.Sender = AddAddresses(view, "From", from);
+        AddAddresses(view, "To", to);
+        AddAddresses(view, "Cc", cc);
+        if (!date.empty()) {
+            std::string shown = DecodeHeaderText(date, Charset);
+            view.Headers.emplace_back("Date", shown);
+            view.Date = ParseMailDate(shown);
+        }
+        view.Subject = DecodeHeaderText(subject, Charset);
+        view.Headers.emplace_back("Subject", view.Subject);
+        if (Body) {
+            const std::string& charset = bodyCharset.empty() ? Charset : bodyCharset;
+            view.Body = BodyText(Body, storage.empty() ? ToUtf8(body, charset)
+                                                       : IntoUtf8(std::move(storage), charset));
+        }
         Collect(top, view);
         return view;
     }
@@ -139,15 +162,43 @@ class TReader {
         std::string name = Text(internet_address_get_name(first));
         if (name.empty() && INTERNET_ADDRESS_IS_MAILBOX(first))
             name = Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(first)));
-        return ToUtf8(name, "UTF-8");
+        return RepairUtf8(name);
     }
 
   private:
-    void AddAddresses(TMessageView& view, const char* label, InternetAddressList* list) {
-        if (!list || internet_address_list_length(list) == 0) return;
+    // The first raw value of a header of message, "" when it has none.
+    static std::string RawHeader(GMimeMessage* message, const char* name) {
+        GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+        GMimeHeader* header = headers ? g_mime_header_list_get_header(headers, name) : nullptr;
+        return header ? Text(g_mime_header_get_raw_value(header)) : std::string();
+    }
+
+    // The charset that a text part declares, when it is one that can be used
+    // for its bytes; else empty, and the part is read as text in none.
+    static std::string DeclaredCharset(GMimeObject* object, std::string_view bytes) {
+        const char* declared = g_mime_object_get_content_type_parameter(object, "charset");
+        if (!declared || !*declared) return {};
+        std::string name = declared;
+        if (const char* known = g_mime_charset_iconv_name(declared)) name = known;
+        if (!IsKnownCharset(name) || (IsAsciiCharset(name) && !IsAscii(bytes))) return {};
+        return name;
+    }
+
+    // Adds the header's row (the parsed addresses, else its decoded text) and
+    // gives the first sender's name, else address, else that text.
+    std::string AddAddresses(TMessageView& view, const char* label, const std::string& raw) {
+        if (raw.empty()) return {};
+        TOwned<InternetAddressList> list(
+            internet_address_list_parse(nullptr, NormaliseHeader(raw, Charset).c_str()));
         std::string shown;
-        AppendAddresses(shown, list);
-        view.Headers.emplace_back(label, ToUtf8(shown, "UTF-8"));
+        if (list && internet_address_list_length(list.get()) > 0)
+            AppendAddresses(shown, list.get());
+        std::string text = DecodeHeaderText(raw, Charset);
+        if (shown.empty()) shown = text;
+        if (shown.empty()) return {};
+        view.Headers.emplace_back(label, RepairUtf8(shown));
+        std::string sender = list ? SenderOf(list.get()) : std::string();
+        return sender.empty() ? RepairUtf8(text) : sender;
     }
 
     // An address list as a person reads it: "Name <address>" or the bare
@@ -218,18 +269,17 @@ class TReader {
         return nullptr;
     }
 
+    // A text part's bytes in UTF-8, read in its declared charset when that
+    // can be used, else in the message's charset for undeclared text.
     std::string Decoded(GMimeObject* object) {
         std::string storage;
         std::string_view bytes = ContentOf(GMIME_PART(object), storage);
-        const char* declared = g_mime_object_get_content_type_parameter(object, "charset");
-        std::string charset =
-            declared && *declared ? std::string(declared) : UndeclaredCharset(bytes, UserCharset);
-        if (const char* name = g_mime_charset_iconv_name(charset.c_str())) charset = name;
+        std::string charset = DeclaredCharset(object, bytes);
+        if (charset.empty()) charset = Charset;
         return storage.empty() ? ToUtf8(bytes, charset) : IntoUtf8(std::move(storage), charset);
     }
 
-    std::string BodyText(GMimeObject* part) {
-        std::string text = Decoded(part);
+    static std::string BodyText(GMimeObject* part, std::string text) {
         if (IsType(part, "text", "html")) text = HtmlToText(text);
         EndLine(text);
         return text;
@@ -252,7 +302,7 @@ class TReader {
         } else if (IsInlineText(object)) {
             // Text that the mail shows in line, after the body: part of the body.
             view.Body += '\n';
-            view.Body += BodyText(object);
+            view.Body += BodyText(object, Decoded(object));
         } else if (GMIME_IS_PART(object)) {
             GMimePart* part = GMIME_PART(object);
             view.Attachments.push_back({ToUtf8(Text(g_mime_part_get_filename(part)), "UTF-8"),
@@ -282,24 +332,17 @@ class TReader {
     const std::string& UserCharset;
     GMimeObject* Body = nullptr;
     GMimeMultipart* Alternatives = nullptr;
+    std::string Charset;  // of the message's text that declares none
 };
 
 }  // namespace
 
 std::string SenderOf(const std::string& addresses) {
     InitialiseOnce();
-    TOwned<InternetAddressList> list(internet_address_list_parse(nullptr, addresses.c_str()));
+    TOwned<InternetAddressList> list(
+        internet_address_list_parse(nullptr, NormaliseHeader(addresses, "UTF-8").c_str()));
     std::string sender = list ? TReader::SenderOf(list.get()) : std::string();
     return sender.empty() ? addresses : sender;
-}
-
-std::optional<TMessageDate> ParseMailDate(const std::string& text) {
-    InitialiseOnce();
-    GDateTime* date = g_mime_utils_header_decode_date(text.c_str());
-    if (!date) return std::nullopt;
-    TMessageDate parsed = DateOf(date);
-    g_date_time_unref(date);
-    return parsed;
 }
 
 TMessageBytes::~TMessageBytes() { g_free(Data); }

@@ -53,7 +53,4 @@ TMessageView ReadMimeMessage(std::string_view bytes, const std::string& userChar
 // itself when it is no address list.
 std::string SenderOf(const std::string& addresses);
 
-// A date as mail writes it ("Mon, 3 Mar 2003 10:15:00 +0300"), or nothing.
-std::optional<TMessageDate> ParseMailDate(const std::string& text);
-
 }  // namespace mailfolio::archive

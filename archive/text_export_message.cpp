@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "charset.h"
+#include "mail_date.h"
 #include "mime_message.h"
 
 namespace mailfolio::archive {

@@ -78,8 +78,8 @@ int MessageBaseArchiveTest::Count = 0;
 TEST_F(MessageBaseArchiveTest, OnePagePerMessageAndAnIndex) {
     EXPECT_EQ(Count, 8);
     std::set<std::string> expected = {
-        "index.htm", "File5",           "File5/inner.bin", "File6",
-        "File6/x",   "File6/na_me.txt", "File6/same.txt",  "File6/same (2).txt"};
+        "index.htm",   "File5",           "File5/inner.bin", "File6",
+        "File6/x.pdf", "File6/na_me.txt", "File6/same.txt",  "File6/same (2).txt"};
     for (int n = 1; n <= 8; ++n) expected.insert("File" + std::to_string(n) + ".htm");
     EXPECT_EQ(Tree(*Scratch / "out"), expected);
     // Nothing outside the output folder.
@@ -133,7 +133,7 @@ TEST_F(MessageBaseArchiveTest, DecodesBodiesAndHeaders) {
     EXPECT_FALSE(Has(Page(3), "HTML version"));
     for (const char* live : {"script", "alert", "tracker", "onerror", "color:red"})
         EXPECT_FALSE(Has(Page(4), live)) << live;
-    EXPECT_EQ(ReadBytes(*Scratch / "out/File6/x"), "%PDF-");
+    EXPECT_EQ(ReadBytes(*Scratch / "out/File6/x.pdf"), "%PDF-");
     EXPECT_EQ(ReadBytes(*Scratch / "out/File6/same (2).txt"), "two");
     EXPECT_EQ(ReadBytes(*Scratch / "out/File5/inner.bin"), std::string("\0\1\2", 3));
 }
@@ -275,7 +275,8 @@ TEST_P(AttachmentNameTest, MakesSafeDistinctNames) {
     TAttachmentNames names;
     std::vector<std::string> saved;
     int k = 0;
-    for (const std::string& name : GetParam().Given) saved.push_back(names.Next(name, ++k));
+    for (const std::string& name : GetParam().Given)
+        saved.push_back(names.Next(name, "application/octet-stream", ++k).FileName);
     EXPECT_EQ(saved, GetParam().Saved);
 }
 
@@ -284,20 +285,71 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TNameCase{"PathsLoseTheirFolders",
                   {"../../x", "/etc/passwd", "C:\\dir\\y.doc"},
-                  {"x", "passwd", "y.doc"}},
+                  {"x.bin", "passwd.bin", "y.doc"}},
         TNameCase{"ControlBytesAndLeadingDot",
                   {"a\x01"
                    "b\tc",
                    ".htaccess", "..", "\x7F"},
-                  {"a_b_c", "_htaccess", "_.", "_"}},
-        TNameCase{"EmptyNamesNumbered", {"", "dir/", "a"}, {"attachment-1", "attachment-2", "a"}},
+                  {"a_b_c.bin", "_htaccess.bin", "_..bin", "_.bin"}},
+        TNameCase{"EmptyNamesNumbered",
+                  {"", "dir/", "a"},
+                  {"attachment-1.bin", "attachment-2.bin", "a.bin"}},
         TNameCase{"ClashesNumbered",
                   {"r.pdf", "r.pdf", "r.pdf", "r"},
-                  {"r.pdf", "r (2).pdf", "r (3).pdf", "r"}},
+                  {"r.pdf", "r (2).pdf", "r (3).pdf", "r.bin"}},
+        // On vfat, exfat or NTFS the second would overwrite the first.
+        TNameCase{"ClashesInAnyLetterCase",
+                  {"Case.txt", "case.TXT", "\xCE\xA3\xCF\x82.pdf", "\xCF\x83\xCF\x83.pdf"},
+                  {"Case.txt", "case (2).TXT", "\xCE\xA3\xCF\x82.pdf", "\xCF\x83\xCF\x83 (2).pdf"}},
+        // U+202E would make "x<RLO>txt.exe" show as "xexe.txt".
+        TNameCase{"BidirectionalControls",
+                  {"x\xE2\x80\xAEtxt.exe",
+                   "a\xE2\x81\xA6"
+                   "b\xE2\x80\x8F.doc"},
+                  {"x_txt.exe.bin", "a_b_.doc"}},
         // 199 bytes of "a" and a two-byte letter: the letter is not split.
         TNameCase{"LongNamesCutOnACharacter",
                   {std::string(199, 'a') + "\xC3\xA9" + ".txt"},
                   {std::string(196, 'a') + ".txt"}}),
+    test::TRowName());
+
+struct TInertCase {
+    const char* Name;
+    std::string Given, Type;
+    std::string FileName;  // as saved
+    bool AsText;
+};
+
+class InertAttachmentTest : public testing::TestWithParam<TInertCase> {};
+
+// A browser opening the saved file from its folder must find nothing to run:
+// it goes by the extension, and sniffs a file that has none it knows.
+TEST_P(InertAttachmentTest, SavedUnderANameThatOpensInert) {
+    TAttachmentNames names;
+    TSavedName saved = names.Next(GetParam().Given, GetParam().Type, 1);
+    EXPECT_EQ(saved.FileName, GetParam().FileName);
+    EXPECT_EQ(saved.AsText, GetParam().AsText);
+    EXPECT_TRUE(OpensInert(saved.FileName, saved.AsText ? "text/plain" : GetParam().Type));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InertAttachmentTest,
+    testing::Values(
+        TInertCase{"Html", "evil.html", "text/html", "evil.html.txt", true},
+        TInertCase{"HtmlAnyCase", "EVIL.HtM", "application/octet-stream", "EVIL.HtM.txt", true},
+        TInertCase{"Svg", "logo.svg", "image/svg+xml", "logo.svg.txt", true},
+        TInertCase{"XhtmlAsImage", "x.xht", "image/png", "x.xht.txt", true},
+        TInertCase{"Mht", "page.mht", "multipart/related", "page.mht.txt", true},
+        TInertCase{"HtmlTypeBehindAnInertName", "a.pdf", "text/html", "a.pdf.txt", true},
+        TInertCase{"NoExtensionHtmlType", "page", "text/html", "page.txt", true},
+        TInertCase{"NoExtensionSniffed", "data", "application/octet-stream", "data.bin", false},
+        TInertCase{"TrailingDot", "x.html.", "application/octet-stream", "x.html..bin", false},
+        TInertCase{"UnnamedTakesItsType", "", "image/png", "attachment-1.png", false},
+        TInertCase{"UnnamedHtml", "", "text/html", "attachment-1.html.txt", true},
+        TInertCase{"UnnamedReport", "", "message/delivery-status", "attachment-1.txt", false},
+        TInertCase{"NameWithoutItsType", "scan", "application/pdf", "scan.pdf", false},
+        TInertCase{"InertKept", "Report.PDF", "application/pdf", "Report.PDF", false},
+        TInertCase{"ImageKept", "photo.jpeg", "image/jpeg", "photo.jpeg", false}),
     test::TRowName());
 
 TEST(EscapeHtmlTest, NothingOfTheTextStaysLive) {

@@ -1,0 +1,183 @@
+#include "mail_date.h"
+
+#include <glib.h>
+#include <gmime/gmime.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace mailfolio::archive {
+
+namespace {
+
+struct TFields {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    int Offset = 0;  // seconds east of UTC
+};
+
+// The words of a date: letters, digits, or a sign with digits; comments in
+// parentheses and the punctuation between words are no words.
+std::vector<std::string_view> Words(std::string_view text) {
+    std::vector<std::string_view> words;
+    int comment = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (c == '(') {
+            ++comment;
+            ++i;
+        } else if (c == ')') {
+            if (comment > 0) --comment;
+            ++i;
+        } else if (comment > 0) {
+            ++i;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
+                   c == ':') {
+            std::size_t end = i + 1;
+            while (end < text.size() &&
+                   (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == ':'))
+                ++end;
+            words.push_back(text.substr(i, end - i));
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+bool AllDigits(std::string_view word) {
+    if (word.empty()) return false;
+    for (char c : word) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+int Number(std::string_view digits) {
+    int value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return value;
+}
+
+int MonthOf(std::string_view word) {
+    static constexpr const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                             "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (word.size() < 3) return 0;
+    for (int m = 0; m < 12; ++m) {
+        if (strncasecmp(word.data(), months[m], 3) == 0) return m + 1;
+    }
+    return 0;
+}
+
+// A zone's name as the old mail standard lists them; military letters say
+// nothing of the offset and count as UTC, as that standard advises.
+std::optional<int> NamedZone(std::string_view word) {
+    static constexpr std::pair<const char*, int> zones[] = {
+        {"UT", 0},          {"UTC", 0},         {"GMT", 0},         {"Z", 0},
+        {"EST", -5 * 3600}, {"EDT", -4 * 3600}, {"CST", -6 * 3600}, {"CDT", -5 * 3600},
+        {"MST", -7 * 3600}, {"MDT", -6 * 3600}, {"PST", -8 * 3600}, {"PDT", -7 * 3600}};
+    for (const auto& [name, offset] : zones) {
+        if (word.size() == std::strlen(name) && strncasecmp(word.data(), name, word.size()) == 0)
+            return offset;
+    }
+    if (word.size() == 1 && std::isalpha(static_cast<unsigned char>(word[0]))) return 0;
+    return std::nullopt;
+}
+
+// "hh:mm" or "hh:mm:ss".
+bool ParseTime(std::string_view word, TFields& fields) {
+    int parts[3] = {0, 0, 0};
+    int count = 0;
+    std::size_t at = 0;
+    while (count < 3) {
+        std::size_t colon = word.find(':', at);
+        std::string_view part =
+            word.substr(at, colon == std::string_view::npos ? colon : colon - at);
+        if (!AllDigits(part) || part.size() > 2) return false;
+        parts[count++] = Number(part);
+        if (colon == std::string_view::npos) break;
+        at = colon + 1;
+    }
+    if (count < 2 || word.find(':', at) != std::string_view::npos) return false;
+    if (parts[0] > 23 || parts[1] > 59 || parts[2] > 60) return false;
+    fields.Hour = parts[0];
+    fields.Minute = parts[1];
+    fields.Second = parts[2] == 60 ? 59 : parts[2];
+    return true;
+}
+
+// [day-of-week ,] day month year time [zone]
+std::optional<TFields> ParseStandard(std::string_view text) {
+    std::vector<std::string_view> words = Words(text);
+    std::size_t i = 0;
+    if (i < words.size() && std::isalpha(static_cast<unsigned char>(words[i][0])) &&
+        !AllDigits(words[i]))
+        ++i;  // the day of the week
+    TFields fields;
+    if (i + 3 > words.size() || !AllDigits(words[i]) || words[i].size() > 2) return std::nullopt;
+    fields.Day = Number(words[i++]);
+    fields.Month = MonthOf(words[i++]);
+    if (fields.Month == 0 || !AllDigits(words[i]) || words[i].size() > 4) return std::nullopt;
+    std::string_view year = words[i++];
+    fields.Year = Number(year);
+    // Two-digit years as the mail standard reads them; three digits count from 1900.
+    if (year.size() == 2) fields.Year += fields.Year < 50 ? 2000 : 1900;
+    if (year.size() == 3) fields.Year += 1900;
+    if (i >= words.size() || !ParseTime(words[i++], fields)) return std::nullopt;
+    if (i < words.size()) {
+        std::string_view zone = words[i];
+        if ((zone[0] == '+' || zone[0] == '-') && zone.size() == 5 && AllDigits(zone.substr(1))) {
+            int hours = Number(zone.substr(1, 2));
+            int minutes = Number(zone.substr(3, 2));
+            if (minutes > 59) return std::nullopt;
+            fields.Offset = (zone[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+        } else if (auto named = NamedZone(zone)) {
+            fields.Offset = *named;
+        }
+    }
+    return fields;
+}
+
+std::optional<TMessageDate> FromFields(const TFields& fields) {
+    if (fields.Year < 1 || fields.Year > 9999) return std::nullopt;
+    GTimeZone* zone = g_time_zone_new_offset(fields.Offset);
+    GDateTime* date = g_date_time_new(zone, fields.Year, fields.Month, fields.Day, fields.Hour,
+                                      fields.Minute, fields.Second);
+    g_time_zone_unref(zone);
+    if (!date) return std::nullopt;
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", fields.Year, fields.Month,
+                  fields.Day, fields.Hour, fields.Minute);
+    TMessageDate result{shown, g_date_time_to_unix(date)};
+    g_date_time_unref(date);
+    return result;
+}
+
+}  // namespace
+
+std::optional<TMessageDate> ParseMailDate(const std::string& text) {
+    if (auto fields = ParseStandard(text)) return FromFields(*fields);
+    // Other forms ("Mon Mar  3 10:15:00 2003", "2003-03-03 10:15:00") as the
+    // mail library reads them.
+    static const bool ready = [] {
+        g_mime_init();
+        return true;
+    }();
+    (void)ready;
+    GDateTime* date = g_mime_utils_header_decode_date(text.c_str());
+    if (!date) return std::nullopt;
+    TFields fields;
+    g_date_time_get_ymd(date, &fields.Year, &fields.Month, &fields.Day);
+    fields.Hour = g_date_time_get_hour(date);
+    fields.Minute = g_date_time_get_minute(date);
+    fields.Second = g_date_time_get_second(date);
+    fields.Offset = static_cast<int>(g_date_time_get_utc_offset(date) / G_TIME_SPAN_SECOND);
+    g_date_time_unref(date);
+    return FromFields(fields);
+}
+
+}  // namespace mailfolio::archive
