@@ -1,5 +1,7 @@
 #include "html_escape.h"
 
+#include "charset.h"
+
 #include <algorithm>
 #include <array>
 
@@ -131,6 +133,14 @@ bool Marked(const TLineMark& mark, const char* from, const char* end) {
     return needed && mark.Marked(std::string_view(from, size));
 }
 
+// text, or its ill-formed UTF-8 sequences replaced by U+FFFD in storage:
+// nothing reaches a page that is not UTF-8.
+std::string_view WellFormed(std::string_view text, std::string& storage) {
+    if (IsValidUtf8(text)) return text;
+    storage = RepairUtf8(text);
+    return storage;
+}
+
 }  // namespace
 
 void THtml::Grow(std::size_t more) {
@@ -142,6 +152,8 @@ void THtml::Grow(std::size_t more) {
 }
 
 void THtml::AppendEscaped(std::string_view text) {
+    std::string storage;
+    text = WellFormed(text, storage);
     // A piece at a time, so the room asked for stays small.
     const char* from = text.data();
     const char* end = from + text.size();
@@ -153,6 +165,8 @@ void THtml::AppendEscaped(std::string_view text) {
 }
 
 void THtml::AppendLines(std::string_view text, const TLineMark& mark) {
+    std::string storage;
+    text = WellFormed(text, storage);
     const char* from = text.data();
     const char* end = from + text.size();
     while (from < end) {
@@ -172,6 +186,8 @@ void THtml::AppendLines(std::string_view text, const TLineMark& mark) {
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {
+    std::string storage;
+    text = WellFormed(text, storage);
     std::size_t size = out.size();
     out.resize(size + text.size() * MostPerByte + Slack);
     const char* from = text.data();

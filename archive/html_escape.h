@@ -9,8 +9,9 @@
 namespace mailfolio::archive {
 
 // Text made safe to stand in HTML, in an element or a quoted attribute: "&",
-// "<", ">", '"' and "'" as entities, a NUL byte as U+FFFD. Every text from a
-// mail goes through here on its way to a page.
+// "<", ">", '"' and "'" as entities, a NUL byte as U+FFFD, each ill-formed
+// UTF-8 sequence as U+FFFD. Every text from a mail goes through here on its
+// way to a page.
 std::string EscapeHtml(std::string_view text);
 // The same, appended to out.
 void AppendEscaped(std::string& out, std::string_view text);

@@ -1,0 +1,196 @@
+// The archive's text rules on hard input: charsets, broken UTF-8 and UTF-16,
+// encoded words, dates, and HTML past the parser's usual limits.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/charset.h"
+#include "archive/header_text.h"
+#include "archive/html_text.h"
+#include "archive/mail_date.h"
+#include "archive/mime_message.h"
+#include "test_support.h"
+
+namespace mailfolio::archive {
+namespace {
+
+MAILFOLIO_PRINT_ROWS_BY_NAME
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+struct TConversionCase {
+    const char* Name;
+    std::string Bytes, Charset, Text;
+};
+
+class ConversionTest : public testing::TestWithParam<TConversionCase> {};
+
+TEST_P(ConversionTest, OnlyTheBadSequenceIsReplaced) {
+    std::string text = ToUtf8(GetParam().Bytes, GetParam().Charset);
+    EXPECT_EQ(text, GetParam().Text);
+    EXPECT_TRUE(IsValidUtf8(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversionTest,
+    testing::Values(
+        // Beyond U+10FFFF: iconv lets it through, and the whole text used to be
+        // read as windows-1252.
+        TConversionCase{"BeyondUnicode", "caf\xC3\xA9 \xF4\x90\x80\x80!", "utf-8",
+                        "caf\xC3\xA9 " + R + R + R + R + "!"},
+        TConversionCase{"FiveByteForm", "\xC3\xA9\xF8\x88\x80\x80\x80\xC3\xA9", "UTF8",
+                        "\xC3\xA9" + R + R + R + R + R + "\xC3\xA9"},
+        TConversionCase{"CutOffAtTheEnd", "ab\xE2\x82", "utf-8", "ab" + R},
+        TConversionCase{"Surrogate", "a\xED\xA0\x80z", "utf-8", "a" + R + R + R + "z"},
+        // A lone surrogate is one unit of two bytes: the text after it keeps
+        // its alignment.
+        TConversionCase{"Utf16LoneSurrogate", std::string("H\0i\0\x00\xD8w\0o\0", 10), "UTF-16LE",
+                        "Hi" + R + "wo"},
+        TConversionCase{"Utf16ByteOrderMark", std::string("\xFF\xFEH\0\x00\xDCi\0", 8), "utf-16",
+                        "H" + R + "i"},
+        TConversionCase{"Utf16BigEndianByDefault", std::string("\0H\xDC\x00\0i", 6), "UTF-16",
+                        "H" + R + "i"},
+        TConversionCase{"Utf32BadUnit", std::string("A\0\0\0\0\0\x11\0B\0\0\0", 12), "UTF-32LE",
+                        "A" + R + "B"},
+        TConversionCase{"AsciiWithEightBit", "caf\xE9", "us-ascii", "caf\xC3\xA9"},
+        TConversionCase{"UnknownReadAsWindows1252", "\x80", "no-such-charset", "\xE2\x82\xAC"}),
+    test::TRowName());
+
+struct TDetectionCase {
+    const char* Name;
+    std::string Bytes;  // a short text, as it stands in a mail
+    std::string Text;
+};
+
+class DetectionTest : public testing::TestWithParam<TDetectionCase> {};
+
+// The detector alone turns each of these into another code page's letters.
+TEST_P(DetectionTest, ShortTextsReadAsWritten) {
+    EXPECT_EQ(ToUtf8(GetParam().Bytes, UndeclaredCharset(GetParam().Bytes, "")), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DetectionTest,
+    testing::Values(
+        TDetectionCase{"Windows1252",
+                       "na\xEFve fa\xE7"
+                       "ade",
+                       "na\xC3\xAFve fa\xC3\xA7"
+                       "ade"},
+        TDetectionCase{"Windows1252Tilde", "Se\xF1or Mu\xF1oz", "Se\xC3\xB1or Mu\xC3\xB1oz"},
+        TDetectionCase{"Windows1250", "\xAF\xF3\xB3\xE6", "\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87"},
+        TDetectionCase{"Windows1251", "\xCF\xF0\xE8\xE2\xE5\xF2",
+                       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        TDetectionCase{"Koi8r", "\xF0\xD2\xC9\xD7\xC5\xD4",
+                       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        TDetectionCase{"Gb2312", "Re: \xD6\xD0\xCE\xC4\xD3\xCA\xBC\xFE",
+                       "Re: \xE4\xB8\xAD\xE6\x96\x87\xE9\x82\xAE\xE4\xBB\xB6"}),
+    test::TRowName());
+
+TEST(HeaderTextTest, EncodedWordsDecoded) {
+    struct {
+        std::string Raw, Fallback, Text;
+    } cases[] = {
+        {" =?iso-8859-1?q?caf=E9?= au lait", "", "caf\xC3\xA9 au lait"},
+        // Blanks between encoded words are no text; a character split across two
+        // stays whole.
+        {"=?utf-8?B?w6k=?= =?UTF-8?b?"
+         "?= =?utf-8?q?=C3?=\r\n =?utf-8?q?=A9?=",
+         "", "\xC3\xA9\xC3\xA9"},
+        // Bytes that the charset cannot hold become U+FFFD, not "?".
+        {"=?utf-8?q?a=FFb?=", "", "a" + R + "b"},
+        // A charset that cannot be used, and raw 8-bit text, are read as the fallback.
+        {"=?unknown-8bit?q?=F0=D2=C9?= \xD7\xC5\xD4", "KOI8-R",
+         "\xD0\x9F\xD1\x80\xD0\xB8 \xD0\xB2\xD0\xB5\xD1\x82"},
+        {"not =?an encoded? word", "", "not =?an encoded? word"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodeHeaderText(c.Raw, c.Fallback), c.Text) << c.Raw;
+}
+
+TEST(MimeMessageTest, UnusableDeclaredCharsetIsUndeclared) {
+    // "Привет, мир" in KOI8-R, declared as no charset that can be used.
+    const std::string koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2";
+    const std::string shown =
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80";
+    for (const char* declared : {"unknown-8bit", "x-unknown", "us-ascii", "koi8-rr"}) {
+        TMessageView view =
+            ReadMimeMessage(std::string("Subject: s\r\nContent-Type: text/plain; charset=") +
+                                declared + "\r\n\r\n" + koi8 + "\r\n",
+                            "KOI8-R");
+        EXPECT_EQ(view.Body, shown + "\r\n") << declared;
+    }
+}
+
+TEST(MimeMessageTest, TypesAndNamesReachThePageAsUtf8) {
+    TMessageView view = ReadMimeMessage(
+        "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n--b\r\n"
+        "Content-Type: application/x\xF4\x90\x80\x80\r\n"
+        "Content-Disposition: attachment; filename=\"a\xF4\x90.bin\"\r\n\r\nbytes\r\n--b--\r\n",
+        "");
+    ASSERT_EQ(view.Attachments.size(), 1u);
+    EXPECT_TRUE(IsValidUtf8(view.Attachments[0].Name));
+}
+
+struct TDateCase {
+    const char* Name;
+    std::string Text;
+    std::string Shown;  // empty: undated
+    std::int64_t SortKey;
+};
+
+class MailDateTest : public testing::TestWithParam<TDateCase> {};
+
+TEST_P(MailDateTest, ParsesAsWritten) {
+    std::optional<TMessageDate> date = ParseMailDate(GetParam().Text);
+    if (GetParam().Shown.empty()) {
+        EXPECT_FALSE(date) << date->Shown;
+        return;
+    }
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->Shown, GetParam().Shown);
+    EXPECT_EQ(date->SortKey, GetParam().SortKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailDateTest,
+    testing::Values(
+        TDateCase{"Standard", "Mon, 3 Mar 2003 10:15:00 +0300", "2003-03-03 10:15", 1046675700},
+        TDateCase{"Before1970", "Fri, 3 Mar 1950 10:15:00 +0300", "1950-03-03 10:15", -625855500},
+        TDateCase{"NamedZone", "1 Jan 1968 00:00 EST", "1968-01-01 00:00", -63140400},
+        TDateCase{"Year1901", "Tue, 1 Jan 1901 10:00:00 -0500 (EST)", "1901-01-01 10:00",
+                  -2177398800},
+        TDateCase{"TwoDigitYear", "3 Mar 03 10:15 +0100", "2003-03-03 10:15", 1046682900},
+        TDateCase{"TwoDigitLastCentury", "3 Mar 97 10:15:59 GMT", "1997-03-03 10:15", 857384159},
+        TDateCase{"AsctimeForm", "Mon Mar  3 10:15:00 2003", "2003-03-03 10:15", 1046686500},
+        TDateCase{"YearZeroUndated", "1 Jan 0000 00:00 +0000", "", 0},
+        TDateCase{"NoSuchDay", "31 Feb 2003 10:00 +0000", "", 0},
+        TDateCase{"NoDate", "yesterday", "", 0}),
+    test::TRowName());
+
+TEST(HtmlTextTest, NoTextLostPastTheParsersLimits) {
+    std::string fonts;
+    for (int i = 0; i < 300; ++i) fonts += "<font>x";
+    EXPECT_TRUE(HtmlToText(fonts + "the end").ends_with("xxthe end"));
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<div>";
+    deep += "deep";
+    for (int i = 0; i < 5000; ++i) deep += "</div>";
+    EXPECT_EQ(HtmlToText(deep + "after"), "deep\nafter");
+    std::string run(11'000'000, 'a');
+    EXPECT_EQ(HtmlToText("<p>" + run + "!</p><p>next</p>"), run + "!\nnext");
+}
+
+TEST(HtmlTextTest, ReferencesReadAsBrowsersDo) {
+    EXPECT_EQ(HtmlToText("<p>&#128;5 &#x93;q&#148; a&#1;b\x01"
+                         "c &#0; &#xD800; &#99999999;</p>"),
+              "\xE2\x82\xAC"
+              "5 \xE2\x80\x9Cq\xE2\x80\x9D a" +
+                  R + "b" + R + "c " + R + " " + R + " " + R);
+    EXPECT_EQ(HtmlToText("<p>a &amp; b &lt;c&gt; &eacute;</p><script>x()</script>"),
+              "a & b <c> \xC3\xA9");
+}
+
+}  // namespace
+}  // namespace mailfolio::archive
