@@ -32,9 +32,11 @@ extern "C" int mailfolio_archive_run(int kind, const char* input, const char* ou
                                 .OutputFolder = output,
                                 .Charset = charset,
                                 .KeptDescriptors = std::vector<int>(kept, kept + keptCount)};
-        int messages =
+        TArchiveResult result =
             RunArchive(kind == 0 ? EInputKind::MessageBase : EInputKind::TextExport, options);
-        return Answer(0, ArchiveCompletionText(messages), text, textSize);
+        std::string answer = ArchiveCompletionText(result.Messages);
+        for (const std::string& warning : result.Warnings) answer += "\n" + warning;
+        return Answer(0, answer, text, textSize);
     } catch (const mailfolio::EInOutError& failure) {
         // The converter shows "file: message", as for its own failures.
         return Answer(1, mailfolio::NamedMessage(failure), text, textSize);

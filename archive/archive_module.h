@@ -13,7 +13,8 @@ inline constexpr const char* MailfolioArchiveEntry = "mailfolio_archive_run";
 
 // kind 0: message base, 1: text export; charset may be empty; kept lists the
 // descriptors whose files no page may be. Gives 0 with the completion line in
-// text, or 1 with the failure's message there (cut to textSize).
+// text, followed by a line for each warning, or 1 with the failure's message
+// there (cut to textSize).
 using TMailfolioArchiveRun = int (*)(int kind, const char* input, const char* output,
                                      const char* charset, const int* kept, int keptCount,
                                      char* text, std::size_t textSize);

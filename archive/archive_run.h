@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ struct TArchiveOptions {
     TFileSystem* FileSystem = nullptr;  // null: the real system calls
     std::size_t BufferSize = TLineFile::DefaultBufferSize;
     std::vector<int> KeptDescriptors = {};  // as for a conversion run
+    std::string InputLabel = {};            // the input as warnings name it; empty: InputName
+};
+
+// What a run that succeeded did.
+struct TArchiveResult {
+    int Messages = 0;
+    // An input with no message, and pages, attachment folders and files in
+    // them that an earlier run left and this one did not write.
+    std::vector<std::string> Warnings;
 };
 
 // "Archive complete, <count> messages".
@@ -26,8 +36,9 @@ std::string ArchiveCompletionText(int messageCount);
 // Reads the input once and writes the archive into the output folder: File<n>.htm
 // for the n-th message, its attachments in File<n>/, and index.htm. Takes the
 // folder for itself and writes every file with the same checks as a conversion
-// run. Gives the number of messages; a failure raises EInOutError, and what was
-// finished before stays.
-int RunArchive(EInputKind kind, const TArchiveOptions& options);
+// run; the old index goes first, and the new one takes its name at the end, so
+// a run that fails leaves none. A failure raises EInOutError, and the pages
+// finished before it stay. Deletes nothing but the old index.
+TArchiveResult RunArchive(EInputKind kind, const TArchiveOptions& options);
 
 }  // namespace mailfolio::archive

@@ -13,9 +13,11 @@
 #include "convert/conversion_run.h"
 #include "convert/exception.h"
 #include "convert/message_base.h"
+#include "convert/run_warnings.h"
 #include "convert/text_export.h"
 #if MAILFOLIO_ARCHIVE
 #include <dlfcn.h>
+#include <iconv.h>
 
 #include "archive/archive_module.h"
 #endif
@@ -155,11 +157,7 @@ int Fail(const EInOutError& failure) { return Fail(NamedMessage(failure)); }
 // message was found, and pages of an earlier, longer run left in the folder.
 void WarnAfterRun(const TRunOptions& options, const TRunStats& stats, const std::string& input,
                   bool messageBase, int pages) {
-    if (pages == 0 && stats.BytesRead > 0) {
-        Warn("no message found in " + input +
-             (messageBase ? " as a message base; is it a text export? try --type txt"
-                          : " as a text export; is it a message base? try --type msb"));
-    }
+    if (pages == 0 && stats.BytesRead > 0) Warn(NoMessageWarning(input, messageBase));
     TFileSystem& system = SystemFileSystem();
     std::string folder = options.OutputFolder.empty() ? "." : options.OutputFolder;
     int dir = system.Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -167,12 +165,7 @@ void WarnAfterRun(const TRunOptions& options, const TRunStats& stats, const std:
     int last = pages;
     while (system.Exists(dir, PageName(last + 1).c_str())) ++last;
     system.Close(dir);
-    if (last == pages + 1) {
-        Warn(PageName(last) + " is from an earlier run and was left as it was");
-    } else if (last > pages + 1) {
-        Warn(PageName(pages + 1) + " to " + PageName(last) +
-             " are from an earlier run and were left as they were");
-    }
+    if (last > pages) Warn(EarlierPagesWarning(pages + 1, last));
 }
 
 #if MAILFOLIO_ARCHIVE
@@ -201,17 +194,32 @@ TMailfolioArchiveRun LoadArchive(std::string& why) {
     return nullptr;
 }
 
+// Whether the system's converter reads text in charset, as the archive will.
+bool IsConvertible(const std::string& charset) {
+    iconv_t converter = ::iconv_open("UTF-8", charset.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    ::iconv_close(converter);
+    return true;
+}
+
 int RunArchiveMode(bool messageBase, const TRunOptions& options, const std::string& charset,
                    bool quiet) {
     std::string why;
     TMailfolioArchiveRun run = LoadArchive(why);
     if (!run) return Fail(why);
-    char text[1024] = "";
+    char text[4096] = "";
     if (run(messageBase ? 0 : 1, options.InputName.c_str(), options.OutputFolder.c_str(),
             charset.c_str(), options.KeptDescriptors.data(),
             static_cast<int>(options.KeptDescriptors.size()), text, sizeof text) != 0)
         return Fail(text);
-    if (!quiet) std::printf("%s\n", text);
+    std::string_view answer = text;
+    std::size_t end = answer.find('\n');
+    if (!quiet) std::printf("%s\n", std::string(answer.substr(0, end)).c_str());
+    while (end != std::string_view::npos) {
+        answer.remove_prefix(end + 1);
+        end = answer.find('\n');
+        Warn(std::string(answer.substr(0, end)));
+    }
     return 0;
 }
 #endif
@@ -274,6 +282,10 @@ int mailfolio::Main(int argc, char** argv) {
     if (options.OutputFolder.empty() && outputGiven) return UsageError("--output-dir is empty");
     if (charset && !archive) return UsageError("--charset goes with --archive");
     if (charset && charset->empty()) return UsageError("--charset is empty");
+#if MAILFOLIO_ARCHIVE
+    if (charset && !IsConvertible(*charset))
+        return UsageError("unknown charset '" + *charset + "'");
+#endif
     if (input->empty()) return UsageError("INPUT is empty");
 
     if (!type) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "file_flags.h"
 
@@ -23,6 +25,12 @@ struct TFileStatus {
     std::uint64_t Size = 0;   // bytes, for a regular file
     std::uint64_t Links = 1;  // names the file has
     TFileIdentity Identity;
+};
+
+// A name in a folder.
+struct TFolderEntry {
+    std::string Name;
+    bool IsFolder = false;
 };
 
 // The system calls behind the file layer: one narrow seam, so that tests can
@@ -51,10 +59,15 @@ class TFileSystem {
     virtual int Unlink(int folder, const char* path) = 0;
     // mkdirat.
     virtual int MakeFolder(int folder, const char* path) = 0;
+    // renameat within one folder: to is replaced (a link at to, not its target).
+    virtual int Rename(int folder, const char* from, const char* to) = 0;
     // Clears O_NONBLOCK.
     virtual int SetBlocking(int fd) = 0;
     // Whether path, relative to folder, names an existing folder.
     virtual bool IsFolder(int folder, const char* path) = 0;
+    // The names in the folder path, relative to folder, never through a link;
+    // "." and ".." are left out.
+    virtual int List(int folder, const char* path, std::vector<TFolderEntry>& entries) = 0;
     // Whether path, relative to folder, names anything, a link included.
     virtual bool Exists(int folder, const char* path) = 0;
     // The descriptor that the empty file name reads; -1 when there is none.

@@ -1,5 +1,6 @@
 #include "posix_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace mailfolio {
 
@@ -69,6 +71,39 @@ int TPosixFileSystem::Truncate(int fd) {
 }
 
 int TPosixFileSystem::Unlink(int folder, const char* path) { return ::unlinkat(folder, path, 0); }
+
+int TPosixFileSystem::List(int folder, const char* path, std::vector<TFolderEntry>& entries) {
+    int fd = ::openat(folder, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status;
+            isFolder = ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(status.st_mode);
+        }
+        entries.push_back({std::string(name), isFolder});
+        errno = 0;
+    }
+    int err = errno;
+    ::closedir(dir);
+    errno = err;
+    return err == 0 ? 0 : -1;
+}
+
+int TPosixFileSystem::Rename(int folder, const char* from, const char* to) {
+    return ::renameat(folder, from, folder, to);
+}
 
 int TPosixFileSystem::MakeFolder(int folder, const char* path) {
     return ::mkdirat(folder, path, 0777);

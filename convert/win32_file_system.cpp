@@ -252,6 +252,38 @@ int TWin32FileSystem::Unlink(int folder, const char* path) {
     return DeleteFileW(full.c_str()) ? 0 : FailLast();
 }
 
+int TWin32FileSystem::List(int folder, const char* path, std::vector<TFolderEntry>& entries) {
+    std::wstring full;
+    if (!FullPath(folder, path, full)) return -1;
+    DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FailLast();
+    // Never through a link or junction, as openat with O_NOFOLLOW.
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return Fail(ERROR_DIRECTORY);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((full + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return FailLast();
+    do {
+        std::wstring_view wide = found.cFileName;
+        if (wide == L"." || wide == L"..") continue;
+        int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+        std::string name(static_cast<std::size_t>(size), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), name.data(),
+                            size, nullptr, nullptr);
+        entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(search, &found));
+    DWORD error = GetLastError();
+    FindClose(search);
+    return error == ERROR_NO_MORE_FILES ? 0 : Fail(error);
+}
+
+int TWin32FileSystem::Rename(int folder, const char* from, const char* to) {
+    std::wstring source, target;
+    if (!FullPath(folder, from, source) || !FullPath(folder, to, target)) return -1;
+    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : FailLast();
+}
+
 int TWin32FileSystem::MakeFolder(int folder, const char* path) {
     std::wstring full;
     if (!FullPath(folder, path, full)) return -1;

@@ -28,6 +28,8 @@ class TWin32FileSystem : public TFileSystem {
     int Truncate(int fd) override;
     int Unlink(int folder, const char* path) override;
     int MakeFolder(int folder, const char* path) override;
+    int Rename(int folder, const char* from, const char* to) override;
+    int List(int folder, const char* path, std::vector<TFolderEntry>& entries) override;
     int SetBlocking(int fd) override;
     bool IsFolder(int folder, const char* path) override;
     bool Exists(int folder, const char* path) override;

@@ -18,6 +18,7 @@
 #include "archive/mime_message.h"
 #include "convert/exception.h"
 #include "test_support.h"
+#include "tests/memory_file_system.h"
 
 namespace mailfolio::archive {
 namespace {
@@ -60,7 +61,8 @@ class MessageBaseArchiveTest : public testing::Test {
         Scratch = new TTempFolder;
         ::mkdir((*Scratch / "out").c_str(), 0755);
         Count = RunArchive(EInputKind::MessageBase, {.InputName = Fixtures + "archive.msb",
-                                                     .OutputFolder = *Scratch / "out"});
+                                                     .OutputFolder = *Scratch / "out"})
+                    .Messages;
     }
     static void TearDownTestSuite() { delete Scratch; }
 
@@ -188,7 +190,8 @@ TEST(MessageBaseRecordTest, WholeBodiesOfAnyLength) {
     WriteBytes(folder / "in.msb", input);
     ::mkdir((folder / "out").c_str(), 0755);
     ASSERT_EQ(RunArchive(EInputKind::MessageBase,
-                         {.InputName = folder / "in.msb", .OutputFolder = folder / "out"}),
+                         {.InputName = folder / "in.msb", .OutputFolder = folder / "out"})
+                  .Messages,
               4);
     EXPECT_TRUE(Has(ReadBytes(folder / "out/File1.htm"), "<pre>Hi,\n\nAnna\n</pre>"));
     std::string second = ReadBytes(folder / "out/File2.htm");
@@ -225,7 +228,8 @@ TEST_P(TextExportArchiveTest, ReadsUndeclaredCharset) {
     TTempFolder out;
     EXPECT_EQ(RunArchive(EInputKind::TextExport, {.InputName = Fixtures + GetParam().File,
                                                   .OutputFolder = out.Path(),
-                                                  .Charset = GetParam().Charset}),
+                                                  .Charset = GetParam().Charset})
+                  .Messages,
               2);
     std::string first = ReadBytes(out / "File1.htm");
     EXPECT_TRUE(Has(first, "<title>Встреча в библиотеке</title>"));
@@ -242,6 +246,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextExportArchiveTest,
                                          TExportCase{"Koi8r", "export-koi8r.txt", ""},
                                          TExportCase{"Koi8rNamed", "export-koi8r.txt", "KOI8-R"}),
                          test::TRowName());
+
+// One message base record: a message with the given attachments.
+std::string Record(const std::string& subject, const std::vector<std::string>& attachments) {
+    std::string record =
+        "Subject: " + subject +
+        "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n";
+    for (const std::string& name : attachments) {
+        record +=
+            "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=" + name +
+            "\r\n\r\n" + name + "\r\n";
+    }
+    return record + "--b--\r\n" + std::string("@\x04\x19\x00\x00\x01\r\n", 8);
+}
+
+TEST(ArchiveRunTest, WhatAnEarlierRunLeftIsNamedAndKept) {
+    TTempFolder folder;
+    WriteBytes(folder / "long.msb", Record("one", {"a.txt", "b.txt"}) + Record("two", {"c.txt"}) +
+                                        Record("three", {}) + Record("four", {"d.txt"}));
+    WriteBytes(folder / "short.msb", Record("first", {"a.txt"}) + Record("second", {}));
+    ::mkdir((folder / "out").c_str(), 0755);
+    TArchiveOptions options{.InputName = folder / "long.msb", .OutputFolder = folder / "out"};
+    EXPECT_TRUE(RunArchive(EInputKind::MessageBase, options).Warnings.empty());
+    options.InputName = folder / "short.msb";
+    TArchiveResult again = RunArchive(EInputKind::MessageBase, options);
+    EXPECT_EQ(again.Messages, 2);
+    EXPECT_EQ(again.Warnings,
+              (std::vector<std::string>{
+                  "File3.htm to File4.htm are from an earlier run and were left as they were",
+                  "2 attachment folders (File2/, File4/) are from an earlier run and were left as "
+                  "they were",
+                  "1 file from an earlier run was left as it was in File1/"}));
+    // Nothing is deleted but the old index.
+    EXPECT_EQ(ReadBytes(folder / "out/File1/b.txt"), "b.txt");
+    EXPECT_EQ(ReadBytes(folder / "out/File4/d.txt"), "d.txt");
+    EXPECT_TRUE(Has(ReadBytes(folder / "out/File4.htm"), "four"));
+    EXPECT_TRUE(Has(ReadBytes(folder / "out/index.htm"), "<h1>2 messages</h1>"));
+}
+
+// A disk that fills up at one page.
+class TFullAtPage : public test::TMemoryFileSystem {
+  public:
+    std::string FullAt;
+    int Open(int folder, const char* name, int flags, mode_t mode) override {
+        int fd = TMemoryFileSystem::Open(folder, name, flags, mode);
+        if (fd >= 0 && name == FullAt) Full = fd;
+        return fd;
+    }
+    ssize_t Write(int fd, const void* bytes, std::size_t size) override {
+        if (fd == Full) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return TMemoryFileSystem::Write(fd, bytes, size);
+    }
+
+  private:
+    int Full = -1;
+};
+
+TEST(ArchiveRunTest, AFailedRunLeavesNoIndex) {
+    const std::string input = Record("one", {}) + Record("two", {}) + Record("three", {});
+    for (const char* full : {"File2.htm", "index.htm.part"}) {
+        TFullAtPage system;
+        system.Input = input;
+        system.FullAt = full;
+        system.Pages["index.htm"] = "the index of another run";
+        auto failure = test::FailureOf([&] {
+            RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system});
+        });
+        ASSERT_TRUE(failure) << full;
+        EXPECT_EQ(ErrorBoxText(failure->Message), "I/O error 112.");
+        EXPECT_FALSE(system.Pages.contains("index.htm")) << full;
+        EXPECT_FALSE(system.Pages.contains("index.htm.part")) << full;
+        EXPECT_TRUE(system.Pages.contains("File1.htm"));
+    }
+}
 
 TEST(ArchiveRunTest, FailsLikeTheDefaultMode) {
     TTempFolder folder;

@@ -113,6 +113,27 @@ TEST(CliTest, ArchiveModeWritesPagesAndIndexAndReports) {
     TResult missing = RunCli(folder, {"--archive", "missing.txt"});
     EXPECT_EQ(missing.Exit, 1);
     EXPECT_EQ(missing.Err, "mailfolio-convert: missing.txt: File not found.\n");
+    // What an earlier, longer run left is named, also when quiet.
+    WriteBytes(folder / "one.msb", Msb.substr(0, Msb.find("Subject: again")));
+    TResult shorter = RunCli(folder, {"--archive", "-q", "one.msb"});
+    EXPECT_EQ(shorter.Exit, 0);
+    EXPECT_EQ(shorter.Out, "");
+    EXPECT_EQ(shorter.Err,
+              "mailfolio-convert: File2.htm is from an earlier run and was left as it was\n");
+    WriteBytes(folder / "none.msb", "no header line here\r\n");
+    TResult none = RunCli(folder, {"--archive", "none.msb"});
+    EXPECT_EQ(none.Err.rfind("mailfolio-convert: no message found in none.msb as a message base; "
+                             "is it a text export? try --type txt\n",
+                             0),
+              0u)
+        << none.Err;
+    // A charset that cannot be read is refused before anything is written.
+    TTempFolder empty;
+    WriteBytes(empty / "mail.msb", Msb);
+    TResult bogus = RunCli(empty, {"--archive", "--charset", "bogus-charset", "mail.msb"});
+    EXPECT_EQ(bogus.Exit, 2);
+    EXPECT_EQ(bogus.Err.rfind("mailfolio-convert: unknown charset 'bogus-charset'\n", 0), 0u);
+    EXPECT_FALSE(test::Exists(empty / "File1.htm"));
 }
 
 TEST(CliTest, QuietSurprisesGetAWord) {

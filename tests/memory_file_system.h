@@ -96,8 +96,34 @@ class TMemoryFileSystem : public TFileSystem {
         Folders.insert(path);
         return 0;
     }
+    int Rename(int folder, const char* from, const char* to) override {
+        auto page = Pages.find(PathOf(folder, from));
+        if (page == Pages.end()) return Fail(ENOENT);
+        std::string bytes = std::move(page->second);
+        Pages.erase(page);
+        Pages[PathOf(folder, to)] = std::move(bytes);
+        return 0;
+    }
+    int List(int folder, const char* name, std::vector<TFolderEntry>& entries) override {
+        std::string path = PathOf(folder, name);
+        std::string prefix = path == "." ? std::string() : path + "/";
+        auto direct = [&](const std::string& other) {
+            return other.starts_with(prefix) && other.size() > prefix.size() &&
+                   other.find('/', prefix.size()) == std::string::npos;
+        };
+        for (const auto& [page, bytes] : Pages) {
+            if (direct(page)) entries.push_back({page.substr(prefix.size()), false});
+        }
+        for (const std::string& made : Folders) {
+            if (direct(made)) entries.push_back({made.substr(prefix.size()), true});
+        }
+        return 0;
+    }
     int SetBlocking(int) override { return 0; }
-    bool IsFolder(int, const char*) override { return true; }
+    // Anything but a page counts as a folder.
+    bool IsFolder(int folder, const char* name) override {
+        return !Pages.contains(PathOf(folder, name));
+    }
     bool Exists(int folder, const char* name) override {
         std::string path = PathOf(folder, name);
         return Pages.contains(path) || Folders.contains(path);

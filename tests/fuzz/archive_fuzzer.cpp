@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         data[0] % 2 == 0 ? archive::EInputKind::MessageBase : archive::EInputKind::TextExport;
     test::TMemoryFileSystem system;
     system.Input = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
-    int count = archive::RunArchive(kind, {.InputName = "input", .FileSystem = &system});
+    int count = archive::RunArchive(kind, {.InputName = "input", .FileSystem = &system}).Messages;
     int pages = 0;
     for (const auto& [path, bytes] : system.Pages) {
         Check(IsArchiveName(path));
