@@ -7,10 +7,12 @@
 #include <array>
 #include <memory>
 
+#include "base64.h"
 #include "charset.h"
 #include "header_text.h"
 #include "html_text.h"
 #include "mail_date.h"
+#include "message_bounds.h"
 
 namespace mailfolio::archive {
 
@@ -306,26 +308,39 @@ class TReader {
         } else if (GMIME_IS_PART(object)) {
             GMimePart* part = GMIME_PART(object);
             view.Attachments.push_back({ToUtf8(Text(g_mime_part_get_filename(part)), "UTF-8"),
-                                        MimeType(object), Content(part)});
+                                        MimeType(object), OwnContent(part)});
         }
     }
 
-    // The bytes of a leaf part as they stand in the message, when no transfer
-    // encoding changes them; else decoded into storage.
+    // The bytes of a leaf part: as they stand in the message when no transfer
+    // encoding changes them, else decoded into storage (base64 straight from
+    // the message's buffer, where it stands there).
     std::string_view ContentOf(GMimePart* part, std::string& storage) const {
         GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
         GMimeStream* raw = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
-        if (raw && !Decodes(g_mime_data_wrapper_get_encoding(wrapper)) &&
-            GMIME_IS_STREAM_MEM(raw) &&
-            g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw)) == Message) {
+        GMimeContentEncoding encoding =
+            wrapper ? g_mime_data_wrapper_get_encoding(wrapper) : GMIME_CONTENT_ENCODING_DEFAULT;
+        if (raw && GMIME_IS_STREAM_MEM(raw) &&
+            g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw)) == Message &&
+            (!Decodes(encoding) || encoding == GMIME_CONTENT_ENCODING_BASE64)) {
             gint64 end = raw->bound_end < 0 ? Message->len : raw->bound_end;
             gint64 start = std::clamp<gint64>(raw->bound_start, 0, end);
             end = std::min<gint64>(end, Message->len);
-            return {reinterpret_cast<const char*>(Message->data) + start,
-                    static_cast<std::size_t>(end - start)};
+            std::string_view bytes(reinterpret_cast<const char*>(Message->data) + start,
+                                   static_cast<std::size_t>(end - start));
+            if (!Decodes(encoding)) return bytes;
+            storage = DecodeBase64(bytes);
+            return storage;
         }
         storage = Content(part);
         return storage;
+    }
+
+    // A leaf part's decoded bytes, of its own.
+    std::string OwnContent(GMimePart* part) const {
+        std::string storage;
+        std::string_view bytes = ContentOf(part, storage);
+        return storage.empty() ? std::string(bytes) : std::move(storage);
     }
 
     GByteArray* Message;
@@ -412,6 +427,18 @@ TOwned<GMimeMessage> ParseMessage(GMimeStream* stream, std::string_view bytes,
 
 TMessageView ReadMimeMessage(TMessageBytes& message, const std::string& userCharset) {
     InitialiseOnce();
+    TMessageBounds bounds = FindBounds(message.View());
+    if (!bounds.None()) {
+        // The reader gets the message within its bounds; what lies past them
+        // is one further attachment.
+        TMessageBytes bounded;
+        bounded.Append(Bounded(message.View(), bounds));
+        TMessageView view = ReadMimeMessage(bounded, userCharset);
+        if (bounds.RestAt < message.View().size())
+            view.Attachments.push_back({"rest-of-message.txt", "text/plain",
+                                        std::string(message.View().substr(bounds.RestAt))});
+        return view;
+    }
     std::string_view bytes = message.View();
     // The parser's objects, declared after the loan, are gone before it ends.
     struct TLoan {

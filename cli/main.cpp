@@ -17,7 +17,9 @@
 #include "convert/text_export.h"
 #if MAILFOLIO_ARCHIVE
 #include <dlfcn.h>
+
 #include <iconv.h>
+#include "cli/out_of_memory.h"
 
 #include "archive/archive_module.h"
 #endif
@@ -188,7 +190,9 @@ TMailfolioArchiveRun LoadArchive(std::string& why) {
                 return reinterpret_cast<TMailfolioArchiveRun>(entry);
         }
         const char* error = ::dlerror();
-        why = error ? error : path + ": no archive entry";
+        // A module that is there but fails to load says more than one that is not.
+        if (why.empty() || why.find("No such file") != std::string::npos)
+            why = error ? error : path + ": no archive entry";
     }
     why = "the archive mode cannot be loaded: " + why;
     return nullptr;
@@ -207,6 +211,8 @@ int RunArchiveMode(bool messageBase, const TRunOptions& options, const std::stri
     std::string why;
     TMailfolioArchiveRun run = LoadArchive(why);
     if (!run) return Fail(why);
+    // The mail libraries abort, or worse, when an allocation fails.
+    EndRunWhenOutOfMemory("mailfolio-convert: Out of memory.\n");
     char text[4096] = "";
     if (run(messageBase ? 0 : 1, options.InputName.c_str(), options.OutputFolder.c_str(),
             charset.c_str(), options.KeptDescriptors.data(),

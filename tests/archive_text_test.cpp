@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "archive/base64.h"
 #include "archive/charset.h"
 #include "archive/header_text.h"
 #include "archive/html_text.h"
 #include "archive/mail_date.h"
+#include "archive/message_bounds.h"
 #include "archive/mime_message.h"
 #include "test_support.h"
 
@@ -131,6 +133,67 @@ TEST(MimeMessageTest, TypesAndNamesReachThePageAsUtf8) {
         "");
     ASSERT_EQ(view.Attachments.size(), 1u);
     EXPECT_TRUE(IsValidUtf8(view.Attachments[0].Name));
+}
+
+// Messages whose fields or parts the MIME reader would keep an object for
+// each of, at many times the message's size: read within bounds, nothing lost.
+TEST(MessageBoundsTest, PastTheBoundsNothingIsLost) {
+    std::string fields = "Subject: fields\r\n";
+    for (std::size_t n = 1; n < MaxHeaderFields + 2000; ++n)
+        fields += "X-" + std::to_string(n) + ": v\r\n";
+    TMessageView many = ReadMimeMessage(fields + "\r\nthe body\r\n", "");
+    EXPECT_EQ(many.Subject, "fields");
+    EXPECT_NE(many.Body.find("X-" + std::to_string(MaxHeaderFields + 1999) + ": v\r\n"),
+              std::string::npos);
+    EXPECT_NE(many.Body.find("the body"), std::string::npos);
+
+    std::string parts =
+        "Subject: parts\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (std::size_t n = 1; n <= MaxParts + 10; ++n)
+        parts += "--b\r\nContent-Type: text/plain\r\n\r\npart " + std::to_string(n) + "\r\n";
+    TMessageView split = ReadMimeMessage(parts + "--b--\r\n", "");
+    ASSERT_FALSE(split.Attachments.empty());
+    const TAttachment& rest = split.Attachments.back();
+    EXPECT_EQ(rest.Name, "rest-of-message.txt");
+    EXPECT_TRUE(rest.Bytes.starts_with("--b\r\nContent-Type: text/plain\r\n\r\npart " +
+                                       std::to_string(MaxParts + 1) + "\r\n"));
+    EXPECT_TRUE(rest.Bytes.ends_with("part " + std::to_string(MaxParts + 10) + "\r\n--b--\r\n"));
+    EXPECT_NE(split.Body.find("\npart " + std::to_string(MaxParts)), std::string::npos);
+
+    // Multiparts nested past the bound: the text at the bottom is kept.
+    std::string deep = "Subject: deep\r\nMIME-Version: 1.0\r\n";
+    for (std::size_t n = 0; n < 2000; ++n) {
+        deep += "Content-Type: multipart/mixed; boundary=b" + std::to_string(n) + "\r\n\r\n--b" +
+                std::to_string(n) + "\r\n";
+    }
+    TMessageView nested =
+        ReadMimeMessage(deep + "Content-Type: text/plain\r\n\r\nat the bottom\r\n", "");
+    ASSERT_FALSE(nested.Attachments.empty());
+    EXPECT_NE(nested.Attachments.back().Bytes.find("at the bottom"), std::string::npos);
+}
+
+TEST(MessageBoundsTest, OrdinaryMessagesAreNotCut) {
+    std::string attached =
+        "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: message/rfc822\r\n\r\nFrom: a@b\r\nSubject: inner\r\n\r\n"
+        "-- \r\nsignature: here\r\n--b--\r\n";
+    EXPECT_TRUE(FindBounds(attached).None());
+}
+
+TEST(Base64Test, DecodesAsTheMailLibraryDoes) {
+    // Every length of a group cut short, stray bytes, pads, line ends.
+    struct {
+        std::string Text, Bytes;
+    } cases[] = {
+        {"aGVsbG8gd29ybGQ=\r\n", "hello world"},
+        {"aGVs\r\nbG8=", "hello"},
+        {"aGVsbA", "hell"},
+        {"aGVsbG", "hell"},
+        {"a", ""},
+        {"aG Vs*bG8=aGk=", "hellohi"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodeBase64(c.Text), c.Bytes) << c.Text;
 }
 
 struct TDateCase {

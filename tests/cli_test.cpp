@@ -324,6 +324,34 @@ TEST(CliTest, PageOverTheFileSizeLimitFailsWithItsCode) {
     EXPECT_EQ(r.Out, "");
 }
 
+// Where the mail libraries abort or overflow their stack when an allocation
+// fails, the run ends as any failure does.
+TEST(CliTest, ArchiveOutOfMemoryIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator needs more address space than the limit";
+#endif
+    TTempFolder folder;
+    std::string fields = "Subject: many fields\r\n";
+    while (fields.size() < 40'000'000) fields += "X-A: b\r\n";
+    std::string base64 =
+        "Subject: big\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: "
+        "base64\r\n\r\n";
+    while (base64.size() < 60'000'000) base64 += std::string(76, 'Q') + "\r\n";
+    for (const std::string& mail : {fields, base64 + "--b--\r\n"}) {
+        WriteBytes(folder / "big.msb", mail);
+        TResult r = RunPrepared(folder, {"--archive", "big.msb"}, [] {
+            struct rlimit limit {
+                .rlim_cur = 120 << 20, .rlim_max = 120 << 20
+            };
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        EXPECT_EQ(r.Exit, 1) << r.Err;
+        EXPECT_EQ(r.Err, "mailfolio-convert: Out of memory.\n");
+        EXPECT_FALSE(test::Exists(folder / "index.htm"));
+    }
+}
+
 TEST(CliTest, NonBlockingStandardInputIsWaitedOn) {
     TTempFolder folder;
     int ends[2];

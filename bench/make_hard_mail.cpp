@@ -1,0 +1,84 @@
+// Writes one message base record that is hard on a MIME reader:
+//   mailfolio-make-hard-mail headers|parts|depth|base64 BYTES OUTPUT
+// headers: a header block of short fields; parts: a multipart of tiny parts;
+// depth: multiparts nested within each other, text at the bottom; base64: one
+// base64 attachment. Each is about BYTES long.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+const std::string End("@\x04\x19\x00\x00\x01\r\n", 8);
+
+std::string Headers(std::size_t bytes) {
+    std::string mail = "From: a@example.org\r\nSubject: many fields\r\n";
+    for (unsigned n = 0; mail.size() < bytes; ++n)
+        mail += "X-" + std::to_string(n % 100) + ": v\r\n";
+    return mail + "\r\nbody\r\n";
+}
+
+std::string Parts(std::size_t bytes) {
+    std::string mail =
+        "From: a@example.org\r\nSubject: many parts\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    while (mail.size() < bytes) mail += "--b\r\nContent-Type: text/plain\r\n\r\nx\r\n";
+    return mail + "--b--\r\n";
+}
+
+std::string Depth(std::size_t bytes) {
+    std::string mail = "From: a@example.org\r\nSubject: deep\r\nMIME-Version: 1.0\r\n";
+    std::string closing;
+    for (unsigned n = 0; mail.size() + closing.size() < bytes; ++n) {
+        std::string boundary = "b" + std::to_string(n);
+        mail += "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" + boundary +
+                "\r\n";
+        closing = "--" + boundary + "--\r\n" + closing;
+    }
+    return mail + "Content-Type: text/plain\r\n\r\nat the bottom\r\n" + closing;
+}
+
+std::string Base64(std::size_t bytes) {
+    std::string mail =
+        "From: a@example.org\r\nSubject: big attachment\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+        "see attached\r\n--b\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Disposition: attachment; filename=big.bin\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n";
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    unsigned seed = 1;
+    while (mail.size() < bytes) {
+        for (int i = 0; i < 76; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            mail += alphabet[(seed >> 16) % 64];
+        }
+        mail += "\r\n";
+    }
+    return mail + "--b--\r\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs("usage: mailfolio-make-hard-mail headers|parts|depth|base64 BYTES OUTPUT\n",
+                   stderr);
+        return 2;
+    }
+    std::string_view kind = argv[1];
+    std::size_t bytes = std::strtoull(argv[2], nullptr, 10);
+    std::string mail = kind == "headers"  ? Headers(bytes)
+                       : kind == "parts"  ? Parts(bytes)
+                       : kind == "depth"  ? Depth(bytes)
+                       : kind == "base64" ? Base64(bytes)
+                                          : std::string();
+    if (mail.empty()) return 2;
+    mail += End;
+    std::FILE* out = std::fopen(argv[3], "wb");
+    if (!out || std::fwrite(mail.data(), 1, mail.size(), out) != mail.size() || std::fclose(out))
+        return 1;
+    return 0;
+}

@@ -1,0 +1,76 @@
+#include "out_of_memory.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MAILFOLIO_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define MAILFOLIO_OWN_ALLOCATOR 1
+#endif
+#endif
+
+namespace {
+
+const char* Message = nullptr;
+
+// Called with the result of an allocation that asked for bytes.
+void* Checked(void* memory) {
+    if (!memory && Message) {
+        [[maybe_unused]] ssize_t written = ::write(2, Message, std::strlen(Message));
+        ::_exit(1);
+    }
+    return memory;
+}
+
+}  // namespace
+
+namespace mailfolio {
+
+void EndRunWhenOutOfMemory(const char* message) { Message = message; }
+
+}  // namespace mailfolio
+
+#if defined(__GLIBC__) && !defined(MAILFOLIO_OWN_ALLOCATOR)
+// The C library's allocator, wrapped: every allocation of the process, the
+// libraries' too, comes here (the C library supports replacing these).
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* memory, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+
+void* malloc(std::size_t size) {
+    void* memory = __libc_malloc(size);
+    return size ? Checked(memory) : memory;
+}
+void* calloc(std::size_t count, std::size_t size) {
+    void* memory = __libc_calloc(count, size);
+    return count && size ? Checked(memory) : memory;
+}
+void* realloc(void* memory, std::size_t size) {
+    void* moved = __libc_realloc(memory, size);
+    return size ? Checked(moved) : moved;
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    return Checked(__libc_memalign(alignment, size));
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    return Checked(__libc_memalign(alignment, size));
+}
+int posix_memalign(void** memory, std::size_t alignment, std::size_t size) {
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+    void* aligned = Checked(__libc_memalign(alignment, size));
+    if (!aligned) return ENOMEM;
+    *memory = aligned;
+    return 0;
+}
+void* valloc(std::size_t size) {
+    return Checked(__libc_memalign(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), size));
+}
+}
+#endif
