@@ -1,8 +1,9 @@
 // Archives arbitrary bytes (the first byte picks the kind) into memory and
 // checks what must hold whatever the input: every page and the index are
-// valid UTF-8, every "<" on them opens one of the archive's own tags, every
-// file lies in the output folder under a name of the archive's making, and
-// the count reported is the number of message pages, and of index rows.
+// strictly valid UTF-8, and so is every file name; every "<" on the pages
+// opens one of the archive's own tags; every file lies in the output folder
+// under a name of the archive's making; and the count reported is the number
+// of message pages, and of index rows.
 
 #include <cstdint>
 #include <cstdio>
@@ -28,11 +29,36 @@ using namespace mailfolio;
         }                                                                \
     } while (0)
 
+// Strict UTF-8, decoded here by code points, apart from the archive's own
+// check: no overlong form, no surrogate, nothing past U+10FFFF.
+bool IsStrictUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80             ? 1
+                             : (byte & 0xE0) == 0xC0 ? 2
+                             : (byte & 0xF0) == 0xE0 ? 3
+                             : (byte & 0xF8) == 0xF0 ? 4
+                                                     : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        std::uint32_t code = length == 1 ? byte : byte & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        static constexpr std::uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < Least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 void CheckMarkup(const std::string& page) {
     static const std::regex tag(
         "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|table|tr|th|td|pre|span|"
         "ul|li|div)[ >]");
-    Check(archive::IsValidUtf8(page));
+    Check(IsStrictUtf8(page));
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         Check(std::regex_search(page.substr(at, 20), tag));
     }
@@ -63,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int pages = 0;
     for (const auto& [path, bytes] : system.Pages) {
         Check(IsArchiveName(path));
+        Check(IsStrictUtf8(path));
         if (path.ends_with(".htm") && path.find('/') == std::string::npos) {
             CheckMarkup(bytes);
             if (path != "index.htm") ++pages;
