@@ -32,7 +32,8 @@ std::string Depth(std::size_t bytes) {
     std::string mail = "From: a@example.org\r\nSubject: deep\r\nMIME-Version: 1.0\r\n";
     std::string closing;
     for (unsigned n = 0; mail.size() + closing.size() < bytes; ++n) {
-        std::string boundary = "b" + std::to_string(n);
+        std::string boundary = std::to_string(n);
+        boundary.insert(boundary.begin(), 'b');
         mail += "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" + boundary +
                 "\r\n";
         closing = "--" + boundary + "--\r\n" + closing;

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The archive mode on single messages that are hard on a MIME reader (a header
+# block of short fields, a multipart of tiny parts, multiparts nested deep, one
+# large base64 attachment), at growing sizes: peak memory against the
+# message's size, and the time of a 50 MB attachment against copying the same
+# file through a pipe, in paired, interleaved runs (medians; ratio = the
+# larger of the wall and the cpu ratio). Needs GNU time.
+#   bench/hard_mail.sh [RUNS]   (default: 3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-3}
+command -v /usr/bin/time >/dev/null || { echo "bench: GNU time is missing (apt-get install time)"; exit 2; }
+cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_GUI=OFF \
+  -DMAILFOLIO_BENCH=ON >/dev/null
+cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-archive \
+  mailfolio-make-hard-mail >/dev/null
+convert=$(pwd)/build-bench/mailfolio-convert
+make=$(pwd)/build-bench/bench/mailfolio-make-hard-mail
+work=$(pwd)/bench/out/hard
+mkdir -p "$work"
+source bench/lib.sh
+results=$work/hard.runs
+: >"$results"
+
+# The constant: the peak of the same run on a message of a few bytes.
+printf 'Subject: tiny\r\n\r\nbody\r\n' >"$work/tiny.msb"
+for ((i = 0; i < runs; i++)); do measure tiny "$work/o" "$convert" --archive -q --output-dir "$work/o" "$work/tiny.msb"; done
+floor=$(median tiny 4)
+echo "peak memory of one message, less that of a tiny one ($((floor / 1024)) MB), against its size:"
+for kind in headers parts depth base64; do
+  for mb in 4 16 36; do
+    input=$work/$kind-$mb.msb
+    [ -f "$input" ] || "$make" "$kind" $((mb * 1000000)) "$input"
+    for ((i = 0; i < runs; i++)); do
+      measure "$kind-$mb" "$work/o" "$convert" --archive -q --output-dir "$work/o" "$input"
+    done
+    awk -v k="$kind" -v mb="$mb" -v peak="$(median "$kind-$mb" 4)" -v floor="$floor" \
+      -v wall="$(median "$kind-$mb" 2)" -v size="$(stat -c %s "$input")" \
+      'BEGIN { printf "  %-8s %3d MB  %6.2f s  peak %7.1f MB  (peak - tiny) / size %5.2f\n",
+               k, mb, wall, peak / 1024, (peak - floor) * 1024 / size }'
+  done
+done
+
+echo "a 50 MB base64 attachment against copying its message:"
+input=$work/base64-50.msb
+[ -f "$input" ] || "$make" base64 50000000 "$input"
+for ((i = 0; i < runs; i++)); do
+  measure archive "$work/o" "$convert" --archive -q --output-dir "$work/o" "$input"
+  measure copy "$work/o" sh -c 'cat "$1" | cat >"$2/copy"' copy "$input" "$work/o"
+done
+report copy
+report archive copy
+rm -rf "$work/o"
