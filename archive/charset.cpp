@@ -115,7 +115,15 @@ std::size_t SequenceAt(std::string_view bytes) {
 std::size_t ValidPrefix(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        // ASCII eight bytes at a time.
+        // ASCII 32 and eight bytes at a time.
+        if (i + 32 <= bytes.size()) {
+            std::uint64_t words[4];
+            std::memcpy(words, bytes.data() + i, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+                i += 32;
+                continue;
+            }
+        }
         if (i + 8 <= bytes.size()) {
             std::uint64_t word;
             std::memcpy(&word, bytes.data() + i, 8);

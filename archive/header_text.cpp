@@ -163,6 +163,7 @@ bool HasEightBit(std::string_view raw) {
 
 std::string DecodeHeaderText(std::string_view raw, std::string_view fallback) {
     std::string value = Unfolded(raw);
+    if (value.find("=?") == std::string::npos && !HasEightBit(value)) return value;
     std::string out;
     Walk(
         value, fallback,

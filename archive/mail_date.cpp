@@ -142,19 +142,30 @@ std::optional<TFields> ParseStandard(std::string_view text) {
     return fields;
 }
 
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromEpoch(int year, int month, int day) {
+    std::int64_t y = year - (month <= 2);
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t yearOfEra = y - era * 400;
+    std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
 std::optional<TMessageDate> FromFields(const TFields& fields) {
-    if (fields.Year < 1 || fields.Year > 9999) return std::nullopt;
-    GTimeZone* zone = g_time_zone_new_offset(fields.Offset);
-    GDateTime* date = g_date_time_new(zone, fields.Year, fields.Month, fields.Day, fields.Hour,
-                                      fields.Minute, fields.Second);
-    g_time_zone_unref(zone);
-    if (!date) return std::nullopt;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (fields.Year < 1 || fields.Year > 9999 || fields.Month < 1 || fields.Month > 12 ||
+        fields.Day < 1 ||
+        fields.Day > days[fields.Month - 1] + (fields.Month == 2 && IsLeap(fields.Year)))
+        return std::nullopt;
     char shown[32];
     std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", fields.Year, fields.Month,
                   fields.Day, fields.Hour, fields.Minute);
-    TMessageDate result{shown, g_date_time_to_unix(date)};
-    g_date_time_unref(date);
-    return result;
+    std::int64_t seconds = DaysFromEpoch(fields.Year, fields.Month, fields.Day) * 86400 +
+                           fields.Hour * 3600 + fields.Minute * 60 + fields.Second - fields.Offset;
+    return TMessageDate{shown, seconds};
 }
 
 }  // namespace

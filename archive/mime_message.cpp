@@ -139,9 +139,9 @@ class TReader {
         Charset = UndeclaredCharset(undeclared, UserCharset);
 
         TMessageView view;
-        view.Sender = AddAddresses(view, "From", from);
-        AddAddresses(view, "To", to);
-        AddAddresses(view, "Cc", cc);
+        view.Sender = AddAddresses(view, "From", from, g_mime_message_get_from(message));
+        AddAddresses(view, "To", to, g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO));
+        AddAddresses(view, "Cc", cc, g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC));
         if (!date.empty()) {
             std::string shown = DecodeHeaderText(date, Charset);
             view.Headers.emplace_back("Date", shown);
@@ -187,19 +187,28 @@ class TReader {
     }
 
     // Adds the header's row (the parsed addresses, else its decoded text) and
-    // gives the first sender's name, else address, else that text.
-    std::string AddAddresses(TMessageView& view, const char* label, const std::string& raw) {
+    // gives the first sender's name, else address, else that text. parsed is
+    // the parser's own list, used as it is when the raw value holds neither an
+    // encoded word nor 8-bit text, which it may have read otherwise.
+    std::string AddAddresses(TMessageView& view, const char* label, const std::string& raw,
+                             InternetAddressList* parsed) {
         if (raw.empty()) return {};
-        TOwned<InternetAddressList> list(
-            internet_address_list_parse(nullptr, NormaliseHeader(raw, Charset).c_str()));
+        TOwned<InternetAddressList> own;
+        if (raw.find("=?") != std::string::npos || HasEightBit(raw)) {
+            own.reset(internet_address_list_parse(nullptr, NormaliseHeader(raw, Charset).c_str()));
+            parsed = own.get();
+        }
         std::string shown;
-        if (list && internet_address_list_length(list.get()) > 0)
-            AppendAddresses(shown, list.get());
+        if (parsed && internet_address_list_length(parsed) > 0) AppendAddresses(shown, parsed);
+        std::string sender = parsed ? SenderOf(parsed) : std::string();
+        if (!shown.empty() && !sender.empty()) {
+            view.Headers.emplace_back(label, RepairUtf8(shown));
+            return sender;
+        }
         std::string text = DecodeHeaderText(raw, Charset);
         if (shown.empty()) shown = text;
         if (shown.empty()) return {};
         view.Headers.emplace_back(label, RepairUtf8(shown));
-        std::string sender = list ? SenderOf(list.get()) : std::string();
         return sender.empty() ? RepairUtf8(text) : sender;
     }
 
