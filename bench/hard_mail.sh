@@ -2,9 +2,10 @@
 # The archive mode on single messages that are hard on a MIME reader (a header
 # block of short fields, a multipart of tiny parts, multiparts nested deep, one
 # large base64 attachment), at growing sizes: peak memory against the
-# message's size, and the time of a 50 MB attachment against copying the same
-# file through a pipe, in paired, interleaved runs (medians; ratio = the
-# larger of the wall and the cpu ratio). Needs GNU time.
+# message's size; the time of a 50 MB attachment against copying the same
+# file through a pipe, and of attachments that all have one name against as
+# many with names of their own, in paired, interleaved runs (medians; ratio =
+# the larger of the wall and the cpu ratio). Needs GNU time.
 #   bench/hard_mail.sh [RUNS]   (default: 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,4 +51,16 @@ for ((i = 0; i < runs; i++)); do
 done
 report copy
 report archive copy
+
+# Within the bounds: 3,900 attachments.
+echo "3,900 attachments of one name against as many of distinct names:"
+for kind in same-names distinct-names; do
+  [ -f "$work/$kind.msb" ] || "$make" "$kind" 370000 "$work/$kind.msb"
+done
+for ((i = 0; i < runs; i++)); do
+  measure same "$work/o" "$convert" --archive -q --output-dir "$work/o" "$work/same-names.msb"
+  measure distinct "$work/o" "$convert" --archive -q --output-dir "$work/o" "$work/distinct-names.msb"
+done
+report distinct
+report same distinct
 rm -rf "$work/o"

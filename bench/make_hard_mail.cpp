@@ -1,8 +1,9 @@
 // Writes one message base record that is hard on a MIME reader:
-//   mailfolio-make-hard-mail headers|parts|depth|base64 BYTES OUTPUT
+//   mailfolio-make-hard-mail KIND BYTES OUTPUT
 // headers: a header block of short fields; parts: a multipart of tiny parts;
 // depth: multiparts nested within each other, text at the bottom; base64: one
-// base64 attachment. Each is about BYTES long.
+// base64 attachment; same-names, distinct-names: tiny attachments all of one
+// name, or each of its own. Each is about BYTES long.
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,21 @@ std::string Depth(std::size_t bytes) {
     return mail + "Content-Type: text/plain\r\n\r\nat the bottom\r\n" + closing;
 }
 
+// Attachments of one name, or each of its own, as many as fit in bytes.
+std::string Named(std::size_t bytes, bool same) {
+    std::string mail =
+        "From: a@example.org\r\nSubject: named\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+        "see attached\r\n";
+    for (unsigned n = 0; mail.size() < bytes; ++n) {
+        mail.append(
+            "--b\r\nContent-Type: application/pdf\r\n"
+            "Content-Disposition: attachment; filename=\"");
+        mail.append(same ? std::string("same") : std::to_string(n)).append(".pdf\"\r\n\r\nx\r\n");
+    }
+    return mail + "--b--\r\n";
+}
+
 std::string Base64(std::size_t bytes) {
     std::string mail =
         "From: a@example.org\r\nSubject: big attachment\r\nMIME-Version: 1.0\r\n"
@@ -65,17 +81,21 @@ std::string Base64(std::size_t bytes) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fputs("usage: mailfolio-make-hard-mail headers|parts|depth|base64 BYTES OUTPUT\n",
-                   stderr);
+        std::fputs(
+            "usage: mailfolio-make-hard-mail "
+            "headers|parts|depth|base64|same-names|distinct-names BYTES OUTPUT\n",
+            stderr);
         return 2;
     }
     std::string_view kind = argv[1];
     std::size_t bytes = std::strtoull(argv[2], nullptr, 10);
-    std::string mail = kind == "headers"  ? Headers(bytes)
-                       : kind == "parts"  ? Parts(bytes)
-                       : kind == "depth"  ? Depth(bytes)
-                       : kind == "base64" ? Base64(bytes)
-                                          : std::string();
+    std::string mail = kind == "headers"          ? Headers(bytes)
+                       : kind == "parts"          ? Parts(bytes)
+                       : kind == "depth"          ? Depth(bytes)
+                       : kind == "base64"         ? Base64(bytes)
+                       : kind == "same-names"     ? Named(bytes, true)
+                       : kind == "distinct-names" ? Named(bytes, false)
+                                                  : std::string();
     if (mail.empty()) return 2;
     mail += End;
     std::FILE* out = std::fopen(argv[3], "wb");

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "archive/archive_run.h"
 #include "archive/base64.h"
 #include "archive/charset.h"
 #include "archive/header_text.h"
@@ -13,6 +14,7 @@
 #include "archive/message_bounds.h"
 #include "archive/mime_message.h"
 #include "test_support.h"
+#include "tests/memory_file_system.h"
 
 namespace mailfolio::archive {
 namespace {
@@ -125,14 +127,19 @@ TEST(MimeMessageTest, UnusableDeclaredCharsetIsUndeclared) {
 }
 
 TEST(MimeMessageTest, TypesAndNamesReachThePageAsUtf8) {
-    TMessageView view = ReadMimeMessage(
+    test::TMemoryFileSystem system;
+    system.Input =
         "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
         "--b\r\nContent-Type: text/plain\r\n\r\ntext\r\n--b\r\n"
         "Content-Type: application/x\xF4\x90\x80\x80\r\n"
-        "Content-Disposition: attachment; filename=\"a\xF4\x90.bin\"\r\n\r\nbytes\r\n--b--\r\n",
-        "");
-    ASSERT_EQ(view.Attachments.size(), 1u);
-    EXPECT_TRUE(IsValidUtf8(view.Attachments[0].Name));
+        "Content-Disposition: attachment; filename=\"a\xF4\x90.bin\"\r\n\r\nbytes\r\n--b--\r\n";
+    ASSERT_EQ(
+        RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
+        1);
+    const std::string& page = system.Pages.at("File1.htm");
+    EXPECT_TRUE(IsValidUtf8(page));
+    EXPECT_NE(page.find("application/x" + R + R + R + R), std::string::npos);
+    for (const auto& [path, bytes] : system.Pages) EXPECT_TRUE(IsValidUtf8(path)) << path;
 }
 
 // Messages whose fields or parts the MIME reader would keep an object for
