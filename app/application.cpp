@@ -16,7 +16,7 @@
 
 #include "app/code_page.h"
 #include "app/mainicon.xpm"
-#include "convert/exception.h"
+#include "files/exception.h"
 
 namespace mailfolio {
 

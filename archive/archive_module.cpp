@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive_run.h"
-#include "convert/exception.h"
+#include "files/exception.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "attachment_name.h"
 
 #include "convert/conversion_run.h"
-#include "convert/io_error.h"
 #include "convert/message_base.h"
-#include "convert/output_folder.h"
 #include "convert/pattern.h"
 #include "convert/run_warnings.h"
 #include "convert/text_export.h"
+#include "files/io_error.h"
+#include "files/output_folder.h"
 #include "mime_message.h"
 #include "text_export_message.h"
 

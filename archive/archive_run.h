@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/file_system.h"
-#include "convert/line_file.h"
+#include "files/file_system.h"
+#include "files/line_file.h"
 
 namespace mailfolio::archive {
 

@@ -11,10 +11,10 @@
 
 #include "cli/platform.h"
 #include "convert/conversion_run.h"
-#include "convert/exception.h"
 #include "convert/message_base.h"
 #include "convert/run_warnings.h"
 #include "convert/text_export.h"
+#include "files/exception.h"
 #if MAILFOLIO_ARCHIVE
 #include <dlfcn.h>
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "output_folder.h"
+#include "files/output_folder.h"
 #include "pattern.h"
 #include "text.h"
 

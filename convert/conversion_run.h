@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "file_system.h"
-#include "line_file.h"
+#include "files/file_system.h"
+#include "files/line_file.h"
 #include "reading_rules.h"
 
 namespace mailfolio {

@@ -16,7 +16,7 @@
 #include "archive/charset.h"
 #include "archive/html_escape.h"
 #include "archive/mime_message.h"
-#include "convert/exception.h"
+#include "files/exception.h"
 #include "test_support.h"
 #include "tests/memory_file_system.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "convert/conversion_run.h"
-#include "convert/exception.h"
 #include "convert/message_base.h"
-#include "convert/posix_file_system.h"
 #include "convert/text_export.h"
+#include "files/exception.h"
+#include "files/posix_file_system.h"
 #include "oracles.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "convert/exception.h"
+#include "files/exception.h"
 
 #include <gtest/gtest.h>
 

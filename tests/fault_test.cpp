@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "convert/conversion_run.h"
-#include "convert/exception.h"
 #include "convert/message_base.h"
-#include "convert/posix_file_system.h"
+#include "files/exception.h"
+#include "files/posix_file_system.h"
 #include "test_support.h"
 
 namespace mailfolio {

@@ -1,4 +1,4 @@
-#include "convert/io_error.h"
+#include "files/io_error.h"
 
 #include <gtest/gtest.h>
 

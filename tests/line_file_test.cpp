@@ -1,5 +1,5 @@
-#include "convert/line_file.h"
-#include "convert/posix_file_system.h"
+#include "files/line_file.h"
+#include "files/posix_file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/exception.h"
+#include "files/exception.h"
 #include "oracles.h"
 #include "test_support.h"
 

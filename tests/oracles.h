@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/line_file.h"
+#include "files/line_file.h"
 
 namespace mailfolio::oracle {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "convert/conversion_run.h"
-#include "convert/exception.h"
+#include "files/exception.h"
 
 // Test rows (structs with a Name) print as their names. Expanded in the
 // namespace of the rows, where the test framework looks for it.

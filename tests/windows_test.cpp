@@ -11,10 +11,10 @@
 #include <string>
 
 #include "convert/conversion_run.h"
-#include "convert/exception.h"
 #include "convert/message_base.h"
-#include "convert/output_folder.h"
 #include "convert/text_export.h"
+#include "files/exception.h"
+#include "files/output_folder.h"
 
 namespace mailfolio {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/exception.h"
+#include "files/exception.h"
 
 class QButtonGroup;
 class QRadioButton;

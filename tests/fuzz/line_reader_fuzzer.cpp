@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/line_file.h"
+#include "files/line_file.h"
 #include "tests/memory_file_system.h"
 #include "tests/oracles.h"
 

@@ -3,13 +3,12 @@
 #include <cerrno>
 
 #include "file_flags.h"
-#include "text.h"
 
 namespace mailfolio {
 
 namespace {
 
-std::string PlainMessage(int code) { return FormatText("I/O error %d", {code}); }
+std::string PlainMessage(int code) { return "I/O error " + std::to_string(code); }
 
 }  // namespace
 
