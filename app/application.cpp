@@ -141,19 +141,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     return handled;
 }
 
-void ReportCurrentException() {
-    try {
-        throw;
-    } catch (const Exception& failure) {
-        ReportException(failure);
-    } catch (const std::bad_alloc&) {
-        ReportException(Exception("Out of memory"));
-    } catch (const std::exception& failure) {
-        ReportException(Exception(failure.what()));
-    } catch (...) {
-        ReportException(Exception("Unknown exception"));
-    }
-}
+void ReportCurrentException() { ReportException(Exception(CurrentFailure().Message)); }
 
 EBoxResult AppMessageBox(std::string_view text, std::string_view caption, EBoxFlags flags) {
     unsigned bits = static_cast<unsigned>(flags);
@@ -191,12 +179,9 @@ int RunApplication(int, char** argv,
         std::unique_ptr<QWidget> mainForm = createMainForm();
         mainForm->show();
         return application.exec();
-    } catch (const Exception& failure) {
-        StartupFailure("Exception", failure.Message);
-    } catch (const std::bad_alloc&) {
-        StartupFailure("EOutOfMemory", "Out of memory");
-    } catch (const std::exception& failure) {
-        StartupFailure("Exception", failure.what());
+    } catch (...) {
+        TFailure failure = CurrentFailure();
+        StartupFailure(failure.Kind.c_str(), failure.Message);
     }
 }
 

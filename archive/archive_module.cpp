@@ -32,21 +32,12 @@ extern "C" int mailfolio_archive_run(int kind, const char* input, const char* ou
                                 .OutputFolder = output,
                                 .Charset = charset,
                                 .KeptDescriptors = std::vector<int>(kept, kept + keptCount)};
-        TArchiveResult result =
-            RunArchive(kind == 0 ? EInputKind::MessageBase : EInputKind::TextExport, options);
+        TArchiveResult result = RunArchive(static_cast<mailfolio::EInputKind>(kind), options);
         std::string answer = ArchiveCompletionText(result.Messages);
         for (const std::string& warning : result.Warnings) answer += "\n" + warning;
         return Answer(0, answer, text, textSize);
-    } catch (const mailfolio::EInOutError& failure) {
-        // The converter shows "file: message", as for its own failures.
-        return Answer(1, mailfolio::NamedMessage(failure), text, textSize);
-    } catch (const mailfolio::Exception& failure) {
-        return Answer(1, failure.Message, text, textSize);
-    } catch (const std::bad_alloc&) {
-        return Answer(1, "Out of memory", text, textSize);
-    } catch (const std::exception& failure) {
-        return Answer(1, failure.what(), text, textSize);
     } catch (...) {
-        return Answer(1, "Unknown exception", text, textSize);
+        // The converter shows "file: message", as for its own failures.
+        return Answer(1, mailfolio::CurrentFailure().Named(), text, textSize);
     }
 }

@@ -11,7 +11,7 @@ extern "C" {
 // Where the module's entry is found.
 inline constexpr const char* MailfolioArchiveEntry = "mailfolio_archive_run";
 
-// kind 0: message base, 1: text export; charset may be empty; kept lists the
+// kind: an EInputKind's value; charset may be empty; kept lists the
 // descriptors whose files no page may be. Gives 0 with the completion line in
 // text, followed by a line for each warning, or 1 with the failure's message
 // there (cut to textSize).

@@ -4,15 +4,12 @@
 #include <optional>
 #include <set>
 
-#include <cerrno>
 #include "archive_page.h"
 #include "attachment_name.h"
 
 #include "convert/conversion_run.h"
-#include "convert/message_base.h"
 #include "convert/pattern.h"
 #include "convert/run_warnings.h"
-#include "convert/text_export.h"
 #include "files/io_error.h"
 #include "files/output_folder.h"
 #include "mime_message.h"
@@ -43,8 +40,7 @@ class TArchiveRun {
           Folder(options.OutputFolder, system),
           Input(options.BufferSize, system),
           Output(options.BufferSize, system),
-          BodyEnd(kind == EInputKind::MessageBase ? MessageBaseRules().BodyEnd
-                                                  : TextExportRules().BodyEnd) {
+          BodyEnd(RulesFor(kind).BodyEnd) {
         Input.AssignName(options.InputName);
         Kept = KeptFiles(system, options.KeptDescriptors);
     }
@@ -164,7 +160,7 @@ class TArchiveRun {
             warnings.push_back(NoMessageWarning(label, Kind == EInputKind::MessageBase));
         }
         std::vector<TFolderEntry> entries;
-        if (System.List(Folder.Descriptor(), ".", entries) < 0) return warnings;
+        if (System.List(Folder.Descriptor(), ".", entries)) return warnings;
         std::set<int> pages;
         std::map<int, std::string> folders;  // the stale ones
         std::map<int, std::size_t> strays;   // files in folders this run wrote
@@ -184,7 +180,7 @@ class TArchiveRun {
         for (const auto& [n, names] : Written) {
             std::vector<TFolderEntry> inside;
             std::string folder = "File" + std::to_string(n);
-            if (System.List(Folder.Descriptor(), folder.c_str(), inside) < 0) continue;
+            if (System.List(Folder.Descriptor(), folder.c_str(), inside)) continue;
             for (const TFolderEntry& entry : inside) {
                 if (!names.contains(entry.Name)) ++strays[n];
             }
@@ -243,8 +239,9 @@ class TArchiveRun {
     void RemoveOldIndex() {
         int folder = Folder.Descriptor();
         if (!System.Exists(folder, IndexName) || System.IsFolder(folder, IndexName)) return;
-        if (System.Unlink(folder, IndexName) < 0 && errno != ENOENT)
-            throw Labelled(SystemError(errno), IndexName);
+        TFileError error = System.Unlink(folder, IndexName);
+        if (error && !error.Is(TFileError::EKind::NotFound))
+            throw Labelled(InOutError(error), IndexName);
     }
 
     void WriteIndex() {
@@ -258,8 +255,8 @@ class TArchiveRun {
             System.Unlink(Folder.Descriptor(), IndexDraft);
             throw;
         }
-        if (System.Rename(Folder.Descriptor(), IndexDraft, IndexName) < 0) {
-            EInOutError failure = Labelled(SystemError(errno), IndexName);
+        if (TFileError error = System.Rename(Folder.Descriptor(), IndexDraft, IndexName)) {
+            EInOutError failure = Labelled(InOutError(error), IndexName);
             System.Unlink(Folder.Descriptor(), IndexDraft);
             throw failure;
         }

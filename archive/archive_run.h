@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "convert/input_kind.h"
 #include "files/file_system.h"
 #include "files/line_file.h"
 
 namespace mailfolio::archive {
-
-enum class EInputKind { MessageBase, TextExport };
 
 struct TArchiveOptions {
     std::string InputName = {};         // empty: the standard input

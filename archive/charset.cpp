@@ -11,16 +11,14 @@
 #include <cstring>
 #include <memory>
 
+#include "owned.h"
+
 namespace mailfolio::archive {
 
 namespace {
 
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr const char* Fallback = "WINDOWS-1252";
-
-struct TDetectorDeleter {
-    void operator()(uchardet_t detector) const { uchardet_delete(detector); }
-};
 
 class TConverter {
   public:
@@ -286,7 +284,7 @@ bool IsAscii(std::string_view bytes) {
 }
 
 std::string DetectCharset(std::string_view bytes) {
-    std::unique_ptr<std::remove_pointer_t<uchardet_t>, TDetectorDeleter> detector(uchardet_new());
+    TOwned<std::remove_pointer_t<uchardet_t>, uchardet_delete> detector(uchardet_new());
     if (!detector || uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0)
         return {};
     uchardet_data_end(detector.get());

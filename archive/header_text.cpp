@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "charset.h"
+#include "owned.h"
 
 namespace mailfolio::archive {
 
@@ -178,11 +179,11 @@ std::string NormaliseHeader(std::string_view raw, std::string_view fallback) {
     std::string value = Unfolded(raw);
     std::string out;
     auto encoded = [&](const std::string& utf8) {
-        gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(utf8.data()), utf8.size());
+        TOwned<gchar, g_free> base64(
+            g_base64_encode(reinterpret_cast<const guchar*>(utf8.data()), utf8.size()));
         out += "=?UTF-8?B?";
-        out += base64;
+        out += base64.get();
         out += "?=";
-        g_free(base64);
     };
     Walk(
         value, fallback,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "charset.h"
+#include "owned.h"
 
 namespace mailfolio::archive {
 
@@ -222,9 +223,8 @@ std::string HtmlToText(std::string_view html) {
     sax.ignorableWhitespace = sax.characters;
     sax.cdataBlock = sax.characters;
     TTextWriter writer;
-    std::unique_ptr<htmlParserCtxt, decltype(&htmlFreeParserCtxt)> parser(
-        htmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8),
-        htmlFreeParserCtxt);
+    TOwned<htmlParserCtxt, htmlFreeParserCtxt> parser(
+        htmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8));
     if (!parser) return {};
     parser->_private = &writer;
     // No limit of the parser's own cuts the text short: huge text runs are

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "owned.h"
+
 namespace mailfolio::archive {
 
 namespace {
@@ -179,15 +181,14 @@ std::optional<TMessageDate> ParseMailDate(const std::string& text) {
         return true;
     }();
     (void)ready;
-    GDateTime* date = g_mime_utils_header_decode_date(text.c_str());
+    TOwned<GDateTime, g_date_time_unref> date(g_mime_utils_header_decode_date(text.c_str()));
     if (!date) return std::nullopt;
     TFields fields;
-    g_date_time_get_ymd(date, &fields.Year, &fields.Month, &fields.Day);
-    fields.Hour = g_date_time_get_hour(date);
-    fields.Minute = g_date_time_get_minute(date);
-    fields.Second = g_date_time_get_second(date);
-    fields.Offset = static_cast<int>(g_date_time_get_utc_offset(date) / G_TIME_SPAN_SECOND);
-    g_date_time_unref(date);
+    g_date_time_get_ymd(date.get(), &fields.Year, &fields.Month, &fields.Day);
+    fields.Hour = g_date_time_get_hour(date.get());
+    fields.Minute = g_date_time_get_minute(date.get());
+    fields.Second = g_date_time_get_second(date.get());
+    fields.Offset = static_cast<int>(g_date_time_get_utc_offset(date.get()) / G_TIME_SPAN_SECOND);
     return FromFields(fields);
 }
 

@@ -13,32 +13,22 @@
 #include "html_text.h"
 #include "mail_date.h"
 #include "message_bounds.h"
+#include "owned.h"
 
 namespace mailfolio::archive {
 
 namespace {
 
-// Owns one reference to a GObject.
+// One reference to a GObject.
 template <class T>
-struct TUnref {
-    void operator()(T* object) const {
-        if (object) g_object_unref(object);
-    }
-};
-template <class T>
-using TOwned = std::unique_ptr<T, TUnref<T>>;
-
-struct TFree {
-    void operator()(void* memory) const { g_free(memory); }
-};
-using TGString = std::unique_ptr<char, TFree>;
+using TRef = TOwned<T, g_object_unref>;
 
 std::string Text(const char* text) { return text ? text : ""; }
 
 // How much of an undeclared body the charset detector is shown: plenty to
 // judge by, without a pass over a huge body.
 constexpr std::size_t DetectionBytes = 256 * 1024;
-std::string Take(char* text) { return Text(TGString(text).get()); }
+std::string Take(char* text) { return Text(TOwned<char, g_free>(text).get()); }
 
 void InitialiseOnce() {
     static const bool ready = [] {
@@ -74,11 +64,11 @@ std::string Content(GMimePart* part) {
     if (!raw) return {};
     g_mime_stream_reset(raw);
     GMimeStream* from = raw;
-    TOwned<GMimeStream> filtered;
+    TRef<GMimeStream> filtered;
     GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(wrapper);
     if (Decodes(encoding)) {
         filtered.reset(g_mime_stream_filter_new(raw));
-        TOwned<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
+        TRef<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
         g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), decoder.get());
         from = filtered.get();
     }
@@ -116,15 +106,15 @@ class TReader {
     TReader(GByteArray* message, const std::string& userCharset)
         : Message(message), UserCharset(userCharset) {}
 
-    TMessageView Read(GMimeMessage* message) {
+    TMessageView Read(GMimeMessage* message) const {
         GMimeObject* top = g_mime_message_get_mime_part(message);
-        Body = FindBody(top);
+        TBodyChoice choice = FindBody(top);
         std::string storage;
         std::string_view body;
         std::string bodyCharset;
-        if (Body) {
-            body = ContentOf(GMIME_PART(Body), storage);
-            bodyCharset = DeclaredCharset(Body, body);
+        if (choice.Part) {
+            body = ContentOf(GMIME_PART(choice.Part), storage);
+            bodyCharset = DeclaredCharset(choice.Part, body);
         }
         std::string from = RawHeader(message, "From"), to = RawHeader(message, "To"),
                     cc = RawHeader(message, "Cc"), date = RawHeader(message, "Date"),
@@ -135,26 +125,28 @@ class TReader {
         for (const std::string* value : {&from, &to, &cc, &subject}) {
             if (HasEightBit(*value)) undeclared += *value + "\n";
         }
-        if (Body && bodyCharset.empty()) undeclared += body.substr(0, DetectionBytes);
-        Charset = UndeclaredCharset(undeclared, UserCharset);
+        if (choice.Part && bodyCharset.empty()) undeclared += body.substr(0, DetectionBytes);
+        const std::string charset = UndeclaredCharset(undeclared, UserCharset);
 
         TMessageView view;
-        view.Sender = AddAddresses(view, "From", from, g_mime_message_get_from(message));
-        AddAddresses(view, "To", to, g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO));
-        AddAddresses(view, "Cc", cc, g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC));
+        view.Sender = AddAddresses(view, "From", from, g_mime_message_get_from(message), charset);
+        AddAddresses(view, "To", to, g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO),
+                     charset);
+        AddAddresses(view, "Cc", cc, g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC),
+                     charset);
         if (!date.empty()) {
-            std::string shown = DecodeHeaderText(date, Charset);
+            std::string shown = DecodeHeaderText(date, charset);
             view.Headers.emplace_back("Date", shown);
             view.Date = ParseMailDate(shown);
         }
-        view.Subject = DecodeHeaderText(subject, Charset);
+        view.Subject = DecodeHeaderText(subject, charset);
         view.Headers.emplace_back("Subject", view.Subject);
-        if (Body) {
-            const std::string& charset = bodyCharset.empty() ? Charset : bodyCharset;
-            view.Body = BodyText(Body, storage.empty() ? ToUtf8(body, charset)
-                                                       : IntoUtf8(std::move(storage), charset));
+        if (choice.Part) {
+            const std::string& own = bodyCharset.empty() ? charset : bodyCharset;
+            view.Body = BodyText(choice.Part, storage.empty() ? ToUtf8(body, own)
+                                                              : IntoUtf8(std::move(storage), own));
         }
-        Collect(top, view);
+        Collect(top, view, choice, charset);
         return view;
     }
 
@@ -189,13 +181,14 @@ class TReader {
     // Adds the header's row (the parsed addresses, else its decoded text) and
     // gives the first sender's name, else address, else that text. parsed is
     // the parser's own list, used as it is when the raw value holds neither an
-    // encoded word nor 8-bit text, which it may have read otherwise.
-    std::string AddAddresses(TMessageView& view, const char* label, const std::string& raw,
-                             InternetAddressList* parsed) {
+    // encoded word nor 8-bit text, which it may have read otherwise; charset
+    // is the message's for undeclared text.
+    static std::string AddAddresses(TMessageView& view, const char* label, const std::string& raw,
+                                    InternetAddressList* parsed, const std::string& charset) {
         if (raw.empty()) return {};
-        TOwned<InternetAddressList> own;
+        TRef<InternetAddressList> own;
         if (raw.find("=?") != std::string::npos || HasEightBit(raw)) {
-            own.reset(internet_address_list_parse(nullptr, NormaliseHeader(raw, Charset).c_str()));
+            own.reset(internet_address_list_parse(nullptr, NormaliseHeader(raw, charset).c_str()));
             parsed = own.get();
         }
         std::string shown;
@@ -205,7 +198,7 @@ class TReader {
             view.Headers.emplace_back(label, RepairUtf8(shown));
             return sender;
         }
-        std::string text = DecodeHeaderText(raw, Charset);
+        std::string text = DecodeHeaderText(raw, charset);
         if (shown.empty()) shown = text;
         if (shown.empty()) return {};
         view.Headers.emplace_back(label, RepairUtf8(shown));
@@ -247,46 +240,48 @@ class TReader {
         }
     }
 
-    // The part shown as the body: the first inline text part, taking the plain
-    // alternative of a multipart/alternative over the HTML one.
-    GMimeObject* FindBody(GMimeObject* object) {
-        if (!object || IsAttachment(object)) return nullptr;
+    // The part shown as the body (the first inline text part, taking the
+    // plain alternative of a multipart/alternative over the HTML one) and the
+    // multipart/alternative it is one of, whose other alternatives are no
+    // attachments.
+    struct TBodyChoice {
+        GMimeObject* Part = nullptr;
+        GMimeMultipart* Alternatives = nullptr;
+    };
+
+    static TBodyChoice FindBody(GMimeObject* object) {
+        if (!object || IsAttachment(object)) return {};
         if (GMIME_IS_MULTIPART(object)) {
             GMimeMultipart* multipart = GMIME_MULTIPART(object);
             int count = g_mime_multipart_get_count(multipart);
             if (IsType(object, "multipart", "alternative")) {
-                GMimeObject* html = nullptr;
+                TBodyChoice html;
                 for (int i = 0; i < count; ++i) {
-                    GMimeObject* child = g_mime_multipart_get_part(multipart, i);
-                    GMimeObject* found = FindBody(child);
-                    if (found && IsType(found, "text", "plain")) {
-                        Alternatives = multipart;
-                        return found;
-                    }
-                    if (found && !html) html = found;
+                    GMimeObject* found = FindBody(g_mime_multipart_get_part(multipart, i)).Part;
+                    if (found && IsType(found, "text", "plain")) return {found, multipart};
+                    if (found && !html.Part) html = {found, multipart};
                 }
-                if (html) Alternatives = multipart;
                 return html;
             }
             for (int i = 0; i < count; ++i) {
-                if (GMimeObject* found = FindBody(g_mime_multipart_get_part(multipart, i)))
-                    return found;
+                TBodyChoice found = FindBody(g_mime_multipart_get_part(multipart, i));
+                if (found.Part) return found;
             }
-            return nullptr;
+            return {};
         }
         if (GMIME_IS_PART(object) &&
             (IsType(object, "text", "plain") || IsType(object, "text", "html")))
-            return object;
-        return nullptr;
+            return {object, nullptr};
+        return {};
     }
 
     // A text part's bytes in UTF-8, read in its declared charset when that
-    // can be used, else in the message's charset for undeclared text.
-    std::string Decoded(GMimeObject* object) {
+    // can be used, else in undeclared, the message's charset for such text.
+    std::string Decoded(GMimeObject* object, const std::string& undeclared) const {
         std::string storage;
         std::string_view bytes = ContentOf(GMIME_PART(object), storage);
         std::string charset = DeclaredCharset(object, bytes);
-        if (charset.empty()) charset = Charset;
+        if (charset.empty()) charset = undeclared;
         return storage.empty() ? ToUtf8(bytes, charset) : IntoUtf8(std::move(storage), charset);
     }
 
@@ -298,13 +293,15 @@ class TReader {
 
     // Every part but the body and its other alternatives becomes an attachment;
     // attached messages are read as nested messages.
-    void Collect(GMimeObject* object, TMessageView& view) {
-        if (!object || object == Body) return;
+    void Collect(GMimeObject* object, TMessageView& view, const TBodyChoice& body,
+                 const std::string& undeclared) const {
+        if (!object || object == body.Part) return;
         if (GMIME_IS_MULTIPART(object)) {
             GMimeMultipart* multipart = GMIME_MULTIPART(object);
-            if (multipart == Alternatives) return;
+            if (multipart == body.Alternatives) return;
             int count = g_mime_multipart_get_count(multipart);
-            for (int i = 0; i < count; ++i) Collect(g_mime_multipart_get_part(multipart, i), view);
+            for (int i = 0; i < count; ++i)
+                Collect(g_mime_multipart_get_part(multipart, i), view, body, undeclared);
         } else if (GMIME_IS_MESSAGE_PART(object)) {
             if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object))) {
                 TReader nested(Message, UserCharset);
@@ -313,7 +310,7 @@ class TReader {
         } else if (IsInlineText(object)) {
             // Text that the mail shows in line, after the body: part of the body.
             view.Body += '\n';
-            view.Body += BodyText(object, Decoded(object));
+            view.Body += BodyText(object, Decoded(object, undeclared));
         } else if (GMIME_IS_PART(object)) {
             GMimePart* part = GMIME_PART(object);
             view.Attachments.push_back({ToUtf8(Text(g_mime_part_get_filename(part)), "UTF-8"),
@@ -354,16 +351,13 @@ class TReader {
 
     GByteArray* Message;
     const std::string& UserCharset;
-    GMimeObject* Body = nullptr;
-    GMimeMultipart* Alternatives = nullptr;
-    std::string Charset;  // of the message's text that declares none
 };
 
 }  // namespace
 
 std::string SenderOf(const std::string& addresses) {
     InitialiseOnce();
-    TOwned<InternetAddressList> list(
+    TRef<InternetAddressList> list(
         internet_address_list_parse(nullptr, NormaliseHeader(addresses, "UTF-8").c_str()));
     std::string sender = list ? TReader::SenderOf(list.get()) : std::string();
     return sender.empty() ? addresses : sender;
@@ -389,9 +383,9 @@ void TMessageBytes::GiveBack(GByteArray* array) {
 
 namespace {
 
-TOwned<GMimeMessage> Parse(GMimeStream* stream, GMimeParserOptions* options) {
-    TOwned<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
-    return TOwned<GMimeMessage>(g_mime_parser_construct_message(parser.get(), options));
+TRef<GMimeMessage> Parse(GMimeStream* stream, GMimeParserOptions* options) {
+    TRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+    return TRef<GMimeMessage>(g_mime_parser_construct_message(parser.get(), options));
 }
 
 // The parse of a single-part message is led over its header block only: the
@@ -402,8 +396,8 @@ TOwned<GMimeMessage> Parse(GMimeStream* stream, GMimeParserOptions* options) {
 // whole.
 constexpr std::size_t HeaderStretch = 8 * 1024;
 
-TOwned<GMimeMessage> ParseMessage(GMimeStream* stream, std::string_view bytes,
-                                  std::size_t headerEnd, GMimeParserOptions* options) {
+TRef<GMimeMessage> ParseMessage(GMimeStream* stream, std::string_view bytes, std::size_t headerEnd,
+                                GMimeParserOptions* options) {
     // The stretch ends after the first line that follows the header block's
     // empty line, else after HeaderStretch bytes.
     std::size_t cut = headerEnd != std::string_view::npos ? bytes.find('\n', headerEnd + 4)
@@ -412,17 +406,17 @@ TOwned<GMimeMessage> ParseMessage(GMimeStream* stream, std::string_view bytes,
     if (cut != std::string_view::npos && cut + 1 >= bytes.size()) cut = 0;
     if (cut != 0 && cut != std::string_view::npos) {
         auto stretchEnd = static_cast<gint64>(cut + 1);
-        TOwned<GMimeStream> head(g_mime_stream_substream(stream, 0, stretchEnd));
-        TOwned<GMimeMessage> message = Parse(head.get(), options);
+        TRef<GMimeStream> head(g_mime_stream_substream(stream, 0, stretchEnd));
+        TRef<GMimeMessage> message = Parse(head.get(), options);
         GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
         GMimeDataWrapper* content =
             top && GMIME_IS_PART(top) ? g_mime_part_get_content(GMIME_PART(top)) : nullptr;
         GMimeStream* parsed = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
         if (parsed && parsed->bound_start < stretchEnd && parsed->bound_end == stretchEnd) {
             GMimePart* part = GMIME_PART(top);
-            TOwned<GMimeStream> body(g_mime_stream_substream(stream, parsed->bound_start,
-                                                             static_cast<gint64>(bytes.size())));
-            TOwned<GMimeDataWrapper> whole(g_mime_data_wrapper_new_with_stream(
+            TRef<GMimeStream> body(g_mime_stream_substream(stream, parsed->bound_start,
+                                                           static_cast<gint64>(bytes.size())));
+            TRef<GMimeDataWrapper> whole(g_mime_data_wrapper_new_with_stream(
                 body.get(), g_mime_part_get_content_encoding(part)));
             g_mime_part_set_content(part, whole.get());
             return message;
@@ -461,13 +455,12 @@ TMessageView ReadMimeMessage(TMessageBytes& message, const std::string& userChar
     std::string fallback = UndeclaredCharset(
         bytes.substr(0, std::min<std::size_t>(headerEnd, 64 * 1024)), userCharset);
     std::array<const char*, 3> charsets{"UTF-8", fallback.c_str(), nullptr};
-    std::unique_ptr<GMimeParserOptions, decltype(&g_mime_parser_options_free)> options(
-        g_mime_parser_options_new(), g_mime_parser_options_free);
+    TOwned<GMimeParserOptions, g_mime_parser_options_free> options(g_mime_parser_options_new());
     g_mime_parser_options_set_fallback_charsets(options.get(), charsets.data());
 
-    TOwned<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(loan.Array));
+    TRef<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(loan.Array));
     g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
-    TOwned<GMimeMessage> parsed = ParseMessage(stream.get(), bytes, headerEnd, options.get());
+    TRef<GMimeMessage> parsed = ParseMessage(stream.get(), bytes, headerEnd, options.get());
     if (!parsed) {
         TMessageView view;
         view.Body = ToUtf8(bytes, fallback);

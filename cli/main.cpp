@@ -11,9 +11,8 @@
 
 #include "cli/platform.h"
 #include "convert/conversion_run.h"
-#include "convert/message_base.h"
+#include "convert/input_kind.h"
 #include "convert/run_warnings.h"
-#include "convert/text_export.h"
 #include "files/exception.h"
 #if MAILFOLIO_ARCHIVE
 #include <dlfcn.h>
@@ -123,18 +122,6 @@ class TCommandLineDialog : public TRunDialog {
     TProgressLine Line;
 };
 
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return strncasecmp(text.data() + text.size() - suffix.size(), suffix.data(), suffix.size()) ==
-           0;
-}
-
-const TReadingRules* RulesByName(std::string_view type) {
-    if (type == "msb") return &MessageBaseRules();
-    if (type == "txt") return &TextExportRules();
-    return nullptr;
-}
-
 int UsageError(const std::string& problem) {
     std::fprintf(stderr,
                  "mailfolio-convert: %s\nTry 'mailfolio-convert --help' for more information.\n",
@@ -152,18 +139,18 @@ int Fail(std::string_view message) {
     return 1;
 }
 
-// A failure that names its file first: "mailfolio-convert: in.msb: File not found."
-int Fail(const EInOutError& failure) { return Fail(NamedMessage(failure)); }
-
 // Two quiet surprises of a run that succeeded get a word: an input in which no
 // message was found, and pages of an earlier, longer run left in the folder.
 void WarnAfterRun(const TRunOptions& options, const TRunStats& stats, const std::string& input,
-                  bool messageBase, int pages) {
-    if (pages == 0 && stats.BytesRead > 0) Warn(NoMessageWarning(input, messageBase));
+                  EInputKind kind, int pages) {
+    if (pages == 0 && stats.BytesRead > 0)
+        Warn(NoMessageWarning(input, kind == EInputKind::MessageBase));
     TFileSystem& system = SystemFileSystem();
     std::string folder = options.OutputFolder.empty() ? "." : options.OutputFolder;
-    int dir = system.Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dir < 0) return;
+    TFileResult<int> opened =
+        system.Open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (opened.Error) return;
+    int dir = opened.Value;
     int last = pages;
     while (system.Exists(dir, PageName(last + 1).c_str())) ++last;
     system.Close(dir);
@@ -206,7 +193,7 @@ bool IsConvertible(const std::string& charset) {
     return true;
 }
 
-int RunArchiveMode(bool messageBase, const TRunOptions& options, const std::string& charset,
+int RunArchiveMode(EInputKind kind, const TRunOptions& options, const std::string& charset,
                    bool quiet) {
     std::string why;
     TMailfolioArchiveRun run = LoadArchive(why);
@@ -214,7 +201,7 @@ int RunArchiveMode(bool messageBase, const TRunOptions& options, const std::stri
     // The mail libraries abort, or worse, when an allocation fails.
     EndRunWhenOutOfMemory("mailfolio-convert: Out of memory.\n");
     char text[4096] = "";
-    if (run(messageBase ? 0 : 1, options.InputName.c_str(), options.OutputFolder.c_str(),
+    if (run(static_cast<int>(kind), options.InputName.c_str(), options.OutputFolder.c_str(),
             charset.c_str(), options.KeptDescriptors.data(),
             static_cast<int>(options.KeptDescriptors.size()), text, sizeof text) != 0)
         return Fail(text);
@@ -294,23 +281,16 @@ int mailfolio::Main(int argc, char** argv) {
 #endif
     if (input->empty()) return UsageError("INPUT is empty");
 
-    if (!type) {
-        if (EndsWithIgnoringCase(*input, ".msb"))
-            type = "msb";
-        else if (EndsWithIgnoringCase(*input, ".txt"))
-            type = "txt";
-        else
-            return UsageError("--type is needed when INPUT ends in neither .msb nor .txt");
-    }
-    const TReadingRules* rules = RulesByName(*type);
-    if (!rules) return UsageError("--type takes msb or txt, not '" + *type + "'");
+    std::optional<EInputKind> kind = type ? KindNamed(*type) : KindOfFile(*input);
+    if (!type && !kind)
+        return UsageError("--type is needed when INPUT ends in neither .msb nor .txt");
+    if (!kind) return UsageError("--type takes msb or txt, not '" + *type + "'");
     if (*input != "-") options.InputName = *input;
 
     try {
         if (archive) {
 #if MAILFOLIO_ARCHIVE
-            int failed =
-                RunArchiveMode(rules == &MessageBaseRules(), options, charset.value_or(""), quiet);
+            int failed = RunArchiveMode(*kind, options, charset.value_or(""), quiet);
             if (failed) return failed;
 #else
             return UsageError("this build has no archive mode");
@@ -319,15 +299,11 @@ int mailfolio::Main(int argc, char** argv) {
             TCommandLineDialog dialog(quiet);
             TRunStats stats;
             options.Stats = &stats;
-            std::optional<int> pages = RunConversion(*rules, options, dialog);
-            WarnAfterRun(options, stats, *input, rules == &MessageBaseRules(), pages.value_or(0));
+            std::optional<int> pages = RunConversion(RulesFor(*kind), options, dialog);
+            WarnAfterRun(options, stats, *input, *kind, pages.value_or(0));
         }
-    } catch (const EInOutError& failure) {
-        return Fail(failure);
-    } catch (const Exception& failure) {
-        return Fail(failure.Message);
-    } catch (const std::bad_alloc&) {
-        return Fail("Out of memory");
+    } catch (...) {
+        return Fail(CurrentFailure().Named());
     }
     return std::fflush(stdout) == 0 ? 0 : Fail("I/O error writing the standard output");
 }

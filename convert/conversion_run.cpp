@@ -230,9 +230,9 @@ std::string PageName(int n) { return "File" + NumberToText(n) + ".htm"; }
 std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors) {
     std::vector<TFileIdentity> kept;
     for (int fd : descriptors) {
-        TFileStatus status;
-        if (system.Status(fd, &status) == 0 && status.Kind == TFileStatus::EKind::Regular)
-            kept.push_back(status.Identity);
+        TFileResult<TFileStatus> status = system.Status(fd);
+        if (!status.Error && status.Value.Kind == TFileStatus::EKind::Regular)
+            kept.push_back(status.Value.Identity);
     }
     return kept;
 }

@@ -26,9 +26,18 @@ class EInOutError : public Exception {
     std::string File;
 };
 
-// The failure's message, after the name of its file when it names one:
-// "in.msb: File not found".
-std::string NamedMessage(const EInOutError& failure);
+// A failure as the edges that show it see it.
+struct TFailure {
+    std::string Kind;     // "Exception", "EOutOfMemory"
+    std::string Message;  // its message ("Unknown exception" for what is no exception)
+    std::string File;     // the file an EInOutError names; else empty
+
+    // "file: message", or the message alone.
+    std::string Named() const { return File.empty() ? Message : File + ": " + Message; }
+};
+
+// The failure being handled: call it only within a catch block.
+TFailure CurrentFailure();
 
 // The text the error box and the command line show for a failure: the message,
 // with "." appended when its last byte compares above "." (so "File not found"

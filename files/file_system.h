@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_error.h"
 #include "file_flags.h"
 
 namespace mailfolio {
@@ -35,39 +36,42 @@ struct TFolderEntry {
 
 // The system calls behind the file layer: one narrow seam, so that tests can
 // inject a failing read, a full disk or a held lock without touching the logic.
-// Each call behaves like its POSIX namesake (-1 with errno set on failure; the
-// flags are those of file_flags.h), except that an implementation never fails
-// with EINTR, and Read waits for data on a descriptor that is set non-blocking
-// instead of failing with EAGAIN.
+// Each call does what its POSIX namesake does (the flags are those of
+// file_flags.h) and gives its error as a value, which the implementation made
+// out of its own system's error; an implementation never fails with an
+// interrupted call, and Read waits for data on a descriptor that is set
+// non-blocking instead of failing.
 class TFileSystem {
   public:
     virtual ~TFileSystem() = default;
 
-    // openat.
-    virtual int Open(int folder, const char* path, int flags, mode_t mode) = 0;
-    virtual ssize_t Read(int fd, void* buffer, std::size_t size) = 0;
-    virtual ssize_t Write(int fd, const void* bytes, std::size_t size) = 0;
+    // openat: the new descriptor.
+    virtual TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) = 0;
+    // The bytes read; 0 at the end.
+    virtual TFileResult<std::size_t> Read(int fd, void* buffer, std::size_t size) = 0;
+    // The bytes written.
+    virtual TFileResult<std::size_t> Write(int fd, const void* bytes, std::size_t size) = 0;
     // Releases the descriptor even when it reports a failure.
-    virtual int Close(int fd) = 0;
-    // flock.
-    virtual int Lock(int fd, int operation) = 0;
+    virtual TFileError Close(int fd) = 0;
+    // flock: Busy while another holds the lock.
+    virtual TFileError Lock(int fd, int operation) = 0;
     // fstat.
-    virtual int Status(int fd, TFileStatus* status) = 0;
+    virtual TFileResult<TFileStatus> Status(int fd) = 0;
     // ftruncate to length 0.
-    virtual int Truncate(int fd) = 0;
+    virtual TFileError Truncate(int fd) = 0;
     // unlinkat of a file (not a folder).
-    virtual int Unlink(int folder, const char* path) = 0;
+    virtual TFileError Unlink(int folder, const char* path) = 0;
     // mkdirat.
-    virtual int MakeFolder(int folder, const char* path) = 0;
+    virtual TFileError MakeFolder(int folder, const char* path) = 0;
     // renameat within one folder: to is replaced (a link at to, not its target).
-    virtual int Rename(int folder, const char* from, const char* to) = 0;
-    // Clears O_NONBLOCK.
-    virtual int SetBlocking(int fd) = 0;
-    // Whether path, relative to folder, names an existing folder.
-    virtual bool IsFolder(int folder, const char* path) = 0;
+    virtual TFileError Rename(int folder, const char* from, const char* to) = 0;
     // The names in the folder path, relative to folder, never through a link;
     // "." and ".." are left out.
-    virtual int List(int folder, const char* path, std::vector<TFolderEntry>& entries) = 0;
+    virtual TFileError List(int folder, const char* path, std::vector<TFolderEntry>& entries) = 0;
+    // Clears O_NONBLOCK.
+    virtual TFileError SetBlocking(int fd) = 0;
+    // Whether path, relative to folder, names an existing folder.
+    virtual bool IsFolder(int folder, const char* path) = 0;
     // Whether path, relative to folder, names anything, a link included.
     virtual bool Exists(int folder, const char* path) = 0;
     // The descriptor that the empty file name reads; -1 when there is none.

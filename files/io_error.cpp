@@ -1,9 +1,5 @@
 #include "io_error.h"
 
-#include <cerrno>
-
-#include "file_flags.h"
-
 namespace mailfolio {
 
 namespace {
@@ -35,34 +31,8 @@ std::string InOutMessage(int code) {
 
 EInOutError InOutError(int code) { return EInOutError(InOutMessage(code), code); }
 
-EInOutError LockError(int err) {
-    return err == EWOULDBLOCK ? InOutError(SharingViolation) : SystemError(err);
-}
-
-EInOutError SystemError(int err) {
-    if (err >= WindowsErrorBase) return InOutError(err - WindowsErrorBase);
-    switch (err) {
-        case ENOENT:
-            return InOutError(FileNotFound);
-        case ENOTDIR:
-        case ENAMETOOLONG:
-            return InOutError(InvalidFilename);
-        case EMFILE:
-        case ENFILE:
-            return InOutError(TooManyOpenFiles);
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-            return InOutError(AccessDenied);
-        case EBADF:
-            return InOutError(InvalidHandle);
-        case ENOSPC:
-        case EDQUOT:
-            return InOutError(DiskFull);
-        default:
-            return EInOutError(PlainMessage(err), err);
-    }
+EInOutError InOutError(const TFileError& error) {
+    return error.Plain ? EInOutError(PlainMessage(error.Code), error.Code) : InOutError(error.Code);
 }
 
 }  // namespace mailfolio

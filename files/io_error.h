@@ -3,6 +3,7 @@
 #include <string>
 
 #include "exception.h"
+#include "file_error.h"
 
 namespace mailfolio {
 
@@ -33,17 +34,7 @@ std::string InOutMessage(int code);
 // The failure for a code of the table.
 EInOutError InOutError(int code);
 
-// On Windows the file seam reports the system's own error codes as errno
-// WindowsErrorBase + code; they take the table's row for that code as they are.
-inline constexpr int WindowsErrorBase = 0x10000;
-
-// The failure of a lock that could not be taken: the sharing violation (code
-// 32) when another holds the file, else the system error.
-EInOutError LockError(int err);
-
-// The failure for a system error number. Errors with a meaning in the table
-// take its code; any other errno E becomes "I/O error E" without a look-up,
-// since errno values collide with the table's codes (EIO is 5).
-EInOutError SystemError(int err);
+// The failure for an error of the file seam.
+EInOutError InOutError(const TFileError& error);
 
 }  // namespace mailfolio

@@ -1,6 +1,5 @@
 #include "line_file.h"
 
-#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -60,35 +59,33 @@ void TLineFile::FailOpen(EInOutError failure) {
     throw error;
 }
 
-int TLineFile::OpenNamed(int flags) {
+TFileResult<int> TLineFile::OpenNamed(int flags) {
     // A name with a NUL byte would open a shorter name than the one given.
     if (Name.empty() || Name.find('\0') != std::string::npos)
         throw Labelled(InOutError(InvalidFilename));
-    int fd = System.Open(Folder, Name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno == ENOENT) {
-        // Creating fails with ENOENT only when a folder of the path is missing.
+    TFileResult<int> opened = System.Open(Folder, Name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (opened.Error.Is(TFileError::EKind::NotFound)) {
+        // Creating finds nothing only when a folder of the path is missing.
         std::size_t slash = Name.rfind('/');
         std::string parent = slash == std::string::npos ? "." : Name.substr(0, slash + 1);
         if ((flags & O_CREAT) || !System.IsFolder(Folder, parent.c_str())) {
             throw Labelled(InOutError(InvalidFilename));
         }
-        errno = ENOENT;
     }
-    return fd;
+    return opened;
 }
 
 void TLineFile::OpenStandardInput() {
     Fd = System.StandardInput();
     OwnsFd = false;
-    TFileStatus status;
     // A standard input that is missing fails at its first read instead.
-    if (Fd >= 0 && System.Status(Fd, &status) == 0) {
-        InputIdentity = status.Identity;
-        if (status.Kind == TFileStatus::EKind::Regular) {
-            InputSize = status.Size;
-            if (System.Lock(Fd, LOCK_SH | LOCK_NB) < 0) {
-                FailOpen(LockError(errno));
-            }
+    TFileResult<TFileStatus> status =
+        Fd >= 0 ? System.Status(Fd) : TFileResult<TFileStatus>{{}, {TFileError::EKind::Other}};
+    if (!status.Error) {
+        InputIdentity = status.Value.Identity;
+        if (status.Value.Kind == TFileStatus::EKind::Regular) {
+            InputSize = status.Value.Size;
+            if (TFileError error = System.Lock(Fd, LOCK_SH | LOCK_NB)) FailOpen(InOutError(error));
             LockedStandardInput = true;
         }
     }
@@ -96,18 +93,16 @@ void TLineFile::OpenStandardInput() {
 }
 
 void TLineFile::OpenNamedInput() {
-    int fd = OpenNamed(O_RDONLY);
-    if (fd < 0) throw Labelled(SystemError(errno));
-    Fd = fd;
+    TFileResult<int> opened = OpenNamed(O_RDONLY);
+    if (opened.Error) throw Labelled(InOutError(opened.Error));
+    Fd = opened.Value;
     OwnsFd = true;
-    if (System.Lock(fd, LOCK_SH | LOCK_NB) < 0) {
-        FailOpen(LockError(errno));
-    }
-    TFileStatus status;
-    if (System.Status(fd, &status) < 0) FailOpen(SystemError(errno));
-    if (status.Kind == TFileStatus::EKind::Folder) FailOpen(InOutError(AccessDenied));
-    InputIdentity = status.Identity;
-    if (status.Kind == TFileStatus::EKind::Regular) InputSize = status.Size;
+    if (TFileError error = System.Lock(Fd, LOCK_SH | LOCK_NB)) FailOpen(InOutError(error));
+    TFileResult<TFileStatus> status = System.Status(Fd);
+    if (status.Error) FailOpen(InOutError(status.Error));
+    if (status.Value.Kind == TFileStatus::EKind::Folder) FailOpen(InOutError(AccessDenied));
+    InputIdentity = status.Value.Identity;
+    if (status.Value.Kind == TFileStatus::EKind::Regular) InputSize = status.Value.Size;
     State = EState::Reading;
 }
 
@@ -127,26 +122,24 @@ void TLineFile::OpenWrite(std::span<const TFileIdentity> keep) {
     BeginOpen();
     // Each round either creates the page or clears away a name that stood in
     // its way; a name that keeps coming back is another program's doing.
+    using EKind = TFileError::EKind;
     for (int round = 0;; ++round) {
-        int fd = OpenNamed(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-        if (fd >= 0) {
-            Fd = fd;
+        TFileResult<int> created = OpenNamed(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+        if (!created.Error) {
+            Fd = created.Value;
             OwnsFd = true;
             State = EState::Writing;
             return;
         }
-        if (errno != EEXIST || round == 3) throw Labelled(SystemError(errno));
+        if (!created.Error.Is(EKind::Exists) || round == 3)
+            throw Labelled(InOutError(created.Error));
         // Non-blocking, so that a FIFO without a reader cannot hold the run.
-        fd = OpenNamed(O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) {
-            int err = errno;
-            if (err == ENOENT) continue;  // removed meanwhile: create it
-            // A FIFO without a reader, a socket, a device without its driver.
-            if (err == ENXIO || err == ENODEV || err == EOPNOTSUPP)
-                throw Labelled(InOutError(AccessDenied));
-            throw Labelled(SystemError(err));
-        }
-        Fd = fd;
+        TFileResult<int> existing = OpenNamed(O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (existing.Error.Is(EKind::NotFound)) continue;  // removed meanwhile: create it
+        // A FIFO without a reader, a socket, a device without its driver.
+        if (existing.Error.Is(EKind::NoDevice)) throw Labelled(InOutError(AccessDenied));
+        if (existing.Error) throw Labelled(InOutError(existing.Error));
+        Fd = existing.Value;
         OwnsFd = true;
         if (PrepareExistingPage(keep)) return;
     }
@@ -155,25 +148,26 @@ void TLineFile::OpenWrite(std::span<const TFileIdentity> keep) {
 // Makes the open existing page ready for writing, or closes it and unlinks its
 // name when the file has further names; gives whether the page is ready.
 bool TLineFile::PrepareExistingPage(std::span<const TFileIdentity> keep) {
-    TFileStatus status;
-    if (System.Status(Fd, &status) < 0) FailOpen(SystemError(errno));
+    TFileResult<TFileStatus> found = System.Status(Fd);
+    if (found.Error) FailOpen(InOutError(found.Error));
+    const TFileStatus& status = found.Value;
     if (status.Kind != TFileStatus::EKind::Regular) FailOpen(InOutError(AccessDenied));
     for (const TFileIdentity& kept : keep) {
         if (status.Identity == kept) FailOpen(InOutError(SharingViolation));
     }
-    if (System.Lock(Fd, LOCK_EX | LOCK_NB) < 0) {
-        FailOpen(LockError(errno));
-    }
+    if (TFileError error = System.Lock(Fd, LOCK_EX | LOCK_NB)) FailOpen(InOutError(error));
     if (status.Links > 1) {
         CloseHandle();
-        if (System.Unlink(Folder, Name.c_str()) < 0 && errno != ENOENT)
-            throw Labelled(SystemError(errno));
+        TFileError error = System.Unlink(Folder, Name.c_str());
+        if (error && !error.Is(TFileError::EKind::NotFound)) throw Labelled(InOutError(error));
         return false;
     }
-    if (System.SetBlocking(Fd) < 0) FailOpen(SystemError(errno));
+    if (TFileError error = System.SetBlocking(Fd)) FailOpen(InOutError(error));
     // Truncating a file that is already empty costs a write-back on close here,
     // so only a file with bytes is cut.
-    if (status.Size > 0 && System.Truncate(Fd) < 0) FailOpen(SystemError(errno));
+    if (status.Size > 0) {
+        if (TFileError error = System.Truncate(Fd)) FailOpen(InOutError(error));
+    }
     State = EState::Writing;
     return true;
 }
@@ -188,13 +182,13 @@ bool TLineFile::Fill() {
     for (;;) {
         std::size_t offset = 0;
         if (HeldEof) Buffer[offset++] = Eof;
-        ssize_t n = System.Read(Fd, Buffer + offset, Capacity);
-        if (n < 0) {
-            int err = errno;
+        TFileResult<std::size_t> read = System.Read(Fd, Buffer + offset, Capacity);
+        if (read.Error) {
             EndOfFile = true;
             Next = Valid = 0;
-            throw Labelled(SystemError(err));
+            throw Labelled(InOutError(read.Error));
         }
+        std::size_t n = read.Value;
         if (n == 0) {
             // A 26 held back from the last fetch was the file's last byte: dropped.
             EndOfFile = true;
@@ -202,8 +196,8 @@ bool TLineFile::Fill() {
             Next = Valid = 0;
             return false;
         }
-        TotalRead += static_cast<std::uint64_t>(n);
-        std::size_t total = offset + static_cast<std::size_t>(n);
+        TotalRead += n;
+        std::size_t total = offset + n;
         HeldEof = Buffer[total - 1] == Eof;
         if (HeldEof) --total;
         Next = 0;
@@ -296,11 +290,12 @@ void TLineFile::Flush() {
 
 void TLineFile::WriteThrough(const char* bytes, std::size_t size) {
     while (size > 0) {
-        ssize_t n = System.Write(Fd, bytes, size);
+        TFileResult<std::size_t> written = System.Write(Fd, bytes, size);
+        if (written.Error) throw Labelled(InOutError(written.Error));
         // A write that takes nothing would loop for ever; it means no room.
-        if (n <= 0) throw Labelled(SystemError(n == 0 ? ENOSPC : errno));
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
+        if (written.Value == 0) throw Labelled(InOutError(DiskFull));
+        bytes += written.Value;
+        size -= written.Value;
     }
 }
 
@@ -316,7 +311,9 @@ void TLineFile::CloseHandle() {
         LockedStandardInput = false;
         System.Lock(fd, LOCK_UN);
     }
-    if (owns && System.Close(fd) < 0) throw Labelled(SystemError(errno));
+    if (owns) {
+        if (TFileError error = System.Close(fd)) throw Labelled(InOutError(error));
+    }
 }
 
 void TLineFile::Close() {

@@ -102,7 +102,7 @@ class TLineFile {
     void BeginOpen();
     void OpenStandardInput();
     void OpenNamedInput();
-    int OpenNamed(int flags);
+    TFileResult<int> OpenNamed(int flags);
     bool PrepareExistingPage(std::span<const TFileIdentity> keep);
     [[noreturn]] void FailOpen(EInOutError error);
     void PrepareBuffer();

@@ -1,7 +1,5 @@
 #include "output_folder.h"
 
-#include <cerrno>
-
 #include "io_error.h"
 
 namespace mailfolio {
@@ -9,11 +7,11 @@ namespace mailfolio {
 TOutputFolder::TOutputFolder(const std::string& path, TFileSystem& system)
     : System(system), Path(path.empty() ? "." : path) {
     if (path.find('\0') != std::string::npos) throw Labelled(InOutError(InvalidFilename));
-    Fd = System.Open(AT_FDCWD, Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (Fd < 0) {
-        int err = errno;
-        throw Labelled(err == ENOENT ? InOutError(InvalidFilename) : SystemError(err));
-    }
+    TFileResult<int> opened =
+        System.Open(AT_FDCWD, Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (opened.Error.Is(TFileError::EKind::NotFound)) throw Labelled(InOutError(InvalidFilename));
+    if (opened.Error) throw Labelled(InOutError(opened.Error));
+    Fd = opened.Value;
 }
 
 EInOutError TOutputFolder::Labelled(EInOutError error) const {
@@ -30,20 +28,23 @@ TOutputFolder::TOutputFolder(const TOutputFolder& parent, const std::string& nam
     : System(parent.System), Path(parent.Label(name)) {
     if (name.empty() || name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
         throw Labelled(InOutError(InvalidFilename));
-    if (System.MakeFolder(parent.Fd, name.c_str()) < 0 && errno != EEXIST)
-        throw Labelled(SystemError(errno));
-    Fd = System.Open(parent.Fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (Fd < 0) throw Labelled(SystemError(errno == ENOTDIR ? EACCES : errno));
+    TFileError made = System.MakeFolder(parent.Fd, name.c_str());
+    if (made && !made.Is(TFileError::EKind::Exists)) throw Labelled(InOutError(made));
+    TFileResult<int> opened =
+        System.Open(parent.Fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    // A file of that name, not a folder: it is not ours to write into.
+    if (opened.Error.Is(TFileError::EKind::NotFolder)) throw Labelled(InOutError(AccessDenied));
+    if (opened.Error) throw Labelled(InOutError(opened.Error));
+    Fd = opened.Value;
 }
 
 TOutputFolder::~TOutputFolder() { System.Close(Fd); }
 
 void TOutputFolder::Lock() {
-    if (System.Lock(Fd, LOCK_EX | LOCK_NB) == 0) return;
-    int err = errno;
+    TFileError error = System.Lock(Fd, LOCK_EX | LOCK_NB);
     // A file system that cannot lock folders at all still takes pages.
-    if (err == ENOLCK || err == EOPNOTSUPP) return;
-    throw Labelled(LockError(err));
+    if (!error || error.Is(TFileError::EKind::Unsupported)) return;
+    throw Labelled(InOutError(error));
 }
 
 }  // namespace mailfolio

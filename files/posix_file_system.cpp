@@ -9,10 +9,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
+
+#include "io_error.h"
 
 namespace mailfolio {
 
 namespace {
+
+using EKind = TFileError::EKind;
 
 // Repeats call while a signal interrupts it, so that no caller sees EINTR.
 template <class TCall>
@@ -23,64 +28,116 @@ auto Retrying(TCall call) {
     }
 }
 
+TFileError Done(int result) { return result < 0 ? PosixError(errno) : TFileError{}; }
+
 }  // namespace
 
-int TPosixFileSystem::Open(int folder, const char* path, int flags, mode_t mode) {
-    return Retrying([&] { return ::openat(folder, path, flags, mode); });
+TFileError PosixError(int err) {
+    auto error = [err](EKind kind, int code) { return TFileError{kind, code, false}; };
+    switch (err) {
+        case EEXIST:
+            return {EKind::Exists, err, true};
+        case ENOENT:
+            return error(EKind::NotFound, FileNotFound);
+        case ENOTDIR:
+            return error(EKind::NotFolder, InvalidFilename);
+        case ENAMETOOLONG:
+            return error(EKind::Other, InvalidFilename);
+        case EMFILE:
+        case ENFILE:
+            return error(EKind::Other, TooManyOpenFiles);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return error(EKind::Other, AccessDenied);
+        case EBADF:
+            return error(EKind::Other, InvalidHandle);
+        case ENOSPC:
+        case EDQUOT:
+            return error(EKind::Other, DiskFull);
+        case ENXIO:
+        case ENODEV:
+            return {EKind::NoDevice, err, true};
+        default:
+            return {EKind::Other, err, true};
+    }
 }
 
-ssize_t TPosixFileSystem::Read(int fd, void* buffer, std::size_t size) {
+TFileResult<int> TPosixFileSystem::Open(int folder, const char* path, int flags, mode_t mode) {
+    int fd = Retrying([&] { return ::openat(folder, path, flags, mode); });
+    if (fd >= 0) return {fd, {}};
+    TFileError error = PosixError(errno);
+    // Opening a socket.
+    if (errno == EOPNOTSUPP) error.Kind = EKind::NoDevice;
+    return {-1, error};
+}
+
+TFileResult<std::size_t> TPosixFileSystem::Read(int fd, void* buffer, std::size_t size) {
     for (;;) {
         ssize_t n = Retrying([&] { return ::read(fd, buffer, size); });
-        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+        if (n >= 0) return {static_cast<std::size_t>(n), {}};
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, PosixError(errno)};
         // A standard input that its writer set non-blocking: wait for data.
         struct pollfd ready {
             .fd = fd, .events = POLLIN, .revents = 0
         };
-        if (Retrying([&] { return ::poll(&ready, 1, -1); }) < 0) return -1;
+        if (Retrying([&] { return ::poll(&ready, 1, -1); }) < 0) return {0, PosixError(errno)};
     }
 }
 
-ssize_t TPosixFileSystem::Write(int fd, const void* bytes, std::size_t size) {
-    return Retrying([&] { return ::write(fd, bytes, size); });
+TFileResult<std::size_t> TPosixFileSystem::Write(int fd, const void* bytes, std::size_t size) {
+    ssize_t n = Retrying([&] { return ::write(fd, bytes, size); });
+    if (n < 0) return {0, PosixError(errno)};
+    return {static_cast<std::size_t>(n), {}};
 }
 
 // Linux releases the descriptor even when close reports EINTR, so it is never
 // retried, and EINTR is no failure of the data.
-int TPosixFileSystem::Close(int fd) { return ::close(fd) < 0 && errno != EINTR ? -1 : 0; }
-
-int TPosixFileSystem::Lock(int fd, int operation) {
-    return Retrying([&] { return ::flock(fd, operation); });
+TFileError TPosixFileSystem::Close(int fd) {
+    return ::close(fd) < 0 && errno != EINTR ? PosixError(errno) : TFileError{};
 }
 
-int TPosixFileSystem::Status(int fd, TFileStatus* status) {
+TFileError TPosixFileSystem::Lock(int fd, int operation) {
+    if (Retrying([&] { return ::flock(fd, operation); }) == 0) return {};
+    if (errno == EWOULDBLOCK) return {EKind::Busy, SharingViolation, false};
+    TFileError error = PosixError(errno);
+    if (errno == ENOLCK || errno == EOPNOTSUPP) error.Kind = EKind::Unsupported;
+    return error;
+}
+
+TFileResult<TFileStatus> TPosixFileSystem::Status(int fd) {
     struct stat file;
-    if (::fstat(fd, &file) < 0) return -1;
-    status->Kind = S_ISREG(file.st_mode)   ? TFileStatus::EKind::Regular
-                   : S_ISDIR(file.st_mode) ? TFileStatus::EKind::Folder
-                                           : TFileStatus::EKind::Other;
-    status->Size = static_cast<std::uint64_t>(file.st_size);
-    status->Links = file.st_nlink;
-    status->Identity = {static_cast<std::uint64_t>(file.st_dev),
-                        static_cast<std::uint64_t>(file.st_ino)};
-    return 0;
+    if (::fstat(fd, &file) < 0) return {{}, PosixError(errno)};
+    TFileStatus status;
+    status.Kind = S_ISREG(file.st_mode)   ? TFileStatus::EKind::Regular
+                  : S_ISDIR(file.st_mode) ? TFileStatus::EKind::Folder
+                                          : TFileStatus::EKind::Other;
+    status.Size = static_cast<std::uint64_t>(file.st_size);
+    status.Links = file.st_nlink;
+    status.Identity = {static_cast<std::uint64_t>(file.st_dev),
+                       static_cast<std::uint64_t>(file.st_ino)};
+    return {status, {}};
 }
 
-int TPosixFileSystem::Truncate(int fd) {
-    return Retrying([&] { return ::ftruncate(fd, 0); });
+TFileError TPosixFileSystem::Truncate(int fd) {
+    return Done(Retrying([&] { return ::ftruncate(fd, 0); }));
 }
 
-int TPosixFileSystem::Unlink(int folder, const char* path) { return ::unlinkat(folder, path, 0); }
+TFileError TPosixFileSystem::Unlink(int folder, const char* path) {
+    return Done(::unlinkat(folder, path, 0));
+}
 
-int TPosixFileSystem::List(int folder, const char* path, std::vector<TFolderEntry>& entries) {
-    int fd = ::openat(folder, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
+TFileError TPosixFileSystem::List(int folder, const char* path,
+                                  std::vector<TFolderEntry>& entries) {
+    int fd = Retrying(
+        [&] { return ::openat(folder, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd < 0) return PosixError(errno);
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
-        int err = errno;
+        TFileError error = PosixError(errno);
         ::close(fd);
-        errno = err;
-        return -1;
+        return error;
     }
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
@@ -97,21 +154,21 @@ int TPosixFileSystem::List(int folder, const char* path, std::vector<TFolderEntr
     }
     int err = errno;
     ::closedir(dir);
-    errno = err;
-    return err == 0 ? 0 : -1;
+    return err == 0 ? TFileError{} : PosixError(err);
 }
 
-int TPosixFileSystem::Rename(int folder, const char* from, const char* to) {
-    return ::renameat(folder, from, folder, to);
+TFileError TPosixFileSystem::Rename(int folder, const char* from, const char* to) {
+    return Done(::renameat(folder, from, folder, to));
 }
 
-int TPosixFileSystem::MakeFolder(int folder, const char* path) {
-    return ::mkdirat(folder, path, 0777);
+TFileError TPosixFileSystem::MakeFolder(int folder, const char* path) {
+    return Done(::mkdirat(folder, path, 0777));
 }
 
-int TPosixFileSystem::SetBlocking(int fd) {
+TFileError TPosixFileSystem::SetBlocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
-    return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags < 0) return PosixError(errno);
+    return Done(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
 }
 
 bool TPosixFileSystem::IsFolder(int folder, const char* path) {

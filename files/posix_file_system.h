@@ -4,24 +4,30 @@
 
 namespace mailfolio {
 
-// The real system calls of a POSIX system.
+// The file seam on POSIX: the system calls themselves, retried when a signal
+// interrupts them, their errno made into the error table's code.
 class TPosixFileSystem : public TFileSystem {
   public:
-    int Open(int folder, const char* path, int flags, mode_t mode) override;
-    ssize_t Read(int fd, void* buffer, std::size_t size) override;
-    ssize_t Write(int fd, const void* bytes, std::size_t size) override;
-    int Close(int fd) override;
-    int Lock(int fd, int operation) override;
-    int Status(int fd, TFileStatus* status) override;
-    int Truncate(int fd) override;
-    int Unlink(int folder, const char* path) override;
-    int MakeFolder(int folder, const char* path) override;
-    int Rename(int folder, const char* from, const char* to) override;
-    int List(int folder, const char* path, std::vector<TFolderEntry>& entries) override;
-    int SetBlocking(int fd) override;
+    TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override;
+    TFileResult<std::size_t> Read(int fd, void* buffer, std::size_t size) override;
+    TFileResult<std::size_t> Write(int fd, const void* bytes, std::size_t size) override;
+    TFileError Close(int fd) override;
+    TFileError Lock(int fd, int operation) override;
+    TFileResult<TFileStatus> Status(int fd) override;
+    TFileError Truncate(int fd) override;
+    TFileError Unlink(int folder, const char* path) override;
+    TFileError MakeFolder(int folder, const char* path) override;
+    TFileError Rename(int folder, const char* from, const char* to) override;
+    TFileError List(int folder, const char* path, std::vector<TFolderEntry>& entries) override;
+    TFileError SetBlocking(int fd) override;
     bool IsFolder(int folder, const char* path) override;
     bool Exists(int folder, const char* path) override;
     int StandardInput() override;
 };
+
+// The error for a POSIX error number: those with a meaning in the table take
+// its code, any other number E is "I/O error E" without a look-up, since errno
+// values collide with the table's codes (EIO is 5).
+TFileError PosixError(int err);
 
 }  // namespace mailfolio

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cerrno>
 #include <cwctype>
 
 #include "io_error.h"
@@ -13,22 +12,25 @@ namespace {
 
 constexpr int FirstFd = 3;
 
-int Fail(DWORD error) {
+using EKind = TFileError::EKind;
+
+// The error for a system error code: the table's codes are the system's own.
+TFileError Fail(DWORD error) {
+    int code = static_cast<int>(error);
     switch (error) {
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
-            errno = EEXIST;
-            break;
+            return {EKind::Exists, code};
+        case ERROR_FILE_NOT_FOUND:
+            return {EKind::NotFound, code};
         case ERROR_HANDLE_DISK_FULL:
-            errno = WindowsErrorBase + ERROR_DISK_FULL;
-            break;
+            return {EKind::Other, ERROR_DISK_FULL};
         default:
-            errno = WindowsErrorBase + static_cast<int>(error);
+            return {EKind::Other, code};
     }
-    return -1;
 }
 
-int FailLast() { return Fail(GetLastError()); }
+TFileError FailLast() { return Fail(GetLastError()); }
 
 std::wstring Wide(const char* text) {
     int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
@@ -79,36 +81,28 @@ TWin32FileSystem::TEntry* TWin32FileSystem::Find(int fd) {
     return &Entries[index];
 }
 
-bool TWin32FileSystem::FullPath(int folder, const char* path, std::wstring& full) {
+TFileError TWin32FileSystem::FullPath(int folder, const char* path, std::wstring& full) {
     std::wstring name = Wide(path);
-    if (name.empty() || IsReservedName(name)) {
-        Fail(ERROR_PATH_NOT_FOUND);  // "Invalid filename", clearly, instead of a device
-        return false;
-    }
+    // "Invalid filename", clearly, instead of a device.
+    if (name.empty() || IsReservedName(name)) return Fail(ERROR_PATH_NOT_FOUND);
     std::wstring joined = name;
     if (folder != AT_FDCWD) {
         TEntry* entry = Find(folder);
-        if (!entry) {
-            Fail(ERROR_INVALID_HANDLE);
-            return false;
-        }
+        if (!entry) return Fail(ERROR_INVALID_HANDLE);
         joined = entry->Path + L"\\" + name;
     }
     DWORD size = GetFullPathNameW(joined.c_str(), 0, nullptr, nullptr);
-    if (size == 0) {
-        FailLast();
-        return false;
-    }
+    if (size == 0) return FailLast();
     full.assign(size, L'\0');
     size = GetFullPathNameW(joined.c_str(), size, full.data(), nullptr);
     full.resize(size);
     full = LongForm(full);
-    return true;
+    return {};
 }
 
-int TWin32FileSystem::Open(int folder, const char* path, int flags, mode_t) {
+TFileResult<int> TWin32FileSystem::Open(int folder, const char* path, int flags, mode_t) {
     std::wstring full;
-    if (!FullPath(folder, path, full)) return -1;
+    if (TFileError error = FullPath(folder, path, full)) return {-1, error};
     bool directory = flags & O_DIRECTORY;
     bool reading = (flags & O_ACCMODE) == O_RDONLY;
     DWORD access = reading ? GENERIC_READ : GENERIC_WRITE;
@@ -124,23 +118,23 @@ int TWin32FileSystem::Open(int folder, const char* path, int flags, mode_t) {
     if (flags & O_NOFOLLOW) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE handle =
         CreateFileW(full.c_str(), access, share, nullptr, disposition, attributes, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return FailLast();
+    if (handle == INVALID_HANDLE_VALUE) return {-1, FailLast()};
     BY_HANDLE_FILE_INFORMATION info;
     bool known = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info);
     if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && (flags & O_NOFOLLOW)) {
         // A link or junction at a page name is never followed.
         CloseHandle(handle);
-        return Fail(ERROR_CANT_RESOLVE_FILENAME);
+        return {-1, Fail(ERROR_CANT_RESOLVE_FILENAME)};
     }
     if (directory && !(known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
         CloseHandle(handle);
-        return Fail(ERROR_PATH_NOT_FOUND);
+        return {-1, Fail(ERROR_PATH_NOT_FOUND)};
     }
     std::size_t slot = 0;
     while (slot < Entries.size() && Entries[slot].Handle) ++slot;
     if (slot == Entries.size()) Entries.emplace_back();
     Entries[slot] = {handle, directory ? full : std::wstring(), nullptr};
-    return FirstFd + static_cast<int>(slot);
+    return {FirstFd + static_cast<int>(slot), {}};
 }
 
 void* TWin32FileSystem::HandleOf(int fd) {
@@ -154,49 +148,49 @@ void* TWin32FileSystem::HandleOf(int fd) {
     return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
-ssize_t TWin32FileSystem::Read(int fd, void* buffer, std::size_t size) {
+TFileResult<std::size_t> TWin32FileSystem::Read(int fd, void* buffer, std::size_t size) {
     HANDLE handle = HandleOf(fd);
-    if (!handle) return Fail(ERROR_INVALID_HANDLE);
+    if (!handle) return {0, Fail(ERROR_INVALID_HANDLE)};
     DWORD read = 0;
     DWORD want = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
     if (!ReadFile(handle, buffer, want, &read, nullptr)) {
         DWORD error = GetLastError();
         // The writer of a pipe has closed it: the end of the input.
-        if (error == ERROR_BROKEN_PIPE) return 0;
-        return Fail(error);
+        if (error == ERROR_BROKEN_PIPE) return {0, {}};
+        return {0, Fail(error)};
     }
-    return static_cast<ssize_t>(read);
+    return {read, {}};
 }
 
-ssize_t TWin32FileSystem::Write(int fd, const void* bytes, std::size_t size) {
+TFileResult<std::size_t> TWin32FileSystem::Write(int fd, const void* bytes, std::size_t size) {
     TEntry* entry = Find(fd);
-    if (!entry) return Fail(ERROR_INVALID_HANDLE);
+    if (!entry) return {0, Fail(ERROR_INVALID_HANDLE)};
     DWORD written = 0;
     DWORD want = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
-    if (!WriteFile(entry->Handle, bytes, want, &written, nullptr)) return FailLast();
-    return static_cast<ssize_t>(written);
+    if (!WriteFile(entry->Handle, bytes, want, &written, nullptr)) return {0, FailLast()};
+    return {written, {}};
 }
 
-int TWin32FileSystem::Close(int fd) {
+TFileError TWin32FileSystem::Close(int fd) {
     TEntry* entry = Find(fd);
     if (!entry) return Fail(ERROR_INVALID_HANDLE);
     if (entry->Lock) CloseHandle(entry->Lock);
     BOOL closed = CloseHandle(entry->Handle);
     DWORD error = GetLastError();
     *entry = {};
-    return closed ? 0 : Fail(error);
+    return closed ? TFileError{} : Fail(error);
 }
 
-int TWin32FileSystem::Lock(int fd, int operation) {
+TFileError TWin32FileSystem::Lock(int fd, int operation) {
     TEntry* entry = Find(fd);
     // Files need no lock here: their share modes keep runs and programs apart.
-    if (!entry || entry->Path.empty()) return 0;
+    if (!entry || entry->Path.empty()) return {};
     if (operation & LOCK_UN) {
         if (entry->Lock) CloseHandle(entry->Lock);
         entry->Lock = nullptr;
-        return 0;
+        return {};
     }
-    if (entry->Lock) return 0;
+    if (entry->Lock) return {};
     // A folder is held for one run by a second handle that asks to add files
     // and lets no one else ask the same: a second run's handle is refused.
     HANDLE lock =
@@ -204,57 +198,55 @@ int TWin32FileSystem::Lock(int fd, int operation) {
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (lock == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION) {
-            errno = EWOULDBLOCK;
-            return -1;
-        }
+        if (error == ERROR_SHARING_VIOLATION) return {EKind::Busy, ERROR_SHARING_VIOLATION};
         return Fail(error);
     }
     entry->Lock = lock;
-    return 0;
+    return {};
 }
 
-int TWin32FileSystem::Status(int fd, TFileStatus* status) {
+TFileResult<TFileStatus> TWin32FileSystem::Status(int fd) {
     HANDLE handle = HandleOf(fd);
-    if (!handle) return Fail(ERROR_INVALID_HANDLE);
-    *status = {};
+    if (!handle) return {{}, Fail(ERROR_INVALID_HANDLE)};
+    TFileStatus status;
     if (GetFileType(handle) != FILE_TYPE_DISK) {
-        status->Kind = TFileStatus::EKind::Other;  // a pipe or a console
-        return 0;
+        status.Kind = TFileStatus::EKind::Other;  // a pipe or a console
+        return {status, {}};
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)) return FailLast();
-    status->Kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? TFileStatus::EKind::Folder
-                   : info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT
-                       ? TFileStatus::EKind::Other
-                       : TFileStatus::EKind::Regular;
-    status->Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    status->Links = info.nNumberOfLinks;
-    status->Identity = {
+    if (!GetFileInformationByHandle(handle, &info)) return {{}, FailLast()};
+    status.Kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? TFileStatus::EKind::Folder
+                  : info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT
+                      ? TFileStatus::EKind::Other
+                      : TFileStatus::EKind::Regular;
+    status.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    status.Links = info.nNumberOfLinks;
+    status.Identity = {
         info.dwVolumeSerialNumber,
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    return 0;
+    return {status, {}};
 }
 
-int TWin32FileSystem::Truncate(int fd) {
+TFileError TWin32FileSystem::Truncate(int fd) {
     TEntry* entry = Find(fd);
     if (!entry) return Fail(ERROR_INVALID_HANDLE);
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(entry->Handle, start, nullptr, FILE_BEGIN) ||
         !SetEndOfFile(entry->Handle))
         return FailLast();
-    return 0;
+    return {};
 }
 
-int TWin32FileSystem::Unlink(int folder, const char* path) {
+TFileError TWin32FileSystem::Unlink(int folder, const char* path) {
     std::wstring full;
-    if (!FullPath(folder, path, full)) return -1;
-    return DeleteFileW(full.c_str()) ? 0 : FailLast();
+    if (TFileError error = FullPath(folder, path, full)) return error;
+    return DeleteFileW(full.c_str()) ? TFileError{} : FailLast();
 }
 
-int TWin32FileSystem::List(int folder, const char* path, std::vector<TFolderEntry>& entries) {
+TFileError TWin32FileSystem::List(int folder, const char* path,
+                                  std::vector<TFolderEntry>& entries) {
     std::wstring full;
-    if (!FullPath(folder, path, full)) return -1;
+    if (TFileError error = FullPath(folder, path, full)) return error;
     DWORD attributes = GetFileAttributesW(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return FailLast();
     // Never through a link or junction, as openat with O_NOFOLLOW.
@@ -275,33 +267,35 @@ int TWin32FileSystem::List(int folder, const char* path, std::vector<TFolderEntr
     } while (FindNextFileW(search, &found));
     DWORD error = GetLastError();
     FindClose(search);
-    return error == ERROR_NO_MORE_FILES ? 0 : Fail(error);
+    return error == ERROR_NO_MORE_FILES ? TFileError{} : Fail(error);
 }
 
-int TWin32FileSystem::Rename(int folder, const char* from, const char* to) {
+TFileError TWin32FileSystem::Rename(int folder, const char* from, const char* to) {
     std::wstring source, target;
-    if (!FullPath(folder, from, source) || !FullPath(folder, to, target)) return -1;
-    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : FailLast();
+    if (TFileError error = FullPath(folder, from, source)) return error;
+    if (TFileError error = FullPath(folder, to, target)) return error;
+    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? TFileError{}
+                                                                                  : FailLast();
 }
 
-int TWin32FileSystem::MakeFolder(int folder, const char* path) {
+TFileError TWin32FileSystem::MakeFolder(int folder, const char* path) {
     std::wstring full;
-    if (!FullPath(folder, path, full)) return -1;
-    return CreateDirectoryW(full.c_str(), nullptr) ? 0 : FailLast();
+    if (TFileError error = FullPath(folder, path, full)) return error;
+    return CreateDirectoryW(full.c_str(), nullptr) ? TFileError{} : FailLast();
 }
 
-int TWin32FileSystem::SetBlocking(int) { return 0; }
+TFileError TWin32FileSystem::SetBlocking(int) { return {}; }
 
 bool TWin32FileSystem::IsFolder(int folder, const char* path) {
     std::wstring full;
-    if (!FullPath(folder, path, full)) return false;
+    if (FullPath(folder, path, full)) return false;
     DWORD attributes = GetFileAttributesW(full.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool TWin32FileSystem::Exists(int folder, const char* path) {
     std::wstring full;
-    return FullPath(folder, path, full) &&
+    return !FullPath(folder, path, full) &&
            GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 

@@ -11,26 +11,25 @@ namespace mailfolio {
 // behind the same calls as POSIX's, with names in UTF-8 turned into long
 // UTF-16 paths. The system's share modes stand in for locks: an input is
 // opened shared for reading only and a page with no sharing, so a clash is the
-// system's own sharing violation (32). A failure leaves errno at
-// WindowsErrorBase + the system's error code, or at the POSIX number the file
-// layer looks for (EEXIST, EWOULDBLOCK).
+// system's own sharing violation (32). A failure's code is the system's own
+// error code, which the error table's codes are.
 class TWin32FileSystem : public TFileSystem {
   public:
     TWin32FileSystem();
     ~TWin32FileSystem() override;
 
-    int Open(int folder, const char* path, int flags, mode_t mode) override;
-    ssize_t Read(int fd, void* buffer, std::size_t size) override;
-    ssize_t Write(int fd, const void* bytes, std::size_t size) override;
-    int Close(int fd) override;
-    int Lock(int fd, int operation) override;
-    int Status(int fd, TFileStatus* status) override;
-    int Truncate(int fd) override;
-    int Unlink(int folder, const char* path) override;
-    int MakeFolder(int folder, const char* path) override;
-    int Rename(int folder, const char* from, const char* to) override;
-    int List(int folder, const char* path, std::vector<TFolderEntry>& entries) override;
-    int SetBlocking(int fd) override;
+    TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override;
+    TFileResult<std::size_t> Read(int fd, void* buffer, std::size_t size) override;
+    TFileResult<std::size_t> Write(int fd, const void* bytes, std::size_t size) override;
+    TFileError Close(int fd) override;
+    TFileError Lock(int fd, int operation) override;
+    TFileResult<TFileStatus> Status(int fd) override;
+    TFileError Truncate(int fd) override;
+    TFileError Unlink(int folder, const char* path) override;
+    TFileError MakeFolder(int folder, const char* path) override;
+    TFileError Rename(int folder, const char* from, const char* to) override;
+    TFileError List(int folder, const char* path, std::vector<TFolderEntry>& entries) override;
+    TFileError SetBlocking(int fd) override;
     bool IsFolder(int folder, const char* path) override;
     bool Exists(int folder, const char* path) override;
     int StandardInput() override;
@@ -45,7 +44,8 @@ class TWin32FileSystem : public TFileSystem {
     // The system handle behind a descriptor, the standard ones included; null
     // when there is none.
     void* HandleOf(int fd);
-    bool FullPath(int folder, const char* path, std::wstring& full);
+    // The long UTF-16 form of path relative to folder.
+    TFileError FullPath(int folder, const char* path, std::wstring& full);
 
     std::vector<TEntry> Entries;  // descriptors 3 on; 0, 1 and 2 are the standard handles
 };

@@ -289,16 +289,13 @@ TEST(ArchiveRunTest, WhatAnEarlierRunLeftIsNamedAndKept) {
 class TFullAtPage : public test::TMemoryFileSystem {
   public:
     std::string FullAt;
-    int Open(int folder, const char* name, int flags, mode_t mode) override {
-        int fd = TMemoryFileSystem::Open(folder, name, flags, mode);
-        if (fd >= 0 && name == FullAt) Full = fd;
-        return fd;
+    TFileResult<int> Open(int folder, const char* name, int flags, mode_t mode) override {
+        TFileResult<int> opened = TMemoryFileSystem::Open(folder, name, flags, mode);
+        if (!opened.Error && name == FullAt) Full = opened.Value;
+        return opened;
     }
-    ssize_t Write(int fd, const void* bytes, std::size_t size) override {
-        if (fd == Full) {
-            errno = ENOSPC;
-            return -1;
-        }
+    TFileResult<std::size_t> Write(int fd, const void* bytes, std::size_t size) override {
+        if (fd == Full) return {0, PosixError(ENOSPC)};
         return TMemoryFileSystem::Write(fd, bytes, size);
     }
 

@@ -27,6 +27,7 @@
 #include "convert/conversion_run.h"
 #include "convert/message_base.h"
 #include "files/exception.h"
+#include "files/io_error.h"
 #include "files/posix_file_system.h"
 #include "test_support.h"
 
@@ -52,34 +53,34 @@ class TFaultyFileSystem : public TPosixFileSystem {
         PageOf.clear();
     }
 
-    int Open(int folder, const char* path, int flags, mode_t mode) override {
+    TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override {
         if (flags & O_DIRECTORY) return TPosixFileSystem::Open(folder, path, flags, mode);
         bool page = (flags & O_ACCMODE) != O_RDONLY;
-        if (Fails(page ? EOp::OpenPage : EOp::OpenInput, page ? Pages + 1 : 1)) return -1;
-        int fd = TPosixFileSystem::Open(folder, path, flags, mode);
-        if (page && fd >= 0) PageOf[fd] = ++Pages;
-        return fd;
+        if (Fails(page ? EOp::OpenPage : EOp::OpenInput, page ? Pages + 1 : 1))
+            return {-1, Injected()};
+        TFileResult<int> opened = TPosixFileSystem::Open(folder, path, flags, mode);
+        if (page && !opened.Error) PageOf[opened.Value] = ++Pages;
+        return opened;
     }
-    ssize_t Read(int fd, void* buffer, std::size_t size) override {
-        return Fails(EOp::Read, ++Reads) ? -1 : TPosixFileSystem::Read(fd, buffer, size);
+    TFileResult<std::size_t> Read(int fd, void* buffer, std::size_t size) override {
+        if (Fails(EOp::Read, ++Reads)) return {0, Injected()};
+        return TPosixFileSystem::Read(fd, buffer, size);
     }
-    ssize_t Write(int fd, const void* bytes, std::size_t size) override {
-        return Fails(EOp::WritePage, PageOf[fd]) ? -1 : TPosixFileSystem::Write(fd, bytes, size);
+    TFileResult<std::size_t> Write(int fd, const void* bytes, std::size_t size) override {
+        if (Fails(EOp::WritePage, PageOf[fd])) return {0, Injected()};
+        return TPosixFileSystem::Write(fd, bytes, size);
     }
-    int Close(int fd) override {
+    TFileError Close(int fd) override {
         int page = PageOf[fd];
         PageOf.erase(fd);
         // The descriptor is released even when closing reports a failure.
-        int result = TPosixFileSystem::Close(fd);
-        return Fails(EOp::ClosePage, page) ? -1 : result;
+        TFileError result = TPosixFileSystem::Close(fd);
+        return Fails(EOp::ClosePage, page) ? Injected() : result;
     }
 
   private:
-    bool Fails(EOp op, int n) {
-        if (op != Fault.Op || n != Fault.N) return false;
-        errno = Fault.Errno;
-        return true;
-    }
+    bool Fails(EOp op, int n) const { return op == Fault.Op && n == Fault.N; }
+    TFileError Injected() const { return PosixError(Fault.Errno); }
 
     struct {
         EOp Op = EOp::OpenInput;
@@ -456,17 +457,13 @@ TEST(PageSafetyTest, FailedOpenReportsItsOwnFailureNotTheClose) {
     // The page's lock is held elsewhere, and closing it fails as well.
     class TLockedPage : public TPosixFileSystem {
       public:
-        int Lock(int fd, int operation) override {
-            if (operation & LOCK_EX) {
-                errno = EWOULDBLOCK;
-                return -1;
-            }
+        TFileError Lock(int fd, int operation) override {
+            if (operation & LOCK_EX) return {TFileError::EKind::Busy, SharingViolation};
             return TPosixFileSystem::Lock(fd, operation);
         }
-        int Close(int fd) override {
+        TFileError Close(int fd) override {
             TPosixFileSystem::Close(fd);
-            errno = EIO;
-            return -1;
+            return PosixError(EIO);
         }
     } system;
     TTempFolder folder;

@@ -6,11 +6,16 @@
 
 #include "test_support.h"
 
+#if !defined(_WIN32)
+#include "files/posix_file_system.h"
+#endif
+
 namespace mailfolio {
 namespace {
 
 MAILFOLIO_PRINT_ROWS_BY_NAME
 
+#if !defined(_WIN32)
 struct TErrnoCase {
     const char* Name;
     int Errno;
@@ -18,16 +23,16 @@ struct TErrnoCase {
     const char* Message;
 };
 
-class SystemErrorTest : public testing::TestWithParam<TErrnoCase> {};
+class PosixErrorTest : public testing::TestWithParam<TErrnoCase> {};
 
-TEST_P(SystemErrorTest, MapsToTableCode) {
-    EInOutError error = SystemError(GetParam().Errno);
+TEST_P(PosixErrorTest, MapsToTableCode) {
+    EInOutError error = InOutError(PosixError(GetParam().Errno));
     EXPECT_EQ(error.Code, GetParam().Code);
     EXPECT_EQ(error.Message, GetParam().Message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SystemErrorTest,
+    Cases, PosixErrorTest,
     testing::Values(TErrnoCase{"NoEntry", ENOENT, 2, "File not found"},
                     TErrnoCase{"NotFolder", ENOTDIR, 3, "Invalid filename"},
                     TErrnoCase{"NameTooLong", ENAMETOOLONG, 3, "Invalid filename"},
@@ -41,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // EIO is 5: it must not read as "File access denied".
                     TErrnoCase{"InputOutput", EIO, EIO, "I/O error 5"}),
     test::TRowName());
+#endif
 
 struct TTableCase {
     const char* Name;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "files/file_system.h"
+#include "files/posix_file_system.h"
 
 namespace mailfolio::test {
 
@@ -26,85 +27,85 @@ class TMemoryFileSystem : public TFileSystem {
     std::map<std::string, std::string> Pages;
     std::set<std::string> Folders;  // made by MakeFolder
 
-    int Open(int folder, const char* name, int flags, mode_t) override {
+    TFileResult<int> Open(int folder, const char* name, int flags, mode_t) override {
         auto parent = FolderPaths.find(folder);
         if (flags & O_DIRECTORY) {
             // The first folder opened from outside is the output folder.
-            if (parent == FolderPaths.end()) return FolderFd;
+            if (parent == FolderPaths.end()) return {FolderFd, {}};
             std::string path = parent->second + name;
-            if (!Folders.contains(path)) return Fail(ENOENT);
+            if (!Folders.contains(path)) return {-1, Fail(ENOENT)};
             FolderPaths[NextFolderFd] = path + "/";
-            return NextFolderFd++;
+            return {NextFolderFd++, {}};
         }
         if ((flags & O_ACCMODE) == O_RDONLY) {
             Position = 0;
-            return InputFd;
+            return {InputFd, {}};
         }
         std::string path = (parent == FolderPaths.end() ? std::string() : parent->second) + name;
-        if (Folders.contains(path)) return Fail(EISDIR);
+        if (Folders.contains(path)) return {-1, Fail(EISDIR)};
         bool exists = Pages.contains(path);
-        if ((flags & O_CREAT) && (flags & O_EXCL) && exists) return Fail(EEXIST);
-        if (!(flags & O_CREAT) && !exists) return Fail(ENOENT);
+        if ((flags & O_CREAT) && (flags & O_EXCL) && exists) return {-1, Fail(EEXIST)};
+        if (!(flags & O_CREAT) && !exists) return {-1, Fail(ENOENT)};
         int fd = NextPageFd++;
         Names[fd] = path;
         Pages[path];
-        return fd;
+        return {fd, {}};
     }
-    ssize_t Read(int fd, void* buffer, std::size_t size) override {
-        if (fd != InputFd) return Fail(EBADF);
+    TFileResult<std::size_t> Read(int fd, void* buffer, std::size_t size) override {
+        if (fd != InputFd) return {0, Fail(EBADF)};
         std::size_t n = std::min(size, Input.size() - Position);
         std::memcpy(buffer, Input.data() + Position, n);
         Position += n;
-        return static_cast<ssize_t>(n);
+        return {n, {}};
     }
-    ssize_t Write(int fd, const void* bytes, std::size_t size) override {
+    TFileResult<std::size_t> Write(int fd, const void* bytes, std::size_t size) override {
         auto name = Names.find(fd);
-        if (name == Names.end()) return Fail(EBADF);
+        if (name == Names.end()) return {0, Fail(EBADF)};
         Pages[name->second].append(static_cast<const char*>(bytes), size);
-        return static_cast<ssize_t>(size);
+        return {size, {}};
     }
-    int Close(int fd) override {
-        if (fd != FolderFd && FolderPaths.erase(fd)) return 0;
-        return fd == InputFd || fd == FolderFd || Names.erase(fd) ? 0 : Fail(EBADF);
+    TFileError Close(int fd) override {
+        if (fd != FolderFd && FolderPaths.erase(fd)) return {};
+        return fd == InputFd || fd == FolderFd || Names.erase(fd) ? TFileError{} : Fail(EBADF);
     }
-    int Lock(int, int) override { return 0; }
-    int Status(int fd, TFileStatus* status) override {
+    TFileError Lock(int, int) override { return {}; }
+    TFileResult<TFileStatus> Status(int fd) override {
         auto name = Names.find(fd);
-        if (name == Names.end() && fd != InputFd) return Fail(EBADF);
-        *status = {};
-        status->Kind = TFileStatus::EKind::Regular;
+        if (name == Names.end() && fd != InputFd) return {{}, Fail(EBADF)};
+        TFileStatus status;
+        status.Kind = TFileStatus::EKind::Regular;
         // The input is inode 1; a page's inode follows from its place among the names.
-        status->Identity = {1, name == Names.end()
-                                   ? 1
-                                   : 2 + static_cast<std::uint64_t>(std::distance(
-                                             Pages.begin(), Pages.find(name->second)))};
-        status->Size = name == Names.end() ? Input.size() : Pages[name->second].size();
-        return 0;
+        status.Identity = {1, name == Names.end()
+                                  ? 1
+                                  : 2 + static_cast<std::uint64_t>(std::distance(
+                                            Pages.begin(), Pages.find(name->second)))};
+        status.Size = name == Names.end() ? Input.size() : Pages[name->second].size();
+        return {status, {}};
     }
-    int Truncate(int fd) override {
+    TFileError Truncate(int fd) override {
         auto name = Names.find(fd);
         if (name == Names.end()) return Fail(EBADF);
         Pages[name->second].clear();
-        return 0;
+        return {};
     }
-    int Unlink(int folder, const char* name) override {
-        return Pages.erase(PathOf(folder, name)) ? 0 : Fail(ENOENT);
+    TFileError Unlink(int folder, const char* name) override {
+        return Pages.erase(PathOf(folder, name)) ? TFileError{} : Fail(ENOENT);
     }
-    int MakeFolder(int folder, const char* name) override {
+    TFileError MakeFolder(int folder, const char* name) override {
         std::string path = PathOf(folder, name);
         if (Pages.contains(path) || Folders.contains(path)) return Fail(EEXIST);
         Folders.insert(path);
-        return 0;
+        return {};
     }
-    int Rename(int folder, const char* from, const char* to) override {
+    TFileError Rename(int folder, const char* from, const char* to) override {
         auto page = Pages.find(PathOf(folder, from));
         if (page == Pages.end()) return Fail(ENOENT);
         std::string bytes = std::move(page->second);
         Pages.erase(page);
         Pages[PathOf(folder, to)] = std::move(bytes);
-        return 0;
+        return {};
     }
-    int List(int folder, const char* name, std::vector<TFolderEntry>& entries) override {
+    TFileError List(int folder, const char* name, std::vector<TFolderEntry>& entries) override {
         std::string path = PathOf(folder, name);
         std::string prefix = path == "." ? std::string() : path + "/";
         auto direct = [&](const std::string& other) {
@@ -117,9 +118,9 @@ class TMemoryFileSystem : public TFileSystem {
         for (const std::string& made : Folders) {
             if (direct(made)) entries.push_back({made.substr(prefix.size()), true});
         }
-        return 0;
+        return {};
     }
-    int SetBlocking(int) override { return 0; }
+    TFileError SetBlocking(int) override { return {}; }
     // Anything but a page counts as a folder.
     bool IsFolder(int folder, const char* name) override {
         return !Pages.contains(PathOf(folder, name));
@@ -135,10 +136,7 @@ class TMemoryFileSystem : public TFileSystem {
         auto parent = FolderPaths.find(folder);
         return (parent == FolderPaths.end() ? std::string() : parent->second) + name;
     }
-    static int Fail(int err) {
-        errno = err;
-        return -1;
-    }
+    static TFileError Fail(int err) { return PosixError(err); }
 
     std::size_t Position = 0;
     int NextPageFd = 200;

@@ -81,8 +81,7 @@ bool IsArchiveName(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    auto kind =
-        data[0] % 2 == 0 ? archive::EInputKind::MessageBase : archive::EInputKind::TextExport;
+    auto kind = data[0] % 2 == 0 ? EInputKind::MessageBase : EInputKind::TextExport;
     test::TMemoryFileSystem system;
     system.Input = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
     int count = archive::RunArchive(kind, {.InputName = "input", .FileSystem = &system}).Messages;

@@ -1,0 +1,35 @@
+#include "input_kind.h"
+
+#include <strings.h>
+
+#include "message_base.h"
+#include "text_export.h"
+
+namespace mailfolio {
+
+namespace {
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && strncasecmp(text.data() + text.size() - suffix.size(),
+                                                       suffix.data(), suffix.size()) == 0;
+}
+
+}  // namespace
+
+const TReadingRules& RulesFor(EInputKind kind) {
+    return kind == EInputKind::MessageBase ? MessageBaseRules() : TextExportRules();
+}
+
+std::optional<EInputKind> KindNamed(std::string_view type) {
+    if (type == "msb") return EInputKind::MessageBase;
+    if (type == "txt") return EInputKind::TextExport;
+    return std::nullopt;
+}
+
+std::optional<EInputKind> KindOfFile(std::string_view name) {
+    if (EndsWithIgnoringCase(name, ".msb")) return EInputKind::MessageBase;
+    if (EndsWithIgnoringCase(name, ".txt")) return EInputKind::TextExport;
+    return std::nullopt;
+}
+
+}  // namespace mailfolio
