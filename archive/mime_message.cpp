@@ -363,6 +363,30 @@ std::string SenderOf(const std::string& addresses) {
     return sender.empty() ? addresses : sender;
 }
 
+namespace {
+
+// "Name: value": a field name of printable ASCII without a colon, then a colon.
+bool IsHeaderLine(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] > ' ' && line[i] < 127 && line[i] != ':') ++i;
+    return i > 0 && i < line.size() && line[i] == ':';
+}
+
+}  // namespace
+
+void TRecordMessage::Add(std::string_view line) {
+    if (!InMessage) {
+        if (!IsHeaderLine(line)) return;
+        InMessage = true;
+    }
+    if (InHeader && !IsHeaderLine(line) && !line.starts_with(' ') && !line.starts_with('\t')) {
+        InHeader = false;
+        if (!line.empty()) Raw.Append("\r\n");
+    }
+    Raw.Append(line);
+    Raw.Append("\r\n");
+}
+
 TMessageBytes::~TMessageBytes() { g_free(Data); }
 
 void TMessageBytes::Grow(std::size_t more) {

@@ -41,6 +41,29 @@ class TMessageBytes {
     std::size_t Capacity = 0;
 };
 
+// A message base record gathered line by line into the bytes of one mail
+// message: from its first "Name: value" line on (the record's own text before
+// it is no part of the message), each line ending in CR LF. A record's body may
+// follow its header lines with no empty line between: one is put there, or the
+// parser would read the body's first lines, up to an empty one, as broken
+// header lines and lose them.
+class TRecordMessage {
+  public:
+    void Add(std::string_view line);
+    bool Started() const { return InMessage; }
+    TMessageBytes& Bytes() { return Raw; }
+    void Clear() {
+        Raw.Clear();
+        InMessage = false;
+        InHeader = true;
+    }
+
+  private:
+    TMessageBytes Raw;
+    bool InMessage = false;  // its first header line has been added
+    bool InHeader = true;    // and no line after its header block yet
+};
+
 // Parses one whole mail message (headers and body, any MIME structure, broken
 // ones included) and gives what a person reads of it: decoded headers, the
 // text body (the plain alternative, else the HTML one as text), attachments

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "files/output_folder.h"
+#include "files/run_files.h"
 #include "pattern.h"
 #include "text.h"
 
@@ -38,8 +38,9 @@ class TConversionRun {
     TConversionRun(const TReadingRules& rules, const TRunOptions& options, TFileSystem& system)
         : Rules(rules),
           Options(options),
-          Folder(options.OutputFolder, system),
-          Input(options.BufferSize, system),
+          Files(options.InputName, options.OutputFolder, options.KeptDescriptors,
+                options.BufferSize, system),
+          Input(Files.Input()),
           Page(options.BufferSize, system),
           BodyEnd(rules.BodyEnd),
           Attachment(rules.AttachmentText),
@@ -48,16 +49,11 @@ class TConversionRun {
         for (std::string_view prefix : rules.SkipPrefixes) {
             if (!prefix.empty()) SkipFirstBytes[static_cast<unsigned char>(prefix[0])] = true;
         }
-        Input.AssignName(options.InputName);
-        Kept = KeptFiles(system, options.KeptDescriptors);
     }
 
     std::optional<int> Run(TRunDialog& dialog) {
-        Input.OpenRead();
+        Files.Open();
         Stats.InputSize = Input.Size();
-        // No page may overwrite the input, under whatever name it was reached.
-        if (auto input = Input.Identity()) Kept.push_back(*input);
-        Folder.Lock();
         if (!dialog.Confirm(ConfirmationText, ConfirmationCaption)) {
             Input.Close();
             return std::nullopt;
@@ -70,8 +66,7 @@ class TConversionRun {
             if (!ScanHeader()) break;
             ++pages;
             std::string name = PageName(pages);
-            Page.AssignName(name, Folder.Descriptor(), Folder.Label(name));
-            Page.OpenWrite(Kept);
+            Files.Create(Page, Files.Folder(), name);
             WriteHead();
             CopyBody();
             if (Quoted) Page.WriteLine(QuoteClose);
@@ -191,8 +186,8 @@ class TConversionRun {
     const TReadingRules& Rules;
     const TRunOptions& Options;
     TRunStats Stats;
-    TOutputFolder Folder;
-    TLineFile Input;
+    TRunFiles Files;
+    TLineFile& Input;  // the run's input, in Files
     TLineFile Page;
     const TPattern BodyEnd;
     const TPattern Attachment;
@@ -200,7 +195,6 @@ class TConversionRun {
     TByteAhead AttachmentAhead;
     TByteAhead LessThanAhead{'<'};
     std::array<bool, 256> SkipFirstBytes{};  // first bytes of the skip prefixes
-    std::vector<TFileIdentity> Kept;         // files that no page may be
     std::string Subject;
     std::string Date;
     std::string_view Line;
@@ -226,16 +220,6 @@ bool IsQuoted(std::string_view line) {
 }
 
 std::string PageName(int n) { return "File" + NumberToText(n) + ".htm"; }
-
-std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors) {
-    std::vector<TFileIdentity> kept;
-    for (int fd : descriptors) {
-        TFileResult<TFileStatus> status = system.Status(fd);
-        if (!status.Error && status.Value.Kind == TFileStatus::EKind::Regular)
-            kept.push_back(status.Value.Identity);
-    }
-    return kept;
-}
 
 std::string CompletionText(int pageCount) {
     return "Process complete, created " + NumberToText(pageCount) + " files";

@@ -25,9 +25,6 @@ std::string PageName(int n);
 inline constexpr std::size_t QuoteReach = 10;
 bool IsQuoted(std::string_view line);
 
-// The files behind descriptors that are regular files: what no page may be.
-std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors);
-
 // What a run tells of its input besides its pages.
 struct TRunStats {
     std::uint64_t InputSize = 0;  // bytes, when the input is a regular file; else 0

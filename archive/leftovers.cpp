@@ -1,0 +1,86 @@
+#include "leftovers.h"
+
+#include "convert/run_warnings.h"
+
+namespace mailfolio::archive {
+
+namespace {
+
+// The number n of "File<n>", else 0.
+int MessageNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0') return 0;
+    int n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// The first few of names, joined: "a, b, c, ...".
+std::string Some(const std::vector<std::string>& names) {
+    std::string joined;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) joined += (i ? ", " : "") + names[i];
+    if (names.size() > 3) joined += ", ...";
+    return joined;
+}
+
+}  // namespace
+
+std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFolder& folder,
+                                          int count,
+                                          const std::map<int, std::set<std::string>>& written) {
+    std::vector<std::string> warnings;
+    std::vector<TFolderEntry> entries;
+    if (system.List(folder.Descriptor(), ".", entries)) return warnings;
+    std::set<int> pages;
+    std::map<int, std::string> folders;  // the stale ones
+    std::map<int, std::size_t> strays;   // files in folders this run wrote
+    for (const TFolderEntry& entry : entries) {
+        std::string_view name = entry.Name;
+        if (!name.starts_with("File")) continue;
+        bool page = !entry.IsFolder && name.ends_with(".htm");
+        std::string_view digits = name.substr(4, name.size() - 4 - (page ? 4 : 0));
+        int n = MessageNumber(digits);
+        if (n == 0) continue;
+        if (page) {
+            pages.insert(n);
+        } else if (entry.IsFolder && !written.contains(n)) {
+            folders[n] = entry.Name + "/";
+        }
+    }
+    for (const auto& [n, names] : written) {
+        std::vector<TFolderEntry> inside;
+        std::string name = "File" + std::to_string(n);
+        if (system.List(folder.Descriptor(), name.c_str(), inside)) continue;
+        for (const TFolderEntry& entry : inside) {
+            if (!names.contains(entry.Name)) ++strays[n];
+        }
+    }
+    int last = count;
+    while (pages.contains(last + 1)) ++last;
+    if (last > count) warnings.push_back(EarlierPagesWarning(count + 1, last));
+    if (folders.size() == 1) {
+        warnings.push_back("attachment folder " + folders.begin()->second +
+                           " is from an earlier run and was left as it was");
+    } else if (!folders.empty()) {
+        std::vector<std::string> names;
+        for (const auto& [n, name] : folders) names.push_back(name);
+        warnings.push_back(std::to_string(folders.size()) + " attachment folders (" + Some(names) +
+                           ") are from an earlier run and were left as they were");
+    }
+    if (!strays.empty()) {
+        std::size_t files = 0;
+        std::vector<std::string> names;
+        for (const auto& [n, stray] : strays) {
+            files += stray;
+            names.push_back("File" + std::to_string(n) + "/");
+        }
+        warnings.push_back(std::to_string(files) + (files == 1 ? " file" : " files") +
+                           " from an earlier run " + (files == 1 ? "was" : "were") + " left as " +
+                           (files == 1 ? "it was" : "they were") + " in " + Some(names));
+    }
+    return warnings;
+}
+
+}  // namespace mailfolio::archive

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "convert/input_kind.h"
+#include "files/line_file.h"
+#include "message_view.h"
+
+namespace mailfolio::archive {
+
+// Hands out an input's messages one at a time, each read whole and in one
+// pass: the stretch between two body-end marker lines (which belong to no
+// message), by one kind's framing.
+class TMessageFramer {
+  public:
+    virtual ~TMessageFramer() = default;
+
+    // Reads the next message; false at the end of the input. Stretches that
+    // hold no message are passed over.
+    virtual bool Next() = 0;
+    // The message read last, as a person reads it; text that declares no
+    // charset is read as userCharset when given.
+    virtual TMessageView Read(const std::string& userCharset) = 0;
+    // Whether the input had any line.
+    bool ReadAny() const { return AnyLine; }
+
+  protected:
+    bool AnyLine = false;
+};
+
+// The framer of a kind over an input open for reading.
+std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input);
+
+}  // namespace mailfolio::archive

@@ -1,0 +1,38 @@
+#include "run_files.h"
+
+namespace mailfolio {
+
+TRunFiles::TRunFiles(const std::string& inputName, const std::string& outputFolder,
+                     const std::vector<int>& keptDescriptors, std::size_t bufferSize,
+                     TFileSystem& system)
+    : FileSystem(system),
+      OutputFolder(outputFolder, system),
+      InputFile(bufferSize, system),
+      Kept(KeptFiles(system, keptDescriptors)) {
+    InputFile.AssignName(inputName);
+}
+
+void TRunFiles::Open() {
+    InputFile.OpenRead();
+    // No file of the run may overwrite the input, under whatever name it was reached.
+    if (auto input = InputFile.Identity()) Kept.push_back(*input);
+    OutputFolder.Lock();
+}
+
+void TRunFiles::Create(TLineFile& file, const TOutputFolder& folder,
+                       const std::string& name) const {
+    file.AssignName(name, folder.Descriptor(), folder.Label(name));
+    file.OpenWrite(Kept);
+}
+
+std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors) {
+    std::vector<TFileIdentity> kept;
+    for (int fd : descriptors) {
+        TFileResult<TFileStatus> status = system.Status(fd);
+        if (!status.Error && status.Value.Kind == TFileStatus::EKind::Regular)
+            kept.push_back(status.Value.Identity);
+    }
+    return kept;
+}
+
+}  // namespace mailfolio

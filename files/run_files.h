@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+#include "line_file.h"
+#include "output_folder.h"
+
+namespace mailfolio {
+
+// The files of one run: its input, and its output folder, into which (or into
+// a folder within it) every file of the run is created with the same checks,
+// so that no file of a run can be the input, one of the process's kept
+// files, or reached through a link.
+class TRunFiles {
+  public:
+    // inputName empty: the standard input; outputFolder empty: the current
+    // directory. keptDescriptors: descriptors of the process whose files no
+    // file of the run may be (a standard output, say).
+    TRunFiles(const std::string& inputName, const std::string& outputFolder,
+              const std::vector<int>& keptDescriptors, std::size_t bufferSize, TFileSystem& system);
+
+    // Opens the input for reading, keeps it from being written, and takes the
+    // output folder for the run (code 32 while another run holds it).
+    void Open();
+
+    TLineFile& Input() { return InputFile; }
+    const TOutputFolder& Folder() const { return OutputFolder; }
+    TFileSystem& System() const { return FileSystem; }
+
+    // Names name in folder (the run's, or one within it) in file and creates
+    // it for writing, by TLineFile::OpenWrite's checks against the input and
+    // the kept files; failures name it as "folder/name".
+    void Create(TLineFile& file, const TOutputFolder& folder, const std::string& name) const;
+
+  private:
+    TFileSystem& FileSystem;
+    TOutputFolder OutputFolder;
+    TLineFile InputFile;
+    std::vector<TFileIdentity> Kept;  // files that no file of the run may be
+};
+
+// The files behind descriptors that are regular files.
+std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors);
+
+}  // namespace mailfolio
