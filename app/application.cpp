@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QWidget>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -17,6 +16,7 @@
 #include "app/code_page.h"
 #include "app/mainicon.xpm"
 #include "files/exception.h"
+#include "files/file_system.h"
 
 namespace mailfolio {
 
@@ -168,8 +168,7 @@ void ReportException(const Exception& failure) {
 
 int RunApplication(int, char** argv,
                    const std::function<std::unique_ptr<QWidget>()>& createMainForm) {
-    // A page over the file-size limit fails like any write instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    IgnoreFileSizeSignal();
     // A platform that cannot start ends in StartupMessageHandler.
     qInstallMessageHandler(StartupMessageHandler);
     TApplication application(SingleArgument, argv);

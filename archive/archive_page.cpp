@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "convert/conversion_run.h"
+#include "charset.h"
+#include "convert/page_format.h"
 #include "html_escape.h"
 
 namespace mailfolio::archive {
@@ -96,8 +97,7 @@ void Message(THtml& html, const TMessageView& view, int n,
 // text cut to at most size bytes on a character boundary.
 std::string Short(const std::string& text, std::size_t size) {
     if (text.size() <= size) return text;
-    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-    return text.substr(0, size) + "\xE2\x80\xA6";  // an ellipsis
+    return std::string(CutUtf8(text, size)) + "\xE2\x80\xA6";  // an ellipsis
 }
 
 }  // namespace

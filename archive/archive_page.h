@@ -36,7 +36,6 @@ class TIndex {
   public:
     // Adds the n-th message: its date, its sender and subject cut short.
     void Add(const TMessageView& view, int n);
-    std::size_t Size() const { return Entries.size(); }
 
     // index.htm, handed to write piece by piece: the count, then a row per
     // message, oldest first, undated ones last in input order.

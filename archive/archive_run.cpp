@@ -5,7 +5,7 @@
 
 #include "archive_page.h"
 #include "attachment_store.h"
-#include "convert/conversion_run.h"
+#include "convert/page_format.h"
 #include "convert/run_warnings.h"
 #include "files/io_error.h"
 #include "files/run_files.h"

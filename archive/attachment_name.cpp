@@ -6,6 +6,8 @@
 #include <array>
 #include <cctype>
 
+#include "charset.h"
+
 namespace mailfolio::archive {
 
 namespace {
@@ -96,14 +98,6 @@ std::string_view ExtensionFor(std::string_view type) {
     return lower.starts_with("text/") ? ".txt" : ".bin";
 }
 
-// The longest prefix of text of at most size bytes that ends on a UTF-8
-// character boundary.
-std::string_view Cut(std::string_view text, std::size_t size) {
-    if (text.size() <= size) return text;
-    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-    return text.substr(0, size);
-}
-
 // Where name's extension begins (its "."), or its size when it has none.
 std::size_t ExtensionAt(std::string_view name) {
     std::size_t dot = name.rfind('.');
@@ -115,7 +109,7 @@ std::size_t ExtensionAt(std::string_view name) {
 std::string WithSuffix(std::string_view name, std::string_view suffix, std::size_t room) {
     std::size_t dot = ExtensionAt(name);
     std::string_view extension = name.substr(dot);
-    std::string result(Cut(name.substr(0, dot), room - extension.size() - suffix.size()));
+    std::string result(CutUtf8(name.substr(0, dot), room - extension.size() - suffix.size()));
     result += suffix;
     result += extension;
     return result;

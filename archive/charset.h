@@ -17,6 +17,10 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset);
 // The same, reusing bytes' storage when they are already what UTF-8 needs.
 std::string IntoUtf8(std::string&& bytes, std::string_view charset);
 
+// The longest start of text of at most size bytes that ends on a UTF-8
+// character boundary.
+std::string_view CutUtf8(std::string_view text, std::size_t size);
+
 // Whether bytes are all below 128.
 bool IsAscii(std::string_view bytes);
 

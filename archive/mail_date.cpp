@@ -157,20 +157,24 @@ std::int64_t DaysFromEpoch(int year, int month, int day) {
 }
 
 std::optional<TMessageDate> FromFields(const TFields& fields) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (fields.Year < 1 || fields.Year > 9999 || fields.Month < 1 || fields.Month > 12 ||
-        fields.Day < 1 ||
-        fields.Day > days[fields.Month - 1] + (fields.Month == 2 && IsLeap(fields.Year)))
-        return std::nullopt;
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", fields.Year, fields.Month,
-                  fields.Day, fields.Hour, fields.Minute);
-    std::int64_t seconds = DaysFromEpoch(fields.Year, fields.Month, fields.Day) * 86400 +
-                           fields.Hour * 3600 + fields.Minute * 60 + fields.Second - fields.Offset;
-    return TMessageDate{shown, seconds};
+    return MakeDate(fields.Year, fields.Month, fields.Day, fields.Hour, fields.Minute,
+                    fields.Second, fields.Offset);
 }
 
 }  // namespace
+
+std::optional<TMessageDate> MakeDate(int year, int month, int day, int hour, int minute, int second,
+                                     int offset) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > days[month - 1] + (month == 2 && IsLeap(year)))
+        return std::nullopt;
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", year, month, day, hour, minute);
+    std::int64_t seconds =
+        DaysFromEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+    return TMessageDate{shown, seconds};
+}
 
 std::optional<TMessageDate> ParseMailDate(const std::string& text) {
     if (auto fields = ParseStandard(text)) return FromFields(*fields);

@@ -14,4 +14,10 @@ namespace mailfolio::archive {
 // 1 to 9999). Shown in the offset it was written in, sorted by the instant.
 std::optional<TMessageDate> ParseMailDate(const std::string& text);
 
+// The date of these fields, written at offset seconds east of UTC, shown as
+// "YYYY-MM-DD HH:MM"; nothing for a day that does not exist or a year outside
+// 1 to 9999.
+std::optional<TMessageDate> MakeDate(int year, int month, int day, int hour, int minute, int second,
+                                     int offset);
+
 }  // namespace mailfolio::archive

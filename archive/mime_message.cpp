@@ -9,6 +9,7 @@
 
 #include "base64.h"
 #include "charset.h"
+#include "gmime_shortcuts.h"
 #include "header_text.h"
 #include "html_text.h"
 #include "mail_date.h"
@@ -18,10 +19,6 @@
 namespace mailfolio::archive {
 
 namespace {
-
-// One reference to a GObject.
-template <class T>
-using TRef = TOwned<T, g_object_unref>;
 
 std::string Text(const char* text) { return text ? text : ""; }
 
@@ -326,16 +323,12 @@ class TReader {
         GMimeStream* raw = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
         GMimeContentEncoding encoding =
             wrapper ? g_mime_data_wrapper_get_encoding(wrapper) : GMIME_CONTENT_ENCODING_DEFAULT;
-        if (raw && GMIME_IS_STREAM_MEM(raw) &&
-            g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(raw)) == Message &&
-            (!Decodes(encoding) || encoding == GMIME_CONTENT_ENCODING_BASE64)) {
-            gint64 end = raw->bound_end < 0 ? Message->len : raw->bound_end;
-            gint64 start = std::clamp<gint64>(raw->bound_start, 0, end);
-            end = std::min<gint64>(end, Message->len);
-            std::string_view bytes(reinterpret_cast<const char*>(Message->data) + start,
-                                   static_cast<std::size_t>(end - start));
-            if (!Decodes(encoding)) return bytes;
-            storage = DecodeBase64(bytes);
+        std::optional<std::string_view> bytes;
+        if (!Decodes(encoding) || encoding == GMIME_CONTENT_ENCODING_BASE64)
+            bytes = BytesInMessage(raw, Message);
+        if (bytes) {
+            if (!Decodes(encoding)) return *bytes;
+            storage = DecodeBase64(*bytes);
             return storage;
         }
         storage = Content(part);
@@ -405,53 +398,6 @@ void TMessageBytes::GiveBack(GByteArray* array) {
     g_byte_array_unref(array);
 }
 
-namespace {
-
-TRef<GMimeMessage> Parse(GMimeStream* stream, GMimeParserOptions* options) {
-    TRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
-    return TRef<GMimeMessage>(g_mime_parser_construct_message(parser.get(), options));
-}
-
-// The parse of a single-part message is led over its header block only: the
-// parser reads a first stretch of the message, and when that shows a single
-// part whose content begins within the stretch, the content is stretched to
-// the end of the message. This spares the parser a line-by-line pass over the
-// body in search of boundaries that cannot be there. Anything else is parsed
-// whole.
-constexpr std::size_t HeaderStretch = 8 * 1024;
-
-TRef<GMimeMessage> ParseMessage(GMimeStream* stream, std::string_view bytes, std::size_t headerEnd,
-                                GMimeParserOptions* options) {
-    // The stretch ends after the first line that follows the header block's
-    // empty line, else after HeaderStretch bytes.
-    std::size_t cut = headerEnd != std::string_view::npos ? bytes.find('\n', headerEnd + 4)
-                      : bytes.size() > HeaderStretch      ? bytes.rfind('\n', HeaderStretch)
-                                                          : 0;
-    if (cut != std::string_view::npos && cut + 1 >= bytes.size()) cut = 0;
-    if (cut != 0 && cut != std::string_view::npos) {
-        auto stretchEnd = static_cast<gint64>(cut + 1);
-        TRef<GMimeStream> head(g_mime_stream_substream(stream, 0, stretchEnd));
-        TRef<GMimeMessage> message = Parse(head.get(), options);
-        GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
-        GMimeDataWrapper* content =
-            top && GMIME_IS_PART(top) ? g_mime_part_get_content(GMIME_PART(top)) : nullptr;
-        GMimeStream* parsed = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
-        if (parsed && parsed->bound_start < stretchEnd && parsed->bound_end == stretchEnd) {
-            GMimePart* part = GMIME_PART(top);
-            TRef<GMimeStream> body(g_mime_stream_substream(stream, parsed->bound_start,
-                                                           static_cast<gint64>(bytes.size())));
-            TRef<GMimeDataWrapper> whole(g_mime_data_wrapper_new_with_stream(
-                body.get(), g_mime_part_get_content_encoding(part)));
-            g_mime_part_set_content(part, whole.get());
-            return message;
-        }
-    }
-    g_mime_stream_reset(stream);
-    return Parse(stream, options);
-}
-
-}  // namespace
-
 TMessageView ReadMimeMessage(TMessageBytes& message, const std::string& userCharset) {
     InitialiseOnce();
     TMessageBounds bounds = FindBounds(message.View());
@@ -484,7 +430,7 @@ TMessageView ReadMimeMessage(TMessageBytes& message, const std::string& userChar
 
     TRef<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(loan.Array));
     g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
-    TRef<GMimeMessage> parsed = ParseMessage(stream.get(), bytes, headerEnd, options.get());
+    TRef<GMimeMessage> parsed = ParseLedByHeader(stream.get(), bytes, headerEnd, options.get());
     if (!parsed) {
         TMessageView view;
         view.Body = ToUtf8(bytes, fallback);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include "charset.h"
+#include "convert/input_kind.h"
 #include "mail_date.h"
 #include "mime_message.h"
 
@@ -13,7 +13,7 @@ namespace mailfolio::archive {
 namespace {
 
 bool IsDashLine(std::string_view line) {
-    return line.size() >= 80 && line.find_first_not_of('-') >= 80;
+    return line.starts_with(RulesFor(EInputKind::TextExport).HeaderEnd);
 }
 
 // "03.03.2003 10:15", as the export writes dates, in no stated offset.
@@ -25,15 +25,7 @@ std::optional<TMessageDate> ParseExportDate(const std::string& text) {
         month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || year < 1000) {
         return ParseMailDate(text);
     }
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    char shown[64];
-    std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", year, month, day, hour, minute);
-    return TMessageDate{shown, static_cast<std::int64_t>(timegm(&fields))};
+    return MakeDate(year, month, day, hour, minute, 0, 0);
 }
 
 }  // namespace

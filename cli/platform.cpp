@@ -10,8 +10,6 @@
 #include <vector>
 #else
 #include <unistd.h>
-
-#include <csignal>
 #endif
 
 namespace mailfolio {
@@ -20,13 +18,9 @@ namespace mailfolio {
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
-void IgnoreFileSizeSignal() {}
-
 #else
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
-
-void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 #endif
 

@@ -10,8 +10,4 @@ int Main(int argc, char** argv);
 // Whether the standard error is a terminal (a console on Windows).
 bool StandardErrorIsTerminal();
 
-// A page over the file-size limit then fails like any write instead of ending
-// the process (POSIX's SIGXFSZ; nothing to do elsewhere).
-void IgnoreFileSizeSignal();
-
 }  // namespace mailfolio

@@ -9,21 +9,13 @@
 
 #include "files/file_system.h"
 #include "files/line_file.h"
+#include "page_format.h"
 #include "reading_rules.h"
 
 namespace mailfolio {
 
 // "Process complete, created <count> files".
 std::string CompletionText(int pageCount);
-
-// The name of the n-th page: "File<n>.htm".
-std::string PageName(int n);
-
-// Whether a body line is set as a quote: once each "<" is written as "&lt;",
-// its first ">" stands within the first QuoteReach bytes. No byte after those
-// matters.
-inline constexpr std::size_t QuoteReach = 10;
-bool IsQuoted(std::string_view line);
 
 // What a run tells of its input besides its pages.
 struct TRunStats {

@@ -1,6 +1,6 @@
 #include "run_warnings.h"
 
-#include "conversion_run.h"
+#include "page_format.h"
 
 namespace mailfolio {
 

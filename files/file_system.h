@@ -78,6 +78,10 @@ class TFileSystem {
     virtual int StandardInput() = 0;
 };
 
+// A file over the file-size limit then fails like any write instead of ending
+// the process (POSIX's SIGXFSZ; nothing to do elsewhere).
+void IgnoreFileSizeSignal();
+
 // The process's real file system: the platform's implementation of the seam.
 TFileSystem& SystemFileSystem();
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -182,6 +183,8 @@ bool TPosixFileSystem::Exists(int folder, const char* path) {
 }
 
 int TPosixFileSystem::StandardInput() { return STDIN_FILENO; }
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 TFileSystem& SystemFileSystem() {
     static TPosixFileSystem system;

@@ -301,6 +301,8 @@ bool TWin32FileSystem::Exists(int folder, const char* path) {
 
 int TWin32FileSystem::StandardInput() { return 0; }
 
+void IgnoreFileSizeSignal() {}
+
 TFileSystem& SystemFileSystem() {
     static TWin32FileSystem system;
     return system;
