@@ -42,14 +42,20 @@ bool IsActiveType(std::string_view type) {
     return lower.ends_with("+xml");
 }
 
+// The text after name's last ".", in lower case; empty when it has none.
+std::string LowerExtension(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    std::string extension;
+    if (dot == std::string_view::npos) return extension;
+    for (char c : name.substr(dot + 1))
+        extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
 // Extensions of documents that a browser renders and may run script in: such
 // a file is saved as text, so that a reader sees its source.
 bool HasActiveExtension(std::string_view name) {
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string extension;
-    for (char c : name.substr(dot + 1))
-        extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string extension = LowerExtension(name);
     for (std::string_view active : {"htm", "html", "shtml", "xhtml", "xht", "svg", "svgz", "xml",
                                     "xsl", "xslt", "mht", "mhtml", "js", "mjs", "hta", "eml"}) {
         if (extension == active) return true;
@@ -122,37 +128,41 @@ bool IsBidiControl(gunichar c) {
            (c >= 0x2066 && c <= 0x2069);
 }
 
-// name's last path component with what must not stand in a file name made "_".
+// text with each character replaced by what map writes for it (map is given
+// its code point and its bytes); bytes that are no UTF-8 stay as they are.
+template <class TMap>
+std::string EachCharacter(std::string_view text, TMap map) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char* at = text.data() + i;
+        auto byte = static_cast<unsigned char>(*at);
+        gunichar c = byte < 0x80
+                         ? byte
+                         : g_utf8_get_char_validated(at, static_cast<gssize>(text.size() - i));
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t length = byte < 0x80 ? 1 : static_cast<std::size_t>(g_utf8_next_char(at) - at);
+        map(c, std::string_view(at, length), out);
+        i += length;
+    }
+    return out;
+}
+
+// name's last path component with what must not stand in a file name made "_":
+// control characters (C1 ones too) and bidirectional controls.
 std::string Cleaned(std::string_view name) {
     std::size_t slash = name.find_last_of("/\\");
     if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    std::string safe;
-    for (std::size_t i = 0; i < name.size();) {
-        auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            safe += '_';
-            ++i;
-            continue;
-        }
-        if (byte < 0x80) {
-            safe += name[i++];
-            continue;
-        }
-        const char* at = name.data() + i;
-        gunichar c = g_utf8_get_char_validated(at, static_cast<gssize>(name.size() - i));
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-            safe += name[i++];
-            continue;
-        }
-        std::size_t length = static_cast<std::size_t>(g_utf8_next_char(at) - at);
-        // C1 controls too are control characters.
-        if (IsBidiControl(c) || (c >= 0x80 && c <= 0x9F)) {
-            safe += '_';
-        } else {
-            safe.append(at, length);
-        }
-        i += length;
-    }
+    std::string safe =
+        EachCharacter(name, [](gunichar c, std::string_view bytes, std::string& out) {
+            if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsBidiControl(c))
+                out += '_';
+            else
+                out += bytes;
+        });
     if (!safe.empty() && safe[0] == '.') safe[0] = '_';
     return safe;
 }
@@ -160,40 +170,24 @@ std::string Cleaned(std::string_view name) {
 }  // namespace
 
 bool OpensInert(std::string_view name, std::string_view type) {
-    if (IsActiveType(type)) return false;
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string extension;
-    for (char c : name.substr(dot + 1))
-        extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (IsActiveType(type) || name.find('.') == std::string_view::npos) return false;
+    std::string extension = LowerExtension(name);
     return std::find(InertExtensions.begin(), InertExtensions.end(), extension) !=
            InertExtensions.end();
 }
 
 std::string FoldCase(std::string_view text) {
-    std::string folded;
-    folded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            folded += static_cast<char>(std::tolower(byte));
-            ++i;
-            continue;
-        }
-        const char* at = text.data() + i;
-        gunichar c = g_utf8_get_char_validated(at, static_cast<gssize>(text.size() - i));
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-            folded += text[i++];
-            continue;
+    return EachCharacter(text, [](gunichar c, std::string_view, std::string& out) {
+        if (c < 0x80) {
+            out += static_cast<char>(std::tolower(static_cast<int>(c)));
+            return;
         }
         // Upper then lower case maps the forms of one letter ("ς", "σ", "Σ")
         // to one, as simple case folding does.
-        char out[6];
-        gint size = g_unichar_to_utf8(g_unichar_tolower(g_unichar_toupper(c)), out);
-        folded.append(out, static_cast<std::size_t>(size));
-        i += static_cast<std::size_t>(g_utf8_next_char(at) - at);
-    }
-    return folded;
+        char bytes[6];
+        gint size = g_unichar_to_utf8(g_unichar_tolower(g_unichar_toupper(c)), bytes);
+        out.append(bytes, static_cast<std::size_t>(size));
+    });
 }
 
 TSavedName TAttachmentNames::Next(std::string_view name, std::string_view type, int k) {

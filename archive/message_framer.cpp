@@ -8,69 +8,77 @@ namespace mailfolio::archive {
 
 namespace {
 
-// A message base's record: the lines from its first header line on, the text
-// before it being the record's own; a stretch without one holds no message.
-class TMessageBaseFramer : public TMessageFramer {
+// The stretches between body-end lines, each gathered by a kind's rules.
+class TStretchFramer : public TMessageFramer {
   public:
-    explicit TMessageBaseFramer(TLineFile& input)
-        : Input(input), BodyEnd(RulesFor(EInputKind::MessageBase).BodyEnd) {}
-
     bool Next() override {
-        Record.Clear();
+        Begin();
         while (!Input.AtEnd()) {
             std::string_view line = Input.ReadLine();
             AnyLine = true;
-            if (BodyEnd.FoundIn(line)) {
-                if (Record.Started()) return true;
-                continue;
+            if (!BodyEnd.FoundIn(line)) {
+                Add(line);
+            } else if (Holds()) {
+                return true;
+            } else {
+                Begin();
             }
-            Record.Add(line);
         }
-        return Record.Started();
+        return Holds();
     }
+
+  protected:
+    TStretchFramer(TLineFile& input, EInputKind kind)
+        : Input(input), BodyEnd(RulesFor(kind).BodyEnd) {}
+
+    // A new stretch begins.
+    virtual void Begin() = 0;
+    virtual void Add(std::string_view line) = 0;
+    // Whether the stretch holds a message.
+    virtual bool Holds() const = 0;
+
+  private:
+    TLineFile& Input;
+    const TPattern BodyEnd;
+};
+
+// A message base's record: the lines from its first header line on, the text
+// before it being the record's own; a stretch without one holds no message.
+class TMessageBaseFramer : public TStretchFramer {
+  public:
+    explicit TMessageBaseFramer(TLineFile& input)
+        : TStretchFramer(input, EInputKind::MessageBase) {}
 
     TMessageView Read(const std::string& userCharset) override {
         return ReadMimeMessage(Record.Bytes(), userCharset);
     }
 
   private:
-    TLineFile& Input;
-    const TPattern BodyEnd;
+    void Begin() override { Record.Clear(); }
+    void Add(std::string_view line) override { Record.Add(line); }
+    bool Holds() const override { return Record.Started(); }
+
     TRecordMessage Record;
 };
 
 // A text export's message: its lines, each ending in CR; a stretch of blank
 // lines holds none.
-class TTextExportFramer : public TMessageFramer {
+class TTextExportFramer : public TStretchFramer {
   public:
-    explicit TTextExportFramer(TLineFile& input)
-        : Input(input), BodyEnd(RulesFor(EInputKind::TextExport).BodyEnd) {}
-
-    bool Next() override {
-        Stretch.clear();
-        while (!Input.AtEnd()) {
-            std::string_view line = Input.ReadLine();
-            AnyLine = true;
-            if (BodyEnd.FoundIn(line)) {
-                if (!Blank()) return true;
-                Stretch.clear();
-                continue;
-            }
-            Stretch.append(line);
-            Stretch += '\r';
-        }
-        return !Blank();
-    }
+    explicit TTextExportFramer(TLineFile& input) : TStretchFramer(input, EInputKind::TextExport) {}
 
     TMessageView Read(const std::string& userCharset) override {
         return ReadTextExportMessage(Stretch, userCharset);
     }
 
   private:
-    bool Blank() const { return Stretch.find_first_not_of(" \r") == std::string::npos; }
+    void Begin() override { Stretch.clear(); }
+    void Add(std::string_view line) override {
+        Stretch.append(line);
+        Stretch += '\r';
+    }
+    bool Holds() const override { return Stretch.find_first_not_of(" \r") != std::string::npos; }
 
-    TLineFile& Input;
-    const TPattern BodyEnd;
     std::string Stretch;
 };
 
