@@ -4,7 +4,7 @@
 
 #include "charset.h"
 #include "convert/page_format.h"
-#include "html_escape.h"
+#include "html.h"
 
 namespace mailfolio::archive {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "html_escape.h"
+#include "html.h"
 #include "message_view.h"
 
 namespace mailfolio::archive {

@@ -217,19 +217,17 @@ int RunArchiveMode(EInputKind kind, const TRunOptions& options, const std::strin
 }
 #endif
 
-}  // namespace
+// What a command line asks for.
+struct TCommand {
+    std::optional<std::string> Type, Input, Charset;
+    std::string OutputFolder;
+    bool OutputGiven = false, Archive = false, Quiet = false;
+    EInputKind Kind = EInputKind::MessageBase;  // once checked
+};
 
-int mailfolio::Main(int argc, char** argv) {
-    IgnoreFileSizeSignal();
-    std::optional<std::string> type;
-    std::optional<std::string> input;
-    TRunOptions options;
-    // What the converter prints must not land in a page, nor a page in it.
-    options.KeptDescriptors = {1, 2};
-    bool outputGiven = false;
-    bool archive = false;
-    bool quiet = false;
-    std::optional<std::string> charset;
+// Reads the arguments into command; gives the exit code when the command line
+// is answered by that alone (help, version, a usage error).
+std::optional<int> ReadArguments(int argc, char** argv, TCommand& command) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -241,69 +239,98 @@ int mailfolio::Main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--quiet" || arg == "-q") {
-            quiet = true;
+            command.Quiet = true;
         } else if (arg == "--archive") {
-            archive = true;
+            command.Archive = true;
         } else if (arg == "--type" || arg == "--output-dir" || arg == "--charset") {
             if (i + 1 >= argc) return UsageError("option '" + std::string(arg) + "' needs a value");
             if (arg == "--type") {
-                type = argv[++i];
+                command.Type = argv[++i];
             } else if (arg == "--charset") {
-                charset = argv[++i];
+                command.Charset = argv[++i];
             } else {
-                options.OutputFolder = argv[++i];
-                outputGiven = true;
+                command.OutputFolder = argv[++i];
+                command.OutputGiven = true;
             }
         } else if (arg.starts_with("--type=")) {
-            type = std::string(arg.substr(7));
+            command.Type = std::string(arg.substr(7));
         } else if (arg.starts_with("--charset=")) {
-            charset = std::string(arg.substr(10));
+            command.Charset = std::string(arg.substr(10));
         } else if (arg.starts_with("--output-dir=")) {
-            options.OutputFolder = std::string(arg.substr(13));
-            outputGiven = true;
+            command.OutputFolder = std::string(arg.substr(13));
+            command.OutputGiven = true;
         } else if (arg == "--") {
-            if (i + 2 != argc || input) return UsageError("expected one INPUT");
-            input = argv[++i];
+            if (i + 2 != argc || command.Input) return UsageError("expected one INPUT");
+            command.Input = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option '" + std::string(arg) + "'");
         } else {
-            if (input) return UsageError("expected one INPUT, not also '" + std::string(arg) + "'");
-            input = std::string(arg);
+            if (command.Input)
+                return UsageError("expected one INPUT, not also '" + std::string(arg) + "'");
+            command.Input = std::string(arg);
         }
     }
-    if (!input) return UsageError("missing INPUT");
-    if (options.OutputFolder.empty() && outputGiven) return UsageError("--output-dir is empty");
-    if (charset && !archive) return UsageError("--charset goes with --archive");
+    return std::nullopt;
+}
+
+// Checks that the options fit together and settles the kind of the input;
+// gives the exit code of a usage error.
+std::optional<int> CheckCommand(TCommand& command) {
+    const std::optional<std::string>& charset = command.Charset;
+    if (!command.Input) return UsageError("missing INPUT");
+    if (command.OutputFolder.empty() && command.OutputGiven)
+        return UsageError("--output-dir is empty");
+    if (charset && !command.Archive) return UsageError("--charset goes with --archive");
     if (charset && charset->empty()) return UsageError("--charset is empty");
 #if MAILFOLIO_ARCHIVE
     if (charset && !IsConvertible(*charset))
         return UsageError("unknown charset '" + *charset + "'");
 #endif
-    if (input->empty()) return UsageError("INPUT is empty");
-
-    std::optional<EInputKind> kind = type ? KindNamed(*type) : KindOfFile(*input);
-    if (!type && !kind)
+    if (command.Input->empty()) return UsageError("INPUT is empty");
+    std::optional<EInputKind> kind =
+        command.Type ? KindNamed(*command.Type) : KindOfFile(*command.Input);
+    if (!command.Type && !kind)
         return UsageError("--type is needed when INPUT ends in neither .msb nor .txt");
-    if (!kind) return UsageError("--type takes msb or txt, not '" + *type + "'");
-    if (*input != "-") options.InputName = *input;
+    if (!kind) return UsageError("--type takes msb or txt, not '" + *command.Type + "'");
+    command.Kind = *kind;
+    return std::nullopt;
+}
 
+// Runs a checked command; gives the exit code.
+int RunCommand(const TCommand& command) {
+    TRunOptions options;
+    // What the converter prints must not land in a page, nor a page in it.
+    options.KeptDescriptors = {1, 2};
+    options.OutputFolder = command.OutputFolder;
+    if (*command.Input != "-") options.InputName = *command.Input;
     try {
-        if (archive) {
+        if (command.Archive) {
 #if MAILFOLIO_ARCHIVE
-            int failed = RunArchiveMode(*kind, options, charset.value_or(""), quiet);
+            int failed =
+                RunArchiveMode(command.Kind, options, command.Charset.value_or(""), command.Quiet);
             if (failed) return failed;
 #else
             return UsageError("this build has no archive mode");
 #endif
         } else {
-            TCommandLineDialog dialog(quiet);
+            TCommandLineDialog dialog(command.Quiet);
             TRunStats stats;
             options.Stats = &stats;
-            std::optional<int> pages = RunConversion(RulesFor(*kind), options, dialog);
-            WarnAfterRun(options, stats, *input, *kind, pages.value_or(0));
+            std::optional<int> pages = RunConversion(RulesFor(command.Kind), options, dialog);
+            WarnAfterRun(options, stats, *command.Input, command.Kind, pages.value_or(0));
         }
     } catch (...) {
         return Fail(CurrentFailure().Named());
     }
     return std::fflush(stdout) == 0 ? 0 : Fail("I/O error writing the standard output");
+}
+
+}  // namespace
+
+int mailfolio::Main(int argc, char** argv) {
+    IgnoreFileSizeSignal();
+    TCommand command;
+    if (std::optional<int> answered = ReadArguments(argc, argv, command)) return *answered;
+    if (std::optional<int> wrong = CheckCommand(command)) return *wrong;
+    return RunCommand(command);
 }

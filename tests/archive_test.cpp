@@ -14,7 +14,7 @@
 #include "archive/archive_run.h"
 #include "archive/attachment_name.h"
 #include "archive/charset.h"
-#include "archive/html_escape.h"
+#include "archive/html.h"
 #include "archive/mime_message.h"
 #include "files/exception.h"
 #include "test_support.h"

@@ -1,4 +1,4 @@
-#include "html_escape.h"
+#include "html.h"
 
 #include "charset.h"
 

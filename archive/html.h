@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// The HTML that the archive writes: THtml, the room a page is made in, and
+// the one escaping of text that every text from a mail goes through.
+
 namespace mailfolio::archive {
 
 // Text made safe to stand in HTML, in an element or a quoted attribute: "&",
