@@ -67,11 +67,17 @@ std::string Size(std::size_t bytes) {
 
 void Message(THtml& html, const TMessageView& view, int n,
              const std::vector<TSavedAttachment>& saved, std::size_t& next) {
-    html += "<table class=\"h\">\n";
+    // Only the headers that say something; each value isolated, so that a
+    // right-to-left one cannot reorder the page's own text.
+    bool any = false;
     for (const auto& [label, value] : view.Headers) {
-        html += "<tr><th>" + EscapeHtml(label) + ":</th><td>" + EscapeHtml(value) + "</td></tr>\n";
+        if (value.empty()) continue;
+        if (!any) html += "<table class=\"h\">\n";
+        any = true;
+        html += "<tr><th>" + EscapeHtml(label) + ":</th><td dir=\"auto\">" + EscapeHtml(value) +
+                "</td></tr>\n";
     }
-    html += "</table>\n";
+    if (any) html += "</table>\n";
     Body(html, view.Body);
     if (!view.Attachments.empty()) {
         html += "<ul>\n";
@@ -108,10 +114,11 @@ void MessagePage(THtml& html, const TMessageView& view, int n, bool hasNext,
     html.Clear();
     html += Head(subject);
     html += Navigation(n, hasNext);
-    html += "<h1>";
+    html += "<h1><bdi>";
     html.AppendEscaped(subject);
+    html += "</bdi>";
     if (view.Date) {
-        html += " , ";
+        html += ", ";
         html.AppendEscaped(view.Date->Shown);
     }
     html += "</h1>\n";
@@ -134,14 +141,15 @@ void TIndex::Add(const TMessageView& view, int n) {
     Pool += subject;
 }
 
-void TIndex::Write(const std::function<void(std::string_view)>& write) {
+void TIndex::Write(std::string_view name, const std::function<void(std::string_view)>& write) {
     std::stable_sort(Entries.begin(), Entries.end(), [](const TEntry& a, const TEntry& b) {
         if (a.Dated != b.Dated) return a.Dated;
         return a.Dated && a.SortKey < b.SortKey;
     });
-    write(Head("Archive"));
-    write("<h1>" + std::to_string(Entries.size()) +
-          (Entries.size() == 1 ? " message" : " messages") +
+    std::string count =
+        std::to_string(Entries.size()) + (Entries.size() == 1 ? " message" : " messages");
+    write(Head(std::string(name) + " \xE2\x80\x94 " + count));  // an em dash between
+    write("<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + count +
           "</h1>\n<table "
           "class=\"i\">\n<tr><th>#</th><th>Date</th><th>From</th><th>Subject</th></tr>\n");
     std::string html;
@@ -152,9 +160,9 @@ void TIndex::Write(const std::function<void(std::string_view)>& write) {
         std::string_view sender = text.substr(entry.DateSize, entry.SenderSize);
         std::string_view subject = text.substr(entry.DateSize + entry.SenderSize);
         html = "<tr><td class=\"n\">" + std::to_string(entry.Number) + "</td><td class=\"d\">" +
-               EscapeHtml(date) + "</td><td>" + EscapeHtml(sender) + "</td><td><a href=\"" +
-               PageName(entry.Number) + "\">" + EscapeHtml(subject.empty() ? NoSubject : subject) +
-               "</a></td></tr>\n";
+               EscapeHtml(date) + "</td><td dir=\"auto\">" + EscapeHtml(sender) +
+               "</td><td dir=\"auto\"><a href=\"" + PageName(entry.Number) + "\">" +
+               EscapeHtml(subject.empty() ? NoSubject : subject) + "</a></td></tr>\n";
         write(html);
     }
     write("</table>\n");

@@ -37,9 +37,10 @@ class TIndex {
     // Adds the n-th message: its date, its sender and subject cut short.
     void Add(const TMessageView& view, int n);
 
-    // index.htm, handed to write piece by piece: the count, then a row per
-    // message, oldest first, undated ones last in input order.
-    void Write(const std::function<void(std::string_view)>& write);
+    // index.htm of the archive of input name, handed to write piece by piece:
+    // the name and the count, then a row per message, oldest first, undated
+    // ones last in input order.
+    void Write(std::string_view name, const std::function<void(std::string_view)>& write);
 
   private:
     struct TEntry {

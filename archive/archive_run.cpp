@@ -88,7 +88,7 @@ class TArchiveRun {
         int folder = Files.Folder().Descriptor();
         Files.Create(Output, Files.Folder(), IndexDraft);
         try {
-            Index.Write([&](std::string_view piece) { Output.Write(piece); });
+            Index.Write(InputTitle(), [&](std::string_view piece) { Output.Write(piece); });
             Output.Close();
         } catch (...) {
             Output.Abandon();
@@ -100,6 +100,14 @@ class TArchiveRun {
             system.Unlink(folder, IndexDraft);
             throw failure;
         }
+    }
+
+    // The input's file name, as the index is titled.
+    std::string InputTitle() const {
+        const std::string& name = Options.InputName;
+        if (name.empty()) return "standard input";
+        std::size_t slash = name.find_last_of("/\\");
+        return slash == std::string::npos ? name : name.substr(slash + 1);
     }
 
     EInOutError Labelled(EInOutError error, const char* name) const {

@@ -64,6 +64,16 @@ TMessageView ReadTextExportMessage(std::string_view stretch, const std::string& 
                 line.substr(start == std::string_view::npos ? line.size() : start));
         }
     }
+    // The rows in the order of a message base's page, the others after them.
+    auto rank = [](const std::string& label) {
+        static constexpr std::string_view order[] = {"From", "To", "Cc", "Date", "Subject"};
+        for (std::size_t i = 0; i < std::size(order); ++i) {
+            if (label == order[i]) return i;
+        }
+        return std::size(order);
+    };
+    std::stable_sort(raw.begin(), raw.end(),
+                     [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
     for (auto& [label, value] : raw) {
         std::string text = ToUtf8(value, charset);
         if (label == "Subject") view.Subject = text;

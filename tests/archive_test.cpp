@@ -38,7 +38,7 @@ bool Has(const std::string& page, const std::string& text) {
 // The tags that archive pages are made of: any other "<" on a page is a fault.
 void ExpectOnlyOwnTags(const std::string& page, const std::string& name) {
     static const std::regex tag(
-        "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|table|tr|th|td|pre|span|"
+        "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|bdi|table|tr|th|td|pre|span|"
         "ul|li|div)[ >]");
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         ASSERT_TRUE(std::regex_search(page.substr(at, 20), tag))
@@ -148,14 +148,15 @@ TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
                     "<a href=\"File5.htm\">next</a>"));
     EXPECT_FALSE(Has(Page(8), "next"));
     std::string index = ReadBytes(*Scratch / "out/index.htm");
-    EXPECT_TRUE(Has(index, "<h1>8 messages</h1>"));
+    EXPECT_TRUE(Has(index, "<title>archive.msb \xE2\x80\x94 8 messages</title>"));
+    EXPECT_TRUE(Has(index, "<h1><bdi>archive.msb</bdi>: 8 messages</h1>"));
     // Message 2 is dated before message 1; message 3 has no date and comes last.
     std::vector<std::size_t> rows;
     for (int n : {2, 1, 4, 5, 6, 7, 8, 3})
         rows.push_back(index.find("href=\"File" + std::to_string(n) + ".htm\""));
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
-    EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-03 10:15</td><td>Boris</td>"));
-    EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-04 09:00</td><td>Сергей</td>"));
+    EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-03 10:15</td><td dir=\"auto\">Boris</td>"));
+    EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-04 09:00</td><td dir=\"auto\">Сергей</td>"));
 }
 
 // Records as the message base keeps them: the body may follow the header
@@ -205,6 +206,20 @@ TEST(MessageBaseRecordTest, WholeBodiesOfAnyLength) {
     EXPECT_TRUE(Has(ReadBytes(folder / "out/File4.htm"), "<pre>Relayed body.\n</pre>"));
 }
 
+TEST(ArchivePageTest, NoEmptyRowsNoHeaderlessTable) {
+    test::TMemoryFileSystem system;
+    system.Input =
+        "From: a@example.org\r\nSubject:\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+        "outer\r\n--b\r\nContent-Type: message/rfc822\r\n\r\nno headers here\r\n--b--\r\n";
+    RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system});
+    const std::string& page = system.Pages.at("File1.htm");
+    EXPECT_FALSE(Has(page, "<th>Subject:</th>"));
+    EXPECT_TRUE(Has(page, "<h1><bdi>(no subject)</bdi></h1>"));
+    // The attached message has no header to show: its body alone.
+    EXPECT_TRUE(Has(page, "<div class=\"nested\">\n<pre>")) << page;
+}
+
 TEST(MimeMessageTest, AddressListsAsAPersonReadsThem) {
     TMessageView view = ReadMimeMessage(
         "From: \"Doe, John\" <j@example.org>\r\nTo: Team: a@example.org, Bo <b@example.org>;,"
@@ -233,12 +248,21 @@ TEST_P(TextExportArchiveTest, ReadsUndeclaredCharset) {
               2);
     std::string first = ReadBytes(out / "File1.htm");
     EXPECT_TRUE(Has(first, "<title>Встреча в библиотеке</title>"));
-    EXPECT_TRUE(Has(first, "<tr><th>From:</th><td>Сергей Петров &lt;s@example.ru&gt;</td></tr>"));
+    // The heading as "Subject, date", the subject isolated; the rows in a
+    // message base page's order, whatever the export's.
+    EXPECT_TRUE(Has(first, "<h1><bdi>Встреча в библиотеке</bdi>, 2003-03-04 09:00</h1>"));
+    std::vector<std::size_t> rows;
+    for (const char* label : {"From:", "To:", "Date:", "Subject:"})
+        rows.push_back(first.find(std::string("<th>") + label));
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << first.substr(0, 2000);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), std::string::npos), 0);
+    EXPECT_TRUE(Has(
+        first, "<tr><th>From:</th><td dir=\"auto\">Сергей Петров &lt;s@example.ru&gt;</td></tr>"));
     EXPECT_TRUE(Has(first, "<span class=\"q\">&gt; Ты придёшь?</span>"));
     EXPECT_TRUE(Has(ReadBytes(out / "File2.htm"), "Отчёт за квартал готов"));
     std::string index = ReadBytes(out / "index.htm");
     EXPECT_LT(index.find("File2.htm"), index.find("File1.htm"));
-    EXPECT_TRUE(Has(index, "2003-03-03 10:15</td><td>Анна</td>"));
+    EXPECT_TRUE(Has(index, "2003-03-03 10:15</td><td dir=\"auto\">Анна</td>"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextExportArchiveTest,
@@ -282,7 +306,7 @@ TEST(ArchiveRunTest, WhatAnEarlierRunLeftIsNamedAndKept) {
     EXPECT_EQ(ReadBytes(folder / "out/File1/b.txt"), "b.txt");
     EXPECT_EQ(ReadBytes(folder / "out/File4/d.txt"), "d.txt");
     EXPECT_TRUE(Has(ReadBytes(folder / "out/File4.htm"), "four"));
-    EXPECT_TRUE(Has(ReadBytes(folder / "out/index.htm"), "<h1>2 messages</h1>"));
+    EXPECT_TRUE(Has(ReadBytes(folder / "out/index.htm"), ": 2 messages</h1>"));
 }
 
 // A disk that fills up at one page.

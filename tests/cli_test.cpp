@@ -109,7 +109,8 @@ TEST(CliTest, ArchiveModeWritesPagesAndIndexAndReports) {
     EXPECT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(r.Out, "Archive complete, 2 messages\n");
     EXPECT_NE(ReadBytes(folder / "File2.htm").find("<title>again</title>"), std::string::npos);
-    EXPECT_NE(ReadBytes(folder / "index.htm").find("<h1>2 messages</h1>"), std::string::npos);
+    EXPECT_NE(ReadBytes(folder / "index.htm").find("<h1><bdi>mail.msb</bdi>: 2 messages</h1>"),
+              std::string::npos);
     TResult missing = RunCli(folder, {"--archive", "missing.txt"});
     EXPECT_EQ(missing.Exit, 1);
     EXPECT_EQ(missing.Err, "mailfolio-convert: missing.txt: File not found.\n");

@@ -56,7 +56,7 @@ bool IsStrictUtf8(std::string_view text) {
 
 void CheckMarkup(const std::string& page) {
     static const std::regex tag(
-        "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|table|tr|th|td|pre|span|"
+        "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|bdi|table|tr|th|td|pre|span|"
         "ul|li|div)[ >]");
     Check(IsStrictUtf8(page));
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
