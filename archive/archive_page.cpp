@@ -1,6 +1,8 @@
 #include "archive_page.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 #include "charset.h"
 #include "convert/page_format.h"
@@ -106,6 +108,19 @@ std::string Short(const std::string& text, std::size_t size) {
     return std::string(CutUtf8(text, size)) + "\xE2\x80\xA6";  // an ellipsis
 }
 
+// The time of a date in the converter's own zone (TZ), as the index shows every
+// date so that its column reads in order; a date of no stated zone as written.
+std::string LocalTime(const TMessageDate& date) {
+    if (!date.Zoned) return date.Shown;
+    std::time_t when = static_cast<std::time_t>(date.SortKey);
+    std::tm local{};
+    if (!localtime_r(&when, &local)) return date.Shown;
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    return shown;
+}
+
 }  // namespace
 
 void MessagePage(THtml& html, const TMessageView& view, int n, bool hasNext,
@@ -129,7 +144,7 @@ void MessagePage(THtml& html, const TMessageView& view, int n, bool hasNext,
 }
 
 void TIndex::Add(const TMessageView& view, int n) {
-    std::string date = view.Date ? view.Date->Shown.substr(0, 40) : std::string();
+    std::string date = view.Date ? LocalTime(*view.Date).substr(0, 40) : std::string();
     std::string sender = Short(view.Sender, IndexTextBytes);
     std::string subject = Short(view.Subject, IndexTextBytes);
     Entries.push_back({n, view.Date.has_value(), view.Date ? view.Date->SortKey : 0, Pool.size(),

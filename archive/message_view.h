@@ -19,6 +19,7 @@ struct TAttachment {
 struct TMessageDate {
     std::string Shown;         // "YYYY-MM-DD HH:MM" in the message's own offset
     std::int64_t SortKey = 0;  // seconds since 1970 in UTC
+    bool Zoned = true;         // written with its offset; else a local time of no stated zone
 };
 
 // A message as a person reads it, every text in UTF-8.

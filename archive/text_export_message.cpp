@@ -25,7 +25,10 @@ std::optional<TMessageDate> ParseExportDate(const std::string& text) {
         month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || year < 1000) {
         return ParseMailDate(text);
     }
-    return MakeDate(year, month, day, hour, minute, 0, 0);
+    // The export writes the writer's local time without its zone.
+    std::optional<TMessageDate> date = MakeDate(year, month, day, hour, minute, 0, 0);
+    if (date) date->Zoned = false;
+    return date;
 }
 
 }  // namespace

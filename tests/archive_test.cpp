@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -60,9 +62,20 @@ class MessageBaseArchiveTest : public testing::Test {
     static void SetUpTestSuite() {
         Scratch = new TTempFolder;
         ::mkdir((*Scratch / "out").c_str(), 0755);
+        // The index shows times in the converter's zone: two hours east here.
+        const char* zone = std::getenv("TZ");
+        std::string saved = zone ? zone : "";
+        ::setenv("TZ", "XXX-2", 1);
+        ::tzset();
         Count = RunArchive(EInputKind::MessageBase, {.InputName = Fixtures + "archive.msb",
                                                      .OutputFolder = *Scratch / "out"})
                     .Messages;
+        if (zone) {
+            ::setenv("TZ", saved.c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
     }
     static void TearDownTestSuite() { delete Scratch; }
 
@@ -155,8 +168,11 @@ TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
     for (int n : {2, 1, 4, 5, 6, 7, 8, 3})
         rows.push_back(index.find("href=\"File" + std::to_string(n) + ".htm\""));
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
-    EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-03 10:15</td><td dir=\"auto\">Boris</td>"));
-    EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-04 09:00</td><td dir=\"auto\">Сергей</td>"));
+    // 10:15 at +0100 and 09:00 at +0300, in the zone two hours east of UTC;
+    // the pages keep each date's own offset.
+    EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-03 11:15</td><td dir=\"auto\">Boris</td>"));
+    EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-04 08:00</td><td dir=\"auto\">Сергей</td>"));
+    EXPECT_TRUE(Has(Page(2), ", 2003-03-03 10:15</h1>"));
 }
 
 // Records as the message base keeps them: the body may follow the header
