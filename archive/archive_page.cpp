@@ -34,6 +34,10 @@ constexpr std::size_t IndexTextBytes = 120;
 std::string Head(std::string_view title) {
     std::string html =
         "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+        // A second wall behind the escaping: nothing on a page may run or
+        // load anything but the archive's own images.
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "img-src 'self' data:; style-src 'unsafe-inline'\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     html += EscapeHtml(title);
     html += "</title>\n<style>";

@@ -92,10 +92,19 @@ bool IsAttachment(GMimeObject* object) {
     return GMIME_IS_PART(object) && g_mime_part_is_attachment(GMIME_PART(object));
 }
 
+// A delivery report's parts that say what happened to a message: text to
+// read, not files to open.
+bool IsReportText(GMimeObject* object) {
+    return IsType(object, "message", "delivery-status") ||
+           IsType(object, "message", "disposition-notification") ||
+           IsType(object, "text", "rfc822-headers");
+}
+
 bool IsInlineText(GMimeObject* object) {
     return GMIME_IS_PART(object) && !IsAttachment(object) &&
            !g_mime_part_get_filename(GMIME_PART(object)) &&
-           (IsType(object, "text", "plain") || IsType(object, "text", "html"));
+           (IsType(object, "text", "plain") || IsType(object, "text", "html") ||
+            IsReportText(object));
 }
 
 class TReader {
@@ -199,7 +208,12 @@ class TReader {
         if (shown.empty()) shown = text;
         if (shown.empty()) return {};
         view.Headers.emplace_back(label, RepairUtf8(shown));
-        return sender.empty() ? RepairUtf8(text) : sender;
+        if (!sender.empty()) return sender;
+        // A name before an address that does not parse ("Mail Delivery System <>").
+        std::string name = text.substr(0, text.find('<'));
+        while (!name.empty() && (name.back() == ' ' || name.back() == '"')) name.pop_back();
+        while (!name.empty() && name.front() == '"') name.erase(0, 1);
+        return RepairUtf8(name.empty() ? text : name);
     }
 
     // An address list as a person reads it: "Name <address>" or the bare

@@ -107,6 +107,9 @@ TEST_F(MessageBaseArchiveTest, PagesAreUtf8WithOnlyTheirOwnMarkup) {
         EXPECT_TRUE(IsValidUtf8(page)) << n;
         EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n")) << n;
         EXPECT_TRUE(Has(page, "<meta charset=\"utf-8\">")) << n;
+        EXPECT_TRUE(Has(page, "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                              "'none'; img-src 'self' data:; style-src 'unsafe-inline'\">"))
+            << n;
         ExpectOnlyOwnTags(page, "File" + std::to_string(n));
     }
     ExpectOnlyOwnTags(ReadBytes(*Scratch / "out/index.htm"), "index");
@@ -234,6 +237,21 @@ TEST(ArchivePageTest, NoEmptyRowsNoHeaderlessTable) {
     EXPECT_TRUE(Has(page, "<h1><bdi>(no subject)</bdi></h1>"));
     // The attached message has no header to show: its body alone.
     EXPECT_TRUE(Has(page, "<div class=\"nested\">\n<pre>")) << page;
+}
+
+TEST(MimeMessageTest, ADeliveryReportReadsAsText) {
+    TMessageView view = ReadMimeMessage(
+        "From: Mail Delivery System <>\r\nSubject: Undelivered\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/report; report-type=delivery-status; boundary=r\r\n\r\n"
+        "--r\r\nContent-Type: text/plain\r\n\r\nThe mail could not be delivered.\r\n"
+        "--r\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.org\r\n"
+        "\r\nFinal-Recipient: rfc822; nobody@example.org\r\nStatus: 5.1.1\r\n"
+        "--r\r\nContent-Type: text/rfc822-headers\r\n\r\nSubject: the lost one\r\n--r--\r\n",
+        "");
+    EXPECT_TRUE(view.Attachments.empty());
+    EXPECT_TRUE(Has(view.Body, "Status: 5.1.1")) << view.Body;
+    EXPECT_TRUE(Has(view.Body, "Subject: the lost one")) << view.Body;
+    EXPECT_EQ(view.Sender, "Mail Delivery System");
 }
 
 TEST(MimeMessageTest, AddressListsAsAPersonReadsThem) {
