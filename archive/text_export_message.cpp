@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <strings.h>
+
 #include "charset.h"
 #include "convert/input_kind.h"
+#include "header_text.h"
 #include "mail_date.h"
 #include "mime_message.h"
 
@@ -29,6 +32,29 @@ std::optional<TMessageDate> ParseExportDate(const std::string& text) {
     std::optional<TMessageDate> date = MakeDate(year, month, day, hour, minute, 0, 0);
     if (date) date->Zoned = false;
     return date;
+}
+
+// A boundary line "--B" followed by a part's header line, and a closing
+// "--B--" after it: the boundary B of a body that is a multipart's parts, kept
+// as text by the export. Nothing when the body shows no such structure.
+std::optional<std::string> MimeBoundaryOf(std::string_view body) {
+    auto lineAt = [&](std::size_t at) {
+        std::size_t end = std::min(body.find('\r', at), body.size());
+        return body.substr(at, end - at);
+    };
+    for (std::size_t at = 0; at < body.size();) {
+        std::string_view line = lineAt(at);
+        std::size_t next = at + line.size() + 1;
+        if (line.size() > 2 && line.size() <= 72 && line.starts_with("--") &&
+            line.find_first_of(" \t") == std::string_view::npos && next < body.size() &&
+            lineAt(next).size() >= 8 && strncasecmp(lineAt(next).data(), "Content-", 8) == 0) {
+            std::string closing = std::string(line) + "--";
+            if (body.find("\r" + closing, at) != std::string_view::npos)
+                return std::string(line.substr(2));
+        }
+        at = next;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -78,11 +104,27 @@ TMessageView ReadTextExportMessage(std::string_view stretch, const std::string& 
     std::stable_sort(raw.begin(), raw.end(),
                      [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
     for (auto& [label, value] : raw) {
-        std::string text = ToUtf8(value, charset);
+        std::string text = DecodeHeaderText(value, charset);
         if (label == "Subject") view.Subject = text;
         if (label == "From" && view.Sender.empty()) view.Sender = SenderOf(text);
         if (label == "Date" && !view.Date) view.Date = ParseExportDate(text);
         view.Headers.emplace_back(ToUtf8(label, charset), text);
+    }
+    if (std::optional<std::string> boundary = MimeBoundaryOf(body)) {
+        // The body is the parts of a multipart the export kept as text: read
+        // as one, its undeclared text in the export's charset.
+        std::string mime = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" +
+                           *boundary + "\"\r\n\r\n";
+        mime.reserve(mime.size() + body.size() + body.size() / 32);
+        for (char c : body) {
+            mime += c;
+            if (c == '\r') mime += '\n';
+        }
+        TMessageView parts = ReadMimeMessage(mime, charset);
+        view.Body = std::move(parts.Body);
+        view.Attachments = std::move(parts.Attachments);
+        view.Nested = std::move(parts.Nested);
+        return view;
     }
     view.Body = ToUtf8(body, charset);
     return view;

@@ -18,6 +18,7 @@
 #include "archive/charset.h"
 #include "archive/html.h"
 #include "archive/mime_message.h"
+#include "archive/text_export_message.h"
 #include "files/exception.h"
 #include "test_support.h"
 #include "tests/memory_file_system.h"
@@ -107,8 +108,9 @@ TEST_F(MessageBaseArchiveTest, PagesAreUtf8WithOnlyTheirOwnMarkup) {
         EXPECT_TRUE(IsValidUtf8(page)) << n;
         EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n")) << n;
         EXPECT_TRUE(Has(page, "<meta charset=\"utf-8\">")) << n;
-        EXPECT_TRUE(Has(page, "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
-                              "'none'; img-src 'self' data:; style-src 'unsafe-inline'\">"))
+        EXPECT_TRUE(Has(page,
+                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                        "'none'; img-src 'self' data:; style-src 'unsafe-inline'\">"))
             << n;
         ExpectOnlyOwnTags(page, "File" + std::to_string(n));
     }
@@ -297,6 +299,29 @@ TEST_P(TextExportArchiveTest, ReadsUndeclaredCharset) {
     std::string index = ReadBytes(out / "index.htm");
     EXPECT_LT(index.find("File2.htm"), index.find("File1.htm"));
     EXPECT_TRUE(Has(index, "2003-03-03 10:15</td><td dir=\"auto\">Анна</td>"));
+}
+
+// An export keeps a message's parts as text, and its values' encoded words.
+TEST(TextExportMessageTest, MimeInTheBodyIsDecoded) {
+    const std::string dashes(80, '-');
+    TMessageView view = ReadTextExportMessage(
+        "    From: a@example.org\r Subject: =?iso-8859-1?q?caf=E9?=\r    Date: 03.03.2003 10:15\r" +
+            dashes +
+            "\r--frontier\rContent-Type: text/plain; charset=utf-8\r"
+            "Content-Transfer-Encoding: quoted-printable\r\rr=C3=A9sum=C3=A9 attached\r"
+            "--frontier\rContent-Type: application/pdf; name=\"cv.pdf\"\r"
+            "Content-Disposition: attachment; filename=\"cv.pdf\"\r"
+            "Content-Transfer-Encoding: base64\r\rJVBERi0=\r--frontier--\r",
+        "");
+    EXPECT_EQ(view.Subject, "caf\xC3\xA9");
+    EXPECT_TRUE(Has(view.Body, "r\xC3\xA9sum\xC3\xA9 attached")) << view.Body;
+    EXPECT_FALSE(Has(view.Body, "frontier"));
+    ASSERT_EQ(view.Attachments.size(), 1u);
+    EXPECT_EQ(view.Attachments[0].Name, "cv.pdf");
+    EXPECT_EQ(view.Attachments[0].Bytes, "%PDF-");
+    // A body that only mentions a boundary-like line stays as it is.
+    TMessageView plain = ReadTextExportMessage(dashes + "\r--\rsignature\r", "");
+    EXPECT_EQ(plain.Body, "--\rsignature\r");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextExportArchiveTest,
