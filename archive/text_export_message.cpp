@@ -42,17 +42,20 @@ std::optional<std::string> MimeBoundaryOf(std::string_view body) {
         std::size_t end = std::min(body.find('\r', at), body.size());
         return body.substr(at, end - at);
     };
-    for (std::size_t at = 0; at < body.size();) {
+    // Only lines that begin with "--" are looked at.
+    std::size_t at = body.starts_with("--") ? 0 : body.find("\r--");
+    while (at != std::string_view::npos) {
+        if (body[at] == '\r') ++at;
         std::string_view line = lineAt(at);
         std::size_t next = at + line.size() + 1;
-        if (line.size() > 2 && line.size() <= 72 && line.starts_with("--") &&
+        if (line.size() > 2 && line.size() <= 72 &&
             line.find_first_of(" \t") == std::string_view::npos && next < body.size() &&
             lineAt(next).size() >= 8 && strncasecmp(lineAt(next).data(), "Content-", 8) == 0) {
             std::string closing = std::string(line) + "--";
             if (body.find("\r" + closing, at) != std::string_view::npos)
                 return std::string(line.substr(2));
         }
-        at = next;
+        at = body.find("\r--", at);
     }
     return std::nullopt;
 }
