@@ -1,8 +1,10 @@
 #include "archive_page.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "charset.h"
 #include "convert/page_format.h"
@@ -57,11 +59,121 @@ std::string Navigation(int n, bool hasNext) {
     return html;
 }
 
-// The body's lines, quoted ones in bold dark red.
+// A link found in a line: its bytes, and whether it is a bare address that
+// needs "mailto:" before it.
+struct TLink {
+    std::size_t Begin = 0, End = 0;
+    bool Bare = false;
+};
+
+bool IsAddressByte(char c, bool local) {
+    auto byte = static_cast<unsigned char>(c);
+    return std::isalnum(byte) || c == '.' || c == '-' ||
+           (local && (c == '_' || c == '%' || c == '+'));
+}
+
+// Where a link's text ends: at a blank, a quote, a bracket of markup or a
+// control character, less the punctuation that ends a sentence around it.
+std::size_t LinkEnd(std::string_view line, std::size_t from) {
+    std::size_t end = from;
+    while (end < line.size() && static_cast<unsigned char>(line[end]) > ' ' &&
+           std::string_view("<>\"'").find(line[end]) == std::string_view::npos)
+        ++end;
+    std::string_view link = line.substr(from, end - from);
+    while (end > from && std::string_view(".,;:!?]}").find(line[end - 1]) != std::string_view::npos)
+        --end;
+    if (end > from && line[end - 1] == ')' && link.find('(') == std::string_view::npos) --end;
+    return end;
+}
+
+// A bare address around the "@" at at: local part, "@", a domain with a dot
+// and a last label of two letters or more.
+std::optional<TLink> AddressAt(std::string_view line, std::size_t at) {
+    std::size_t begin = at;
+    while (begin > 0 && IsAddressByte(line[begin - 1], true)) --begin;
+    std::size_t end = at + 1;
+    while (end < line.size() && IsAddressByte(line[end], false)) ++end;
+    while (end > at + 1 && (line[end - 1] == '.' || line[end - 1] == '-')) --end;
+    std::string_view domain = line.substr(at + 1, end - at - 1);
+    std::size_t dot = domain.rfind('.');
+    if (begin == at || dot == std::string_view::npos || dot == 0 || domain.size() - dot < 3)
+        return std::nullopt;
+    for (char c : domain.substr(dot + 1)) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    return TLink{begin, end, true};
+}
+
+// The first link in line from from on: an http, https or mailto URL, or a
+// bare address.
+std::optional<TLink> NextLink(std::string_view line, std::size_t from) {
+    std::optional<TLink> found;
+    for (std::string_view scheme : {"http://", "https://", "mailto:"}) {
+        std::size_t at = line.find(scheme, from);
+        if (at == std::string_view::npos || (found && found->Begin <= at)) continue;
+        std::size_t end = LinkEnd(line, at);
+        if (end > at + scheme.size()) found = TLink{at, end, false};
+    }
+    for (std::size_t at = line.find('@', from); at != std::string_view::npos;
+         at = line.find('@', at + 1)) {
+        if (found && found->Begin <= at) break;
+        if (std::optional<TLink> address = AddressAt(line, at)) {
+            if (!found || address->Begin < found->Begin) found = address;
+            break;
+        }
+    }
+    return found;
+}
+
+// A line's text with its links made links that open without telling the
+// page they came from.
+void AppendLinked(THtml& html, std::string_view line) {
+    std::size_t at = 0;
+    while (std::optional<TLink> link = NextLink(line, at)) {
+        html.AppendEscaped(line.substr(at, link->Begin - at));
+        std::string_view target = line.substr(link->Begin, link->End - link->Begin);
+        html += "<a href=\"";
+        if (link->Bare) html += "mailto:";
+        html.AppendEscaped(target);
+        html += "\" rel=\"noopener noreferrer\">";
+        html.AppendEscaped(target);
+        html += "</a>";
+        at = link->End;
+    }
+    html.AppendEscaped(line.substr(at));
+}
+
+// The body's lines, quoted ones in bold dark red, and the links in them live.
 void Body(THtml& html, std::string_view text) {
-    static constexpr TLineMark Quote{IsQuoted, QuoteReach, '>', "<span class=\"q\">", "</span>"};
+    static constexpr std::string_view Open = "<span class=\"q\">", Close = "</span>";
+    static constexpr TLineMark Quote{IsQuoted, QuoteReach, '>', Open, Close};
     html += "<pre>";
-    html.AppendLines(text, Quote);
+    if (text.find("://") == std::string_view::npos &&
+        text.find("mailto:") == std::string_view::npos &&
+        text.find('@') == std::string_view::npos) {
+        // No link can be in it: the whole body in one pass.
+        html.AppendLines(text, Quote);
+    } else {
+        // Line by line, as AppendLines writes them.
+        std::string storage;
+        if (!IsValidUtf8(text)) {
+            storage = RepairUtf8(text);
+            text = storage;
+        }
+        while (!text.empty()) {
+            std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+            std::string_view line = text.substr(0, end);
+            std::string_view first = line.substr(0, QuoteReach);
+            bool quoted = first.find('>') != std::string_view::npos && IsQuoted(first);
+            if (quoted) html += Open;
+            AppendLinked(html, line);
+            if (quoted) html += Close;
+            html += '\n';
+            if (end < text.size())
+                end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+            text.remove_prefix(end);
+        }
+    }
     html += "</pre>\n";
 }
 

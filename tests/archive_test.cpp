@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_page.h"
 #include "archive/archive_run.h"
 #include "archive/attachment_name.h"
 #include "archive/charset.h"
@@ -132,7 +133,10 @@ TEST_F(MessageBaseArchiveTest, DecodesBodiesAndHeaders) {
         // The plain alternative is the body.
         {3, {"Plain version."}},
         // HTML-only mail as text.
-        {4, {"Hello world", "the link [https://example.org/a?b=1&amp;c=2]"}},
+        {4,
+         {"Hello world",
+          "the link [<a href=\"https://example.org/a?b=1&amp;c=2\" rel=\"noopener noreferrer\">"
+          "https://example.org/a?b=1&amp;c=2</a>]"}},
         // An attached message, nested, with its own attachment.
         {5, {"<div class=\"nested\">", "Inner message", "Inner body.", "href=\"File5/inner.bin\""}},
         // Attachments in the middle of the record: one message, text on both sides.
@@ -511,6 +515,42 @@ INSTANTIATE_TEST_SUITE_P(
         TInertCase{"NameWithoutItsType", "scan", "application/pdf", "scan.pdf", false},
         TInertCase{"InertKept", "Report.PDF", "application/pdf", "Report.PDF", false},
         TInertCase{"ImageKept", "photo.jpeg", "image/jpeg", "photo.jpeg", false}),
+    test::TRowName());
+
+struct TLinkCase {
+    const char* Name;
+    std::string Body, Pre;  // the body's text, and the page's <pre> of it
+};
+
+class BodyLinkTest : public testing::TestWithParam<TLinkCase> {};
+
+TEST_P(BodyLinkTest, UrlsAndAddressesBecomeLinks) {
+    TMessageView view;
+    view.Body = GetParam().Body;
+    THtml html;
+    MessagePage(html, view, 1, false, {});
+    std::string page(html.View());
+    EXPECT_TRUE(Has(page, "<pre>" + GetParam().Pre + "</pre>")) << page;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BodyLinkTest,
+    testing::Values(
+        TLinkCase{"Url", "see https://example.org/a?b=1&c=2.\n",
+                  "see <a href=\"https://example.org/a?b=1&amp;c=2\" rel=\"noopener "
+                  "noreferrer\">https://example.org/a?b=1&amp;c=2</a>.\n"},
+        TLinkCase{"BareAddress", "mail anna.b@example.org, please\n",
+                  "mail <a href=\"mailto:anna.b@example.org\" rel=\"noopener "
+                  "noreferrer\">anna.b@example.org</a>, please\n"},
+        TLinkCase{"InAQuote", "> (http://x.example/p)\r\nok\n",
+                  "<span class=\"q\">&gt; (<a href=\"http://x.example/p\" rel=\"noopener "
+                  "noreferrer\">http://x.example/p</a>)</span>\nok\n"},
+        // No scheme but these three, and nothing that is no address.
+        TLinkCase{"NoLinks", "javascript://x @ b a@b <c>\n> q\n",
+                  "javascript://x @ b a@b &lt;c&gt;\n<span class=\"q\">&gt; q</span>\n"},
+        TLinkCase{"MarkupStaysText", "http://e.org/\"onclick=x <b>\n",
+                  "<a href=\"http://e.org/\" rel=\"noopener noreferrer\">http://e.org/</a>"
+                  "&quot;onclick=x &lt;b&gt;\n"}),
     test::TRowName());
 
 TEST(EscapeHtmlTest, NothingOfTheTextStaysLive) {

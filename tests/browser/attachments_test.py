@@ -62,7 +62,9 @@ ATTACHMENTS = [
 
 def message_base():
     """One message base record holding every attachment, and one more message."""
-    parts = ["--b\r\nContent-Type: text/plain\r\n\r\nSee the attachments.\r\n"]
+    parts = [
+        "--b\r\nContent-Type: text/plain\r\n\r\nSee the attachments, and https://example.org/x.\r\n"
+    ]
     for name, kind, content in ATTACHMENTS:
         disposition = "attachment" + (f'; filename="{name}"' if name else "")
         parts.append(
@@ -159,7 +161,16 @@ class ArchiveLinksOpenInert(unittest.TestCase):
         for page in pages:
             page_url = "file://" + os.path.join(self.archive, page)
             self.open(page_url)
-            links = [a.get_attribute("href") for a in self.driver.find_elements(By.TAG_NAME, "a")]
+            anchors = self.driver.find_elements(By.TAG_NAME, "a")
+            links = []
+            for anchor in anchors:
+                href = anchor.get_attribute("href")
+                # A link out of the archive is the reader's own step, taken
+                # without telling the page it came from.
+                if not href.startswith("file://"):
+                    self.assertEqual(anchor.get_attribute("rel"), "noopener noreferrer", href)
+                    continue
+                links.append(href)
             for link in links:
                 if link in seen:
                     continue
