@@ -148,18 +148,13 @@ void Body(THtml& html, std::string_view text) {
     static constexpr std::string_view Open = "<span class=\"q\">", Close = "</span>";
     static constexpr TLineMark Quote{IsQuoted, QuoteReach, '>', Open, Close};
     html += "<pre>";
-    if (text.find("://") == std::string_view::npos &&
-        text.find("mailto:") == std::string_view::npos &&
-        text.find('@') == std::string_view::npos) {
+    // A mailto link that goes anywhere holds an "@" too.
+    if (text.find('@') == std::string_view::npos && text.find("://") == std::string_view::npos) {
         // No link can be in it: the whole body in one pass.
         html.AppendLines(text, Quote);
     } else {
-        // Line by line, as AppendLines writes them.
-        std::string storage;
-        if (!IsValidUtf8(text)) {
-            storage = RepairUtf8(text);
-            text = storage;
-        }
+        // Line by line, as AppendLines writes them; AppendEscaped checks the
+        // UTF-8 of each piece.
         while (!text.empty()) {
             std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
             std::string_view line = text.substr(0, end);

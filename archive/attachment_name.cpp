@@ -27,11 +27,17 @@ constexpr std::array InertExtensions = {
     "wav", "webm", "webp", "wma", "wmv",  "xls",  "xlsm", "xlsx", "xz",   "zip", "zst",
 };
 
+// ASCII text in lower case.
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
 // Declared types that a browser renders as a document of its own, whatever
 // the extension says.
 bool IsActiveType(std::string_view type) {
-    std::string lower;
-    for (char c : type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lower = Lower(type);
     for (std::string_view active :
          {"text/html", "application/xhtml+xml", "image/svg+xml", "text/xml", "application/xml",
           "text/xsl", "application/xslt+xml", "multipart/related", "message/rfc822",
@@ -45,11 +51,7 @@ bool IsActiveType(std::string_view type) {
 // The text after name's last ".", in lower case; empty when it has none.
 std::string LowerExtension(std::string_view name) {
     std::size_t dot = name.rfind('.');
-    std::string extension;
-    if (dot == std::string_view::npos) return extension;
-    for (char c : name.substr(dot + 1))
-        extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
+    return dot == std::string_view::npos ? std::string() : Lower(name.substr(dot + 1));
 }
 
 // Extensions of documents that a browser renders and may run script in: such
@@ -66,8 +68,7 @@ bool HasActiveExtension(std::string_view name) {
 // The usual extension of a declared type: text of any kind is ".txt", a
 // type not known here ".bin", which browsers hand over as a download.
 std::string_view ExtensionFor(std::string_view type) {
-    std::string lower;
-    for (char c : type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lower = Lower(type);
     static constexpr std::pair<std::string_view, std::string_view> known[] = {
         {"text/plain", ".txt"},
         {"text/html", ".html"},

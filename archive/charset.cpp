@@ -88,25 +88,40 @@ std::string Normalised(std::string_view charset) {
     return name;
 }
 
-// The length of the well-formed sequence at the start of bytes (0 when there
-// is none): the second byte's range depends on the first, as Unicode's table
-// of well-formed UTF-8 gives it.
-std::size_t SequenceAt(std::string_view bytes) {
+// The sequence that begins with the non-ASCII byte at the start of bytes: how
+// many of its bytes are a well-formed start (at least the first, even when it
+// is no start at all), and whether they make a whole character. The second
+// byte's range depends on the first, as Unicode's table of well-formed UTF-8
+// gives it.
+struct TSequence {
+    std::size_t Bytes;
+    bool Whole;
+};
+
+TSequence SequenceStart(std::string_view bytes) {
     auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     unsigned char first = at(0);
-    if (first < 0x80) return 1;
     std::size_t length = first >= 0xC2 && first <= 0xDF   ? 2
                          : first >= 0xE0 && first <= 0xEF ? 3
                          : first >= 0xF0 && first <= 0xF4 ? 4
                                                           : 0;
-    if (length == 0 || bytes.size() < length) return 0;
+    if (length == 0) return {1, false};
     unsigned char low = first == 0xE0 ? 0xA0 : first == 0xF0 ? 0x90 : 0x80;
     unsigned char high = first == 0xED ? 0x9F : first == 0xF4 ? 0x8F : 0xBF;
-    if (at(1) < low || at(1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if ((at(k) & 0xC0) != 0x80) return 0;
+    std::size_t k = 1;
+    if (bytes.size() > 1 && at(1) >= low && at(1) <= high) {
+        k = 2;
+        while (k < length && k < bytes.size() && (at(k) & 0xC0) == 0x80) ++k;
     }
-    return length;
+    return {k, k == length};
+}
+
+// The length of the well-formed character at the start of bytes; 0 when
+// there is none.
+std::size_t SequenceAt(std::string_view bytes) {
+    if (static_cast<unsigned char>(bytes[0]) < 0x80) return 1;
+    TSequence sequence = SequenceStart(bytes);
+    return sequence.Whole ? sequence.Bytes : 0;
 }
 
 // How many bytes from the start of bytes are well-formed UTF-8.
@@ -139,21 +154,7 @@ std::size_t ValidPrefix(std::string_view bytes) {
 
 // The bytes that one replacement stands for at the start of an invalid
 // sequence: the longest start of a well-formed sequence, else one byte.
-std::size_t InvalidRun(std::string_view bytes) {
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    unsigned char first = at(0);
-    std::size_t length = first >= 0xC2 && first <= 0xDF   ? 2
-                         : first >= 0xE0 && first <= 0xEF ? 3
-                         : first >= 0xF0 && first <= 0xF4 ? 4
-                                                          : 0;
-    if (length == 0 || bytes.size() < 2) return 1;
-    unsigned char low = first == 0xE0 ? 0xA0 : first == 0xF0 ? 0x90 : 0x80;
-    unsigned char high = first == 0xED ? 0x9F : first == 0xF4 ? 0x8F : 0xBF;
-    if (at(1) < low || at(1) > high) return 1;
-    std::size_t k = 2;
-    while (k < length && k < bytes.size() && (at(k) & 0xC0) == 0x80) ++k;
-    return k;
-}
+std::size_t InvalidRun(std::string_view bytes) { return SequenceStart(bytes).Bytes; }
 
 // How much text read in a charset looks like a person's writing: letters in
 // words of one script score, symbols stuck to letters and replacement

@@ -15,6 +15,14 @@ constexpr std::size_t HeaderStretch = 8 * 1024;
 
 }  // namespace
 
+void InitialiseMime() {
+    static const bool ready = [] {
+        g_mime_init();
+        return true;
+    }();
+    (void)ready;
+}
+
 std::optional<std::string_view> BytesInMessage(GMimeStream* stream, GByteArray* message) {
     if (!stream || !GMIME_IS_STREAM_MEM(stream) ||
         g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream)) != message)

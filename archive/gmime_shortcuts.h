@@ -1,7 +1,8 @@
 #pragma once
 
-// Two ways around GMime's plain paths, for speed, each relying on how GMime
-// 3.2 lays out its streams (checked against GMime 3.2.13): a memory stream
+// GMime set up once, and two ways around its plain paths, for speed, each
+// relying on how GMime 3.2 lays out its streams (checked against GMime
+// 3.2.13): a memory stream
 // made by g_mime_stream_substream shares its parent's byte array and marks
 // its stretch by bound_start and bound_end; a part parsed from a substream
 // keeps such a stream as its content. Where they do not hold, each falls back
@@ -16,6 +17,9 @@
 #include "owned.h"
 
 namespace mailfolio::archive {
+
+// Initialises GMime, once for the process.
+void InitialiseMime();
 
 // One reference to a GObject.
 template <class T>

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gmime_shortcuts.h"
 #include "owned.h"
 
 namespace mailfolio::archive {
@@ -180,11 +181,7 @@ std::optional<TMessageDate> ParseMailDate(const std::string& text) {
     if (auto fields = ParseStandard(text)) return FromFields(*fields);
     // Other forms ("Mon Mar  3 10:15:00 2003", "2003-03-03 10:15:00") as the
     // mail library reads them.
-    static const bool ready = [] {
-        g_mime_init();
-        return true;
-    }();
-    (void)ready;
+    InitialiseMime();
     TOwned<GDateTime, g_date_time_unref> date(g_mime_utils_header_decode_date(text.c_str()));
     if (!date) return std::nullopt;
     TFields fields;

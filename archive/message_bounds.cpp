@@ -23,13 +23,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
            strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// "Name: value": a field name of printable ASCII without a colon, then a colon.
-bool IsField(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && line[i] > ' ' && line[i] < 127 && line[i] != ':') ++i;
-    return i > 0 && i < line.size() && line[i] == ':';
-}
-
 class TBoundsFinder {
   public:
     explicit TBoundsFinder(std::string_view message) : Message(message) {}
@@ -66,7 +59,7 @@ class TBoundsFinder {
                 std::size_t next;
                 std::string_view line = LineAt(Message, at, next);
                 bool continued = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-                if (line.empty() || (!continued && !IsField(line))) break;
+                if (line.empty() || (!continued && !IsHeaderField(line))) break;
                 if (!continued) {
                     if (++Fields > MaxHeaderFields) {
                         Bounds.HeaderEnds.push_back(at);
@@ -101,6 +94,12 @@ class TBoundsFinder {
 };
 
 }  // namespace
+
+bool IsHeaderField(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] > ' ' && line[i] < 127 && line[i] != ':') ++i;
+    return i > 0 && i < line.size() && line[i] == ':';
+}
 
 TMessageBounds FindBounds(std::string_view message) { return TBoundsFinder(message).Find(); }
 

@@ -15,6 +15,10 @@ inline constexpr std::size_t MaxHeaderFields = 10000;  // in all header blocks t
 inline constexpr std::size_t MaxParts = 4000;          // boundary lines
 inline constexpr std::size_t MaxMultiparts = 200;      // multipart header blocks
 
+// Whether a line begins a header field, "Name: value": a name of printable
+// ASCII without a colon, then a colon.
+bool IsHeaderField(std::string_view line);
+
 // Where a message has to be cut to stay within the bounds.
 struct TMessageBounds {
     // Offsets of lines at which a header block is ended early (an empty line

@@ -27,14 +27,6 @@ std::string Text(const char* text) { return text ? text : ""; }
 constexpr std::size_t DetectionBytes = 256 * 1024;
 std::string Take(char* text) { return Text(TOwned<char, g_free>(text).get()); }
 
-void InitialiseOnce() {
-    static const bool ready = [] {
-        g_mime_init();
-        return true;
-    }();
-    (void)ready;
-}
-
 std::string MimeType(GMimeObject* object) {
     GMimeContentType* type = g_mime_object_get_content_type(object);
     return type ? Take(g_mime_content_type_get_mime_type(type)) : "application/octet-stream";
@@ -363,30 +355,19 @@ class TReader {
 }  // namespace
 
 std::string SenderOf(const std::string& addresses) {
-    InitialiseOnce();
+    InitialiseMime();
     TRef<InternetAddressList> list(
         internet_address_list_parse(nullptr, NormaliseHeader(addresses, "UTF-8").c_str()));
     std::string sender = list ? TReader::SenderOf(list.get()) : std::string();
     return sender.empty() ? addresses : sender;
 }
 
-namespace {
-
-// "Name: value": a field name of printable ASCII without a colon, then a colon.
-bool IsHeaderLine(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && line[i] > ' ' && line[i] < 127 && line[i] != ':') ++i;
-    return i > 0 && i < line.size() && line[i] == ':';
-}
-
-}  // namespace
-
 void TRecordMessage::Add(std::string_view line) {
     if (!InMessage) {
-        if (!IsHeaderLine(line)) return;
+        if (!IsHeaderField(line)) return;
         InMessage = true;
     }
-    if (InHeader && !IsHeaderLine(line) && !line.starts_with(' ') && !line.starts_with('\t')) {
+    if (InHeader && !IsHeaderField(line) && !line.starts_with(' ') && !line.starts_with('\t')) {
         InHeader = false;
         if (!line.empty()) Raw.Append("\r\n");
     }
@@ -413,7 +394,7 @@ void TMessageBytes::GiveBack(GByteArray* array) {
 }
 
 TMessageView ReadMimeMessage(TMessageBytes& message, const std::string& userCharset) {
-    InitialiseOnce();
+    InitialiseMime();
     TMessageBounds bounds = FindBounds(message.View());
     if (!bounds.None()) {
         // The reader gets the message within its bounds; what lies past them
