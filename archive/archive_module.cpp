@@ -24,13 +24,14 @@ int Answer(int result, const std::string& message, char* text, std::size_t textS
 }  // namespace
 
 extern "C" int mailfolio_archive_run(int kind, const char* input, const char* output,
-                                     const char* charset, const int* kept, int keptCount,
-                                     char* text, std::size_t textSize) {
+                                     const char* charset, int preferPlain, const int* kept,
+                                     int keptCount, char* text, std::size_t textSize) {
     using namespace mailfolio::archive;
     try {
         TArchiveOptions options{.InputName = input,
                                 .OutputFolder = output,
                                 .Charset = charset,
+                                .PreferPlain = preferPlain != 0,
                                 .KeptDescriptors = std::vector<int>(kept, kept + keptCount)};
         TArchiveResult result = RunArchive(static_cast<mailfolio::EInputKind>(kind), options);
         std::string answer = ArchiveCompletionText(result.Messages);

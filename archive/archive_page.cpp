@@ -9,6 +9,7 @@
 #include "charset.h"
 #include "convert/page_format.h"
 #include "html.h"
+#include "html_clean.h"
 
 namespace mailfolio::archive {
 
@@ -28,7 +29,10 @@ constexpr std::string_view Style =
     ".nested{border-left:3px solid #808080;padding-left:0.8em;margin:0.8em 0}"
     "table.i{border-collapse:collapse;width:100%}table.i td{padding:0.15em 0.5em;"
     "vertical-align:top;overflow-wrap:anywhere}table.i tr:nth-child(even){background:#D0D0D0}"
-    "table.i td.n,table.i td.d{white-space:nowrap}table.i th{text-align:left;padding:0.15em 0.5em}";
+    "table.i td.n,table.i td.d{white-space:nowrap}table.i th{text-align:left;padding:0.15em 0.5em}"
+    ".html{background:#FFFFFF;color:#000000;padding:0.6em 0.8em;overflow-wrap:break-word;"
+    "overflow-x:auto}.html blockquote{border-left:2px solid #808080;margin:0.4em 0;"
+    "padding-left:0.8em}img{max-width:100%;height:auto}";
 
 constexpr std::string_view NoSubject = "(no subject)";
 constexpr std::size_t IndexTextBytes = 120;
@@ -172,6 +176,48 @@ void Body(THtml& html, std::string_view text) {
     html += "</pre>\n";
 }
 
+// Whether a saved file shows as an image when a page points an <img> at it.
+bool ShowsAsImage(const TSavedAttachment& file) {
+    if (file.AsText || file.Type.size() < 6 || file.Type.compare(0, 6, "image/") != 0) return false;
+    std::size_t dot = file.FileName.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = file.FileName.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view image : {"png", "jpg", "jpeg", "jpe", "gif", "webp", "bmp", "avif"}) {
+        if (extension == image) return true;
+    }
+    return false;
+}
+
+// text with its %XX escapes read.
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Whether an image's src in a mail's HTML names this part: "cid:" and its
+// Content-ID, or its Content-Location.
+bool Names(std::string_view source, const TSavedAttachment& file) {
+    if (source.size() > 4 && (source[0] | 0x20) == 'c' && (source[1] | 0x20) == 'i' &&
+        (source[2] | 0x20) == 'd' && source[3] == ':') {
+        std::string id = PercentDecoded(source.substr(4));
+        if (id.size() > 1 && id.front() == '<' && id.back() == '>')
+            id = id.substr(1, id.size() - 2);
+        return !file.ContentId.empty() && id == file.ContentId;
+    }
+    return !file.Location.empty() && source == file.Location;
+}
+
 std::string Size(std::size_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " bytes";
     if (bytes < 1024 * 1024) return std::to_string((bytes + 512) / 1024) + " KB";
@@ -191,14 +237,48 @@ void Message(THtml& html, const TMessageView& view, int n,
                 "</td></tr>\n";
     }
     if (any) html += "</table>\n";
-    Body(html, view.Body);
-    if (!view.Attachments.empty()) {
+    // This message's attachments are saved[first, end); those shown as images
+    // are not listed again.
+    const std::size_t first = std::min(next, saved.size());
+    const std::size_t end = std::min(first + view.Attachments.size(), saved.size());
+    next = first + view.Attachments.size();
+    std::vector<bool> shown(end - first);
+    auto link = [&](const TSavedAttachment& file) {
+        return "File" + std::to_string(n) + "/" + LinkSegment(file.FileName);
+    };
+    if (!view.Html.empty()) {
+        TCleanHtml clean = CleanHtml(view.Html, [&](std::string_view source) {
+            for (std::size_t i = first; i < end; ++i) {
+                if (ShowsAsImage(saved[i]) && Names(source, saved[i])) {
+                    shown[i - first] = true;
+                    return link(saved[i]);
+                }
+            }
+            return std::string();
+        });
+        if (clean.RemoteImages > 0)
+            html += "<p>" + std::to_string(clean.RemoteImages) +
+                    (clean.RemoteImages == 1 ? " remote image" : " remote images") +
+                    " not loaded</p>\n";
+        html += "<div class=\"html\">";
+        html += clean.Html;
+        html += "</div>\n";
+    }
+    if (view.Html.empty() || !view.Body.empty()) Body(html, view.Body);
+    // Images that the mail asks to show in line and its HTML does not show.
+    for (std::size_t i = first; i < end; ++i) {
+        if (shown[i - first] || !saved[i].Inline || !ShowsAsImage(saved[i])) continue;
+        shown[i - first] = true;
+        html += "<p><a href=\"" + link(saved[i]) + "\"><img src=\"" + link(saved[i]) + "\" alt=\"" +
+                EscapeHtml(saved[i].Shown) + "\"></a></p>\n";
+    }
+    if (std::find(shown.begin(), shown.end(), false) != shown.end()) {
         html += "<ul>\n";
-        for (std::size_t i = 0; i < view.Attachments.size() && next < saved.size(); ++i, ++next) {
-            const TSavedAttachment& file = saved[next];
-            html += "<li><a href=\"File" + std::to_string(n) + "/" + LinkSegment(file.FileName) +
-                    "\">" + EscapeHtml(file.Shown) + "</a> (" + EscapeHtml(file.Type) + ", " +
-                    Size(file.Size) +
+        for (std::size_t i = first; i < end; ++i) {
+            if (shown[i - first]) continue;
+            const TSavedAttachment& file = saved[i];
+            html += "<li><a href=\"" + link(file) + "\">" + EscapeHtml(file.Shown) + "</a> (" +
+                    EscapeHtml(file.Type) + ", " + Size(file.Size) +
                     (file.FileName == file.Shown ? std::string()
                      : file.AsText               ? "; saved as text: " + EscapeHtml(file.FileName)
                                                  : "; saved as " + EscapeHtml(file.FileName)) +

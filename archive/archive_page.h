@@ -20,6 +20,8 @@ struct TSavedAttachment {
     bool AsText = false;   // saved with ".txt" after its name, to open inert
     std::string Type;
     std::size_t Size = 0;
+    std::string ContentId, Location;  // as the mail names it for its HTML
+    bool Inline = false;              // the mail asks for it to be shown in line
 };
 
 // The page of the n-th message: title, navigation, heading, header block, body,

@@ -36,7 +36,8 @@ class TArchiveRun {
         Files.Open();
         RemoveOldIndex();
         std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, Files.Input());
-        while (framer->Next()) Add(framer->Read(Options.Charset));
+        const TReadOptions reading(Options.Charset, Options.PreferPlain);
+        while (framer->Next()) Add(framer->Read(reading));
         WritePending(false);
         WriteIndex();
         Files.Input().Close();

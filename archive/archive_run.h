@@ -15,6 +15,7 @@ struct TArchiveOptions {
     std::string InputName = {};         // empty: the standard input
     std::string OutputFolder = {};      // empty: the current directory
     std::string Charset = {};           // for text that declares none; empty: detected
+    bool PreferPlain = false;           // the plain alternative shown over the HTML one
     TFileSystem* FileSystem = nullptr;  // null: the real system calls
     std::size_t BufferSize = TLineFile::DefaultBufferSize;
     std::vector<int> KeptDescriptors = {};  // as for a conversion run

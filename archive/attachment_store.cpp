@@ -33,8 +33,9 @@ std::vector<TSavedAttachment> TAttachmentStore::Save(TMessageView& view, int n) 
         TSavedName name = names.Next(attachment->Name, attachment->Type, ++k);
         WriteWholeFile(Files, Output, folder, name.FileName, attachment->Bytes);
         written.insert(name.FileName);
-        saved.push_back(
-            {name.Shown, name.FileName, name.AsText, attachment->Type, attachment->Bytes.size()});
+        saved.push_back({name.Shown, name.FileName, name.AsText, attachment->Type,
+                         attachment->Bytes.size(), std::move(attachment->ContentId),
+                         std::move(attachment->Location), attachment->Inline});
         std::string().swap(attachment->Bytes);
     }
     return saved;

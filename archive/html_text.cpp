@@ -37,12 +37,10 @@ bool BreaksLine(const char* name) {
     return false;
 }
 
-// The text of a document as the parser reports its elements one by one: no
-// tree is built, so neither its depth nor its size is bounded by anything but
-// the text itself.
-class TTextWriter {
+// The text of a document as the parser reports it.
+class TTextWriter : public THtmlSink {
   public:
-    void Start(const char* name, const xmlChar** attributes) {
+    void Start(const char* name, const char* const* attributes) override {
         if (Skipped(name)) ++SkipDepth;
         if (SkipDepth > 0) return;
         if (Is(name, "br")) {
@@ -53,7 +51,7 @@ class TTextWriter {
         if (Is(name, "pre")) ++PreDepth;
         if (Is(name, "a")) Links.push_back(Href(attributes));
     }
-    void End(const char* name) {
+    void End(const char* name) override {
         if (Skipped(name)) {
             if (SkipDepth > 0) --SkipDepth;
             return;
@@ -67,10 +65,9 @@ class TTextWriter {
         if (Is(name, "td") || Is(name, "th")) Out += ' ';
         if (BreaksLine(name)) NewLine();
     }
-    void Text(const char* text, int size) {
+    void Text(std::string_view text) override {
         if (SkipDepth > 0) return;
-        for (int i = 0; i < size; ++i) {
-            char c = text[i];
+        for (char c : text) {
             if (PreDepth > 0) {
                 Out += c;
             } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
@@ -87,10 +84,10 @@ class TTextWriter {
     }
 
   private:
-    static std::string Href(const xmlChar** attributes) {
+    static std::string Href(const char* const* attributes) {
         for (; attributes && attributes[0]; attributes += 2) {
-            if (!Is(Name(attributes[0]), "href") || !attributes[1]) continue;
-            std::string target = Name(attributes[1]);
+            if (!Is(attributes[0], "href") || !attributes[1]) continue;
+            std::string target = attributes[1];
             if (target.starts_with("http:") || target.starts_with("https:") ||
                 target.starts_with("mailto:"))
                 return target;
@@ -108,9 +105,9 @@ class TTextWriter {
     std::vector<std::string> Links;  // of the open <a> elements; empty: none shown
 };
 
-TTextWriter& Writer(void* context) {
+THtmlSink& Sink(void* context) {
     auto* parser = static_cast<htmlParserCtxtPtr>(context);
-    return *static_cast<TTextWriter*>(parser->_private);
+    return *static_cast<THtmlSink*>(parser->_private);
 }
 
 // The code points that a numeric reference from 128 to 159 stands for, as
@@ -146,10 +143,11 @@ bool IsControl(char32_t c) {
 // shows: numeric references to 128...159 as windows-1252's characters, to
 // control characters, NUL, surrogates and beyond U+10FFFF as U+FFFD, and
 // control characters standing as themselves as U+FFFD too. Every reference
-// left is one the parser reads as a browser does.
-std::string Prepared(std::string_view html) {
+// left is one the parser reads as a browser does. lead goes before it.
+std::string Prepared(std::string_view html, std::string_view lead) {
     std::string out;
-    out.reserve(html.size());
+    out.reserve(lead.size() + html.size());
+    out += lead;
     std::size_t i = 0;
     while (i < html.size()) {
         std::size_t at = i;
@@ -208,25 +206,28 @@ std::string Prepared(std::string_view html) {
 
 }  // namespace
 
-std::string HtmlToText(std::string_view html) {
-    if (html.empty()) return {};
-    std::string prepared = Prepared(html);
+void ParseHtml(std::string_view html, THtmlSink& sink) {
+    if (html.empty()) return;
+    // Led by <body>: a stray end tag before any element makes the parser drop
+    // the text after it; in a body, what the head holds is still dropped by
+    // the sinks that drop title, style and script.
+    std::string prepared = Prepared(html, "<body>");
     if (prepared.size() > INT_MAX) prepared.resize(INT_MAX);
     htmlSAXHandler sax{};
     sax.startElement = [](void* context, const xmlChar* name, const xmlChar** attributes) {
-        Writer(context).Start(Name(name), attributes);
+        Sink(context).Start(Name(name), reinterpret_cast<const char* const*>(attributes));
     };
-    sax.endElement = [](void* context, const xmlChar* name) { Writer(context).End(Name(name)); };
+    sax.endElement = [](void* context, const xmlChar* name) { Sink(context).End(Name(name)); };
     sax.characters = [](void* context, const xmlChar* text, int size) {
-        Writer(context).Text(reinterpret_cast<const char*>(text), size);
+        Sink(context).Text(
+            std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)));
     };
     sax.ignorableWhitespace = sax.characters;
     sax.cdataBlock = sax.characters;
-    TTextWriter writer;
     TOwned<htmlParserCtxt, htmlFreeParserCtxt> parser(
         htmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8));
-    if (!parser) return {};
-    parser->_private = &writer;
+    if (!parser) return;
+    parser->_private = &sink;
     // No limit of the parser's own cuts the text short: huge text runs are
     // read whole.
     htmlCtxtUseOptions(parser.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR |
@@ -238,6 +239,11 @@ std::string HtmlToText(std::string_view html) {
         htmlParseChunk(parser.get(), prepared.data() + at, static_cast<int>(size), 0);
     }
     htmlParseChunk(parser.get(), nullptr, 0, 1);
+}
+
+std::string HtmlToText(std::string_view html) {
+    TTextWriter writer;
+    ParseHtml(html, writer);
     std::string text = writer.Result();
     return IsValidUtf8(text) ? text : RepairUtf8(text);
 }

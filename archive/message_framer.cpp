@@ -49,8 +49,8 @@ class TMessageBaseFramer : public TStretchFramer {
     explicit TMessageBaseFramer(TLineFile& input)
         : TStretchFramer(input, EInputKind::MessageBase) {}
 
-    TMessageView Read(const std::string& userCharset) override {
-        return ReadMimeMessage(Record.Bytes(), userCharset);
+    TMessageView Read(const TReadOptions& options) override {
+        return ReadMimeMessage(Record.Bytes(), options);
     }
 
   private:
@@ -67,8 +67,8 @@ class TTextExportFramer : public TStretchFramer {
   public:
     explicit TTextExportFramer(TLineFile& input) : TStretchFramer(input, EInputKind::TextExport) {}
 
-    TMessageView Read(const std::string& userCharset) override {
-        return ReadTextExportMessage(Stretch, userCharset);
+    TMessageView Read(const TReadOptions& options) override {
+        return ReadTextExportMessage(Stretch, options);
     }
 
   private:

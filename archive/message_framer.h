@@ -19,9 +19,8 @@ class TMessageFramer {
     // Reads the next message; false at the end of the input. Stretches that
     // hold no message are passed over.
     virtual bool Next() = 0;
-    // The message read last, as a person reads it; text that declares no
-    // charset is read as userCharset when given.
-    virtual TMessageView Read(const std::string& userCharset) = 0;
+    // The message read last, as a person reads it, read as options say.
+    virtual TMessageView Read(const TReadOptions& options) = 0;
     // Whether the input had any line.
     bool ReadAny() const { return AnyLine; }
 

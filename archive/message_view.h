@@ -10,9 +10,12 @@ namespace mailfolio::archive {
 
 // A part that is kept as a file beside the page.
 struct TAttachment {
-    std::string Name;   // as the mail gives it, UTF-8; made safe when saved
-    std::string Type;   // "application/pdf"
-    std::string Bytes;  // decoded
+    std::string Name;            // as the mail gives it, UTF-8; made safe when saved
+    std::string Type;            // "application/pdf"
+    std::string Bytes;           // decoded
+    std::string ContentId = {};  // without its angle brackets; empty: none
+    std::string Location = {};   // its Content-Location; empty: none
+    bool Inline = false;         // the mail asks for it to be shown in line
 };
 
 // When a message was written.
@@ -22,13 +25,23 @@ struct TMessageDate {
     bool Zoned = true;         // written with its offset; else a local time of no stated zone
 };
 
+// How messages are read.
+struct TReadOptions {
+    TReadOptions(std::string charset = {}, bool preferPlain = false)
+        : Charset(std::move(charset)), PreferPlain(preferPlain) {}
+    TReadOptions(const char* charset) : Charset(charset) {}
+    std::string Charset;       // for text that declares none; empty: detected
+    bool PreferPlain = false;  // the plain alternative shown over the HTML one
+};
+
 // A message as a person reads it, every text in UTF-8.
 struct TMessageView {
     std::vector<std::pair<std::string, std::string>> Headers;  // label, value, in order shown
     std::string Subject;                                       // empty when it has none
     std::string Sender;                                        // the sender's name, else address
     std::optional<TMessageDate> Date;
-    std::string Body;  // text lines, each ending in LF, CR LF or a lone CR
+    std::string Html;  // the HTML body as the mail gives it, in UTF-8; empty: none
+    std::string Body;  // text lines, each ending in LF, CR LF or a lone CR; after Html
     std::vector<TAttachment> Attachments;
     std::vector<TMessageView> Nested;  // attached messages, shown within this one
 };

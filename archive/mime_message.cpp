@@ -101,12 +101,12 @@ bool IsInlineText(GMimeObject* object) {
 
 class TReader {
   public:
-    TReader(GByteArray* message, const std::string& userCharset)
-        : Message(message), UserCharset(userCharset) {}
+    TReader(GByteArray* message, const TReadOptions& options)
+        : Message(message), Options(options) {}
 
     TMessageView Read(GMimeMessage* message) const {
         GMimeObject* top = g_mime_message_get_mime_part(message);
-        TBodyChoice choice = FindBody(top);
+        TBodyChoice choice = FindBody(top, Options.PreferPlain);
         std::string storage;
         std::string_view body;
         std::string bodyCharset;
@@ -124,7 +124,7 @@ class TReader {
             if (HasEightBit(*value)) undeclared += *value + "\n";
         }
         if (choice.Part && bodyCharset.empty()) undeclared += body.substr(0, DetectionBytes);
-        const std::string charset = UndeclaredCharset(undeclared, UserCharset);
+        const std::string charset = UndeclaredCharset(undeclared, Options.Charset);
 
         TMessageView view;
         view.Sender = AddAddresses(view, "From", from, g_mime_message_get_from(message), charset);
@@ -141,8 +141,12 @@ class TReader {
         view.Headers.emplace_back("Subject", view.Subject);
         if (choice.Part) {
             const std::string& own = bodyCharset.empty() ? charset : bodyCharset;
-            view.Body = BodyText(choice.Part, storage.empty() ? ToUtf8(body, own)
-                                                              : IntoUtf8(std::move(storage), own));
+            std::string text =
+                storage.empty() ? ToUtf8(body, own) : IntoUtf8(std::move(storage), own);
+            if (IsType(choice.Part, "text", "html"))
+                view.Html = std::move(text);
+            else
+                view.Body = BodyText(choice.Part, std::move(text));
         }
         Collect(top, view, choice, charset);
         return view;
@@ -243,31 +247,37 @@ class TReader {
         }
     }
 
-    // The part shown as the body (the first inline text part, taking the
-    // plain alternative of a multipart/alternative over the HTML one) and the
-    // multipart/alternative it is one of, whose other alternatives are no
-    // attachments.
+    // The part shown as the body (the first inline text part; of a
+    // multipart/alternative, the last HTML alternative, as mail clients show
+    // it, else the first plain one, or the other way round when plain is
+    // preferred) and the multipart/alternative it is one of, whose other
+    // alternatives' texts are no attachments.
     struct TBodyChoice {
         GMimeObject* Part = nullptr;
         GMimeMultipart* Alternatives = nullptr;
     };
 
-    static TBodyChoice FindBody(GMimeObject* object) {
+    static TBodyChoice FindBody(GMimeObject* object, bool preferPlain) {
         if (!object || IsAttachment(object)) return {};
         if (GMIME_IS_MULTIPART(object)) {
             GMimeMultipart* multipart = GMIME_MULTIPART(object);
             int count = g_mime_multipart_get_count(multipart);
             if (IsType(object, "multipart", "alternative")) {
-                TBodyChoice html;
+                GMimeObject *plain = nullptr, *html = nullptr;
                 for (int i = 0; i < count; ++i) {
-                    GMimeObject* found = FindBody(g_mime_multipart_get_part(multipart, i)).Part;
-                    if (found && IsType(found, "text", "plain")) return {found, multipart};
-                    if (found && !html.Part) html = {found, multipart};
+                    GMimeObject* found =
+                        FindBody(g_mime_multipart_get_part(multipart, i), preferPlain).Part;
+                    if (!found) continue;
+                    if (IsType(found, "text", "html"))
+                        html = found;
+                    else if (!plain)
+                        plain = found;
                 }
-                return html;
+                GMimeObject* chosen = preferPlain ? (plain ? plain : html) : (html ? html : plain);
+                return chosen ? TBodyChoice{chosen, multipart} : TBodyChoice{};
             }
             for (int i = 0; i < count; ++i) {
-                TBodyChoice found = FindBody(g_mime_multipart_get_part(multipart, i));
+                TBodyChoice found = FindBody(g_mime_multipart_get_part(multipart, i), preferPlain);
                 if (found.Part) return found;
             }
             return {};
@@ -294,30 +304,49 @@ class TReader {
         return text;
     }
 
-    // Every part but the body and its other alternatives becomes an attachment;
-    // attached messages are read as nested messages.
+    // Every part but the body and the texts of its other alternatives becomes
+    // an attachment (the images of an HTML alternative too, whether it is
+    // shown or not); attached messages are read as nested messages.
     void Collect(GMimeObject* object, TMessageView& view, const TBodyChoice& body,
                  const std::string& undeclared) const {
         if (!object || object == body.Part) return;
         if (GMIME_IS_MULTIPART(object)) {
             GMimeMultipart* multipart = GMIME_MULTIPART(object);
-            if (multipart == body.Alternatives) return;
             int count = g_mime_multipart_get_count(multipart);
-            for (int i = 0; i < count; ++i)
-                Collect(g_mime_multipart_get_part(multipart, i), view, body, undeclared);
+            for (int i = 0; i < count; ++i) {
+                GMimeObject* part = g_mime_multipart_get_part(multipart, i);
+                if (multipart == body.Alternatives) {
+                    // This alternative's own text stands for the body shown.
+                    GMimeObject* text = FindBody(part, Options.PreferPlain).Part;
+                    Collect(part, view, {text ? text : body.Part, nullptr}, undeclared);
+                } else {
+                    Collect(part, view, body, undeclared);
+                }
+            }
         } else if (GMIME_IS_MESSAGE_PART(object)) {
             if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object))) {
-                TReader nested(Message, UserCharset);
+                TReader nested(Message, Options);
                 view.Nested.push_back(nested.Read(inner));
             }
         } else if (IsInlineText(object)) {
-            // Text that the mail shows in line, after the body: part of the body.
-            view.Body += '\n';
-            view.Body += BodyText(object, Decoded(object, undeclared));
+            // Text that the mail shows in line, after the body: part of the
+            // body, HTML with an HTML body, else as text.
+            std::string text = Decoded(object, undeclared);
+            if (!view.Html.empty() && IsType(object, "text", "html")) {
+                view.Html += '\n';
+                view.Html += text;
+            } else {
+                view.Body += '\n';
+                view.Body += BodyText(object, std::move(text));
+            }
         } else if (GMIME_IS_PART(object)) {
             GMimePart* part = GMIME_PART(object);
-            view.Attachments.push_back({ToUtf8(Text(g_mime_part_get_filename(part)), "UTF-8"),
-                                        MimeType(object), OwnContent(part)});
+            const char* disposition = g_mime_object_get_disposition(object);
+            view.Attachments.push_back(
+                {ToUtf8(Text(g_mime_part_get_filename(part)), "UTF-8"), MimeType(object),
+                 OwnContent(part), RepairUtf8(Text(g_mime_object_get_content_id(object))),
+                 RepairUtf8(Text(g_mime_part_get_content_location(part))),
+                 disposition && g_ascii_strcasecmp(disposition, "inline") == 0});
         }
     }
 
@@ -349,7 +378,7 @@ class TReader {
     }
 
     GByteArray* Message;
-    const std::string& UserCharset;
+    const TReadOptions& Options;
 };
 
 }  // namespace
@@ -393,7 +422,7 @@ void TMessageBytes::GiveBack(GByteArray* array) {
     g_byte_array_unref(array);
 }
 
-TMessageView ReadMimeMessage(TMessageBytes& message, const std::string& userCharset) {
+TMessageView ReadMimeMessage(TMessageBytes& message, const TReadOptions& options) {
     InitialiseMime();
     TMessageBounds bounds = FindBounds(message.View());
     if (!bounds.None()) {
@@ -401,10 +430,12 @@ TMessageView ReadMimeMessage(TMessageBytes& message, const std::string& userChar
         // is one further attachment.
         TMessageBytes bounded;
         bounded.Append(Bounded(message.View(), bounds));
-        TMessageView view = ReadMimeMessage(bounded, userCharset);
+        TMessageView view = ReadMimeMessage(bounded, options);
         if (bounds.RestAt < message.View().size())
-            view.Attachments.push_back({"rest-of-message.txt", "text/plain",
-                                        std::string(message.View().substr(bounds.RestAt))});
+            view.Attachments.push_back(
+                {.Name = "rest-of-message.txt",
+                 .Type = "text/plain",
+                 .Bytes = std::string(message.View().substr(bounds.RestAt))});
         return view;
     }
     std::string_view bytes = message.View();
@@ -418,28 +449,28 @@ TMessageView ReadMimeMessage(TMessageBytes& message, const std::string& userChar
     // judged from the header block.
     std::size_t headerEnd = bytes.substr(0, 64 * 1024).find("\r\n\r\n");
     std::string fallback = UndeclaredCharset(
-        bytes.substr(0, std::min<std::size_t>(headerEnd, 64 * 1024)), userCharset);
+        bytes.substr(0, std::min<std::size_t>(headerEnd, 64 * 1024)), options.Charset);
     std::array<const char*, 3> charsets{"UTF-8", fallback.c_str(), nullptr};
-    TOwned<GMimeParserOptions, g_mime_parser_options_free> options(g_mime_parser_options_new());
-    g_mime_parser_options_set_fallback_charsets(options.get(), charsets.data());
+    TOwned<GMimeParserOptions, g_mime_parser_options_free> parsing(g_mime_parser_options_new());
+    g_mime_parser_options_set_fallback_charsets(parsing.get(), charsets.data());
 
     TRef<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(loan.Array));
     g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
-    TRef<GMimeMessage> parsed = ParseLedByHeader(stream.get(), bytes, headerEnd, options.get());
+    TRef<GMimeMessage> parsed = ParseLedByHeader(stream.get(), bytes, headerEnd, parsing.get());
     if (!parsed) {
         TMessageView view;
         view.Body = ToUtf8(bytes, fallback);
         EndLine(view.Body);
         return view;
     }
-    TReader reader(loan.Array, userCharset);
+    TReader reader(loan.Array, options);
     return reader.Read(parsed.get());
 }
 
-TMessageView ReadMimeMessage(std::string_view bytes, const std::string& userCharset) {
+TMessageView ReadMimeMessage(std::string_view bytes, const TReadOptions& options) {
     TMessageBytes message;
     message.Append(bytes);
-    return ReadMimeMessage(message, userCharset);
+    return ReadMimeMessage(message, options);
 }
 
 }  // namespace mailfolio::archive

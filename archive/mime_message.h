@@ -66,11 +66,12 @@ class TRecordMessage {
 
 // Parses one whole mail message (headers and body, any MIME structure, broken
 // ones included) and gives what a person reads of it: decoded headers, the
-// text body (the plain alternative, else the HTML one as text), attachments
-// decoded, attached messages nested. Text that declares no charset is read as
-// userCharset when given, else as detected, else as windows-1252.
-TMessageView ReadMimeMessage(TMessageBytes& bytes, const std::string& userCharset);
-TMessageView ReadMimeMessage(std::string_view bytes, const std::string& userCharset);
+// body (the HTML alternative, else the plain one, or the other way round as
+// options say), attachments decoded, attached messages nested. Text that
+// declares no charset is read as the options' charset when given, else as
+// detected, else as windows-1252.
+TMessageView ReadMimeMessage(TMessageBytes& bytes, const TReadOptions& options);
+TMessageView ReadMimeMessage(std::string_view bytes, const TReadOptions& options);
 
 // The first sender's name, else address, of an address list in UTF-8; the text
 // itself when it is no address list.

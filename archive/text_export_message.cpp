@@ -62,7 +62,7 @@ std::optional<std::string> MimeBoundaryOf(std::string_view body) {
 
 }  // namespace
 
-TMessageView ReadTextExportMessage(std::string_view stretch, const std::string& userCharset) {
+TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions& options) {
     // The header block: the lines before the dash line, when there is one.
     std::vector<std::string_view> header;
     std::string_view body = stretch;
@@ -77,7 +77,7 @@ TMessageView ReadTextExportMessage(std::string_view stretch, const std::string& 
         at = end + 1;
     }
     if (body.data() == stretch.data()) header.clear();
-    std::string charset = UndeclaredCharset(stretch, userCharset);
+    std::string charset = UndeclaredCharset(stretch, options.Charset);
 
     TMessageView view;
     std::vector<std::pair<std::string, std::string>> raw;
@@ -123,7 +123,8 @@ TMessageView ReadTextExportMessage(std::string_view stretch, const std::string& 
             mime += c;
             if (c == '\r') mime += '\n';
         }
-        TMessageView parts = ReadMimeMessage(mime, charset);
+        TMessageView parts = ReadMimeMessage(mime, TReadOptions(charset, options.PreferPlain));
+        view.Html = std::move(parts.Html);
         view.Body = std::move(parts.Body);
         view.Attachments = std::move(parts.Attachments);
         view.Nested = std::move(parts.Nested);

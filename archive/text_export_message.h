@@ -11,9 +11,9 @@ namespace mailfolio::archive {
 // (the byte that ends a line of the export, which no line holds): the labelled header
 // lines ("    From: ...", right-aligned to the colon; a line without a label
 // continues the one before) up to the line of 80 "-", then the body. All of it
-// is in one charset that the export does not declare: userCharset when given,
-// else the detected one, else windows-1252. Without a dash line every line is
-// body.
-TMessageView ReadTextExportMessage(std::string_view stretch, const std::string& userCharset);
+// is in one charset that the export does not declare: the options' one when
+// given, else the detected one, else windows-1252. Without a dash line every
+// line is body.
+TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions& options);
 
 }  // namespace mailfolio::archive

@@ -30,7 +30,7 @@ using namespace mailfolio;
 constexpr const char* Usage =
     "usage: mailfolio-convert [--type msb|txt] [--output-dir DIR] INPUT\n"
     "       mailfolio-convert --archive [--type msb|txt] [--output-dir DIR]\n"
-    "                         [--charset NAME] INPUT\n"
+    "                         [--charset NAME] [--prefer-plain] INPUT\n"
     "\n"
     "Converts a message base (msb) or a text export (txt) into the pages\n"
     "File1.htm, File2.htm, ... in DIR (default: the current directory).\n"
@@ -44,6 +44,8 @@ constexpr const char* Usage =
     "  --archive          write the readable archive\n"
     "  --charset NAME     with --archive: the charset of text that declares\n"
     "                     none (default: detected, else windows-1252)\n"
+    "  --prefer-plain     with --archive: show the plain text of a mail that\n"
+    "                     is also HTML (default: its HTML, made safe)\n"
     "  -q, --quiet        print neither progress nor the completion line\n"
     "  --help             show this text\n"
     "  --version          show the name and version\n"
@@ -194,7 +196,7 @@ bool IsConvertible(const std::string& charset) {
 }
 
 int RunArchiveMode(EInputKind kind, const TRunOptions& options, const std::string& charset,
-                   bool quiet) {
+                   bool preferPlain, bool quiet) {
     std::string why;
     TMailfolioArchiveRun run = LoadArchive(why);
     if (!run) return Fail(why);
@@ -202,7 +204,7 @@ int RunArchiveMode(EInputKind kind, const TRunOptions& options, const std::strin
     EndRunWhenOutOfMemory("mailfolio-convert: Out of memory.\n");
     char text[4096] = "";
     if (run(static_cast<int>(kind), options.InputName.c_str(), options.OutputFolder.c_str(),
-            charset.c_str(), options.KeptDescriptors.data(),
+            charset.c_str(), preferPlain ? 1 : 0, options.KeptDescriptors.data(),
             static_cast<int>(options.KeptDescriptors.size()), text, sizeof text) != 0)
         return Fail(text);
     std::string_view answer = text;
@@ -221,7 +223,7 @@ int RunArchiveMode(EInputKind kind, const TRunOptions& options, const std::strin
 struct TCommand {
     std::optional<std::string> Type, Input, Charset;
     std::string OutputFolder;
-    bool OutputGiven = false, Archive = false, Quiet = false;
+    bool OutputGiven = false, Archive = false, Quiet = false, PreferPlain = false;
     EInputKind Kind = EInputKind::MessageBase;  // once checked
 };
 
@@ -242,6 +244,8 @@ std::optional<int> ReadArguments(int argc, char** argv, TCommand& command) {
             command.Quiet = true;
         } else if (arg == "--archive") {
             command.Archive = true;
+        } else if (arg == "--prefer-plain") {
+            command.PreferPlain = true;
         } else if (arg == "--type" || arg == "--output-dir" || arg == "--charset") {
             if (i + 1 >= argc) return UsageError("option '" + std::string(arg) + "' needs a value");
             if (arg == "--type") {
@@ -282,6 +286,8 @@ std::optional<int> CheckCommand(TCommand& command) {
         return UsageError("--output-dir is empty");
     if (charset && !command.Archive) return UsageError("--charset goes with --archive");
     if (charset && charset->empty()) return UsageError("--charset is empty");
+    if (command.PreferPlain && !command.Archive)
+        return UsageError("--prefer-plain goes with --archive");
 #if MAILFOLIO_ARCHIVE
     if (charset && !IsConvertible(*charset))
         return UsageError("unknown charset '" + *charset + "'");
@@ -306,8 +312,8 @@ int RunCommand(const TCommand& command) {
     try {
         if (command.Archive) {
 #if MAILFOLIO_ARCHIVE
-            int failed =
-                RunArchiveMode(command.Kind, options, command.Charset.value_or(""), command.Quiet);
+            int failed = RunArchiveMode(command.Kind, options, command.Charset.value_or(""),
+                                        command.PreferPlain, command.Quiet);
             if (failed) return failed;
 #else
             return UsageError("this build has no archive mode");

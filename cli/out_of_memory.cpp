@@ -19,7 +19,7 @@ namespace {
 const char* Message = nullptr;
 
 // Called with the result of an allocation that asked for bytes.
-void* Checked(void* memory) {
+[[maybe_unused]] void* Checked(void* memory) {
     if (!memory && Message) {
         [[maybe_unused]] ssize_t written = ::write(2, Message, std::strlen(Message));
         ::_exit(1);

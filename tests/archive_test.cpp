@@ -43,7 +43,7 @@ bool Has(const std::string& page, const std::string& text) {
 void ExpectOnlyOwnTags(const std::string& page, const std::string& name) {
     static const std::regex tag(
         "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|bdi|table|tr|th|td|pre|span|"
-        "ul|li|div)[ >]");
+        "ul|li|div|p|b|img)[ >]");
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         ASSERT_TRUE(std::regex_search(page.substr(at, 20), tag))
             << name << ": " << page.substr(at, 40);
@@ -130,13 +130,14 @@ TEST_F(MessageBaseArchiveTest, DecodesBodiesAndHeaders) {
           "Voir la référencée ci-jointe.", "<span class=\"q\">&gt; cité &lt;b&gt;</span>"}},
         // Base64, a subject in windows-1251.
         {2, {"<title>Отчёт</title>", "Grüße aus Köln"}},
-        // The plain alternative is the body.
-        {3, {"Plain version."}},
-        // HTML-only mail as text.
+        // The HTML alternative is the body.
+        {3, {"<div class=\"html\"><p>HTML version.</p></div>"}},
+        // HTML-only mail, made safe.
         {4,
-         {"Hello world",
-          "the link [<a href=\"https://example.org/a?b=1&amp;c=2\" rel=\"noopener noreferrer\">"
-          "https://example.org/a?b=1&amp;c=2</a>]"}},
+         {"<p>Hello <b>world</b></p>",
+          "<p><a href=\"https://example.org/a?b=1&amp;c=2\" rel=\"noopener noreferrer\">"
+          "the link</a></p>",
+          "<p>1 remote image not loaded</p>"}},
         // An attached message, nested, with its own attachment.
         {5, {"<div class=\"nested\">", "Inner message", "Inner body.", "href=\"File5/inner.bin\""}},
         // Attachments in the middle of the record: one message, text on both sides.
@@ -154,7 +155,7 @@ TEST_F(MessageBaseArchiveTest, DecodesBodiesAndHeaders) {
             EXPECT_TRUE(Has(page, text)) << c.Page << ": " << text;
     }
     EXPECT_FALSE(Has(Page(1), "record"));
-    EXPECT_FALSE(Has(Page(3), "HTML version"));
+    EXPECT_FALSE(Has(Page(3), "Plain version"));
     for (const char* live : {"script", "alert", "tracker", "onerror", "color:red"})
         EXPECT_FALSE(Has(Page(4), live)) << live;
     EXPECT_EQ(ReadBytes(*Scratch / "out/File6/x.pdf"), "%PDF-");

@@ -137,6 +137,23 @@ TEST(CliTest, ArchiveModeWritesPagesAndIndexAndReports) {
     EXPECT_FALSE(test::Exists(empty / "File1.htm"));
 }
 
+TEST(CliTest, PreferPlainReachesTheArchive) {
+    TTempFolder folder;
+    WriteBytes(folder / "alt.msb",
+               "From: a@example.org\r\nSubject: alt\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n"
+               "Content-Type: text/plain\r\n\r\nthe plain one\r\n--b\r\n"
+               "Content-Type: text/html\r\n\r\n<p>the html one</p>\r\n--b--\r\n");
+    for (bool plain : {false, true}) {
+        std::vector<std::string> args = {"--archive", "-q", "alt.msb"};
+        if (plain) args.insert(args.begin() + 1, "--prefer-plain");
+        ASSERT_EQ(RunCli(folder, args).Exit, 0);
+        std::string page = ReadBytes(folder / "File1.htm");
+        EXPECT_EQ(page.find("<pre>the plain one") != std::string::npos, plain);
+        EXPECT_EQ(page.find("<p>the html one</p>") != std::string::npos, !plain);
+    }
+}
+
 TEST(CliTest, QuietSurprisesGetAWord) {
     TTempFolder folder;
     WriteBytes(folder / "export.msb", Txt);  // a text export, taken as a message base
@@ -220,6 +237,7 @@ TEST(CliTest, UsageErrorsExitTwo) {
                                                    {"--output-dir=", "a.msb"},
                                                    {"--charset", "koi8-r", "a.msb"},
                                                    {"--archive", "--charset=", "a.msb"},
+                                                   {"--prefer-plain", "a.msb"},
                                                    {"--bogus", "a.msb"},
                                                    {"a.msb", "b.msb"}};
     for (const auto& args : cases) {

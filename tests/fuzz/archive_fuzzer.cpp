@@ -1,14 +1,18 @@
 // Archives arbitrary bytes (the first byte picks the kind) into memory and
 // checks what must hold whatever the input: every page and the index are
 // strictly valid UTF-8, and so is every file name; every "<" on the pages
-// opens one of the archive's own tags; every file lies in the output folder
+// opens an element of an allow-list, with attributes of one, links go only to
+// the web, to mail or within the archive, and every image shows a file of the
+// archive; every file lies in the output folder
 // under a name of the archive's making; and the count reported is the number
 // of message pages, and of index rows.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -54,13 +58,64 @@ bool IsStrictUtf8(std::string_view text) {
     return true;
 }
 
-void CheckMarkup(const std::string& page) {
-    static const std::regex tag(
-        "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|bdi|table|tr|th|td|pre|span|"
-        "ul|li|div)[ >]");
+// The elements and attributes that pages are made of, the archive's own and
+// those that a mail's HTML may keep.
+const std::set<std::string> Elements = {
+    "!DOCTYPE", "html",  "head", "meta",  "title",  "style",  "body", "nav",        "h1",
+    "bdi",      "table", "tr",   "th",    "td",     "pre",    "span", "ul",         "li",
+    "div",      "p",     "a",    "img",   "abbr",   "b",      "big",  "blockquote", "caption",
+    "cite",     "code",  "dd",   "del",   "dfn",    "dl",     "dt",   "em",         "h2",
+    "h3",       "h4",    "h5",   "h6",    "i",      "ins",    "kbd",  "mark",       "ol",
+    "q",        "s",     "samp", "small", "strike", "strong", "sub",  "sup",        "tbody",
+    "tfoot",    "thead", "tt",   "u",     "var",    "br",     "hr",   "wbr"};
+const std::set<std::string> Attributes = {"charset", "http-equiv", "content", "name", "class",
+                                          "dir",     "href",       "rel",     "src",  "alt",
+                                          "colspan", "rowspan",    "start"};
+
+// Checks that every "<" opens an allowed element with allowed attributes, that
+// links go to the web, to mail or within the archive, and that every image is
+// a file of the archive.
+void CheckMarkup(const std::string& page, const std::map<std::string, std::string>& files) {
     Check(IsStrictUtf8(page));
+    static const std::regex local("^(index\\.htm|File[1-9][0-9]*\\.htm|File[1-9][0-9]*/[^/]+)$");
+    static const std::regex web("^(https?:|mailto:)", std::regex::icase);
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
-        Check(std::regex_search(page.substr(at, 20), tag));
+        std::size_t end = page.find('>', at);
+        Check(end != std::string::npos);
+        std::string_view tag(page.data() + at + 1, end - at - 1);
+        if (tag.starts_with('/')) tag.remove_prefix(1);
+        std::size_t nameEnd = std::min(tag.find(' '), tag.size());
+        Check(Elements.contains(std::string(tag.substr(0, nameEnd))));
+        if (tag.starts_with("!DOCTYPE")) continue;
+        // name="value" pairs; values are escaped, so they hold no quote.
+        std::string_view rest = tag.substr(nameEnd);
+        while (!rest.empty()) {
+            Check(rest.starts_with(' '));
+            std::size_t equals = rest.find("=\"");
+            Check(equals != std::string_view::npos);
+            std::string name(rest.substr(1, equals - 1));
+            std::size_t close = rest.find('"', equals + 2);
+            Check(close != std::string_view::npos);
+            std::string value(rest.substr(equals + 2, close - equals - 2));
+            Check(Attributes.contains(name));
+            if (name == "href")
+                Check(std::regex_search(value, web) || std::regex_match(value, local));
+            if (name == "src") {
+                Check(std::regex_match(value, local));
+                // A link's segment is percent-encoded; the file is there.
+                std::string path;
+                for (std::size_t i = 0; i < value.size(); ++i) {
+                    if (value[i] == '%' && i + 2 < value.size()) {
+                        path += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+                        i += 2;
+                    } else {
+                        path += value[i];
+                    }
+                }
+                Check(files.contains(path));
+            }
+            rest.remove_prefix(close + 1);
+        }
     }
 }
 
@@ -90,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(IsArchiveName(path));
         Check(IsStrictUtf8(path));
         if (path.ends_with(".htm") && path.find('/') == std::string::npos) {
-            CheckMarkup(bytes);
+            CheckMarkup(bytes, system.Pages);
             if (path != "index.htm") ++pages;
         }
     }
