@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "charset.h"
 
@@ -65,10 +68,42 @@ bool HasActiveExtension(std::string_view name) {
     return false;
 }
 
-// The usual extension of a declared type: text of any kind is ".txt", a
-// type not known here ".bin", which browsers hand over as a download.
-std::string_view ExtensionFor(std::string_view type) {
+bool IsInertExtension(std::string_view extension) {
+    return std::find(InertExtensions.begin(), InertExtensions.end(), extension) !=
+           InertExtensions.end();
+}
+
+// The system's table of types and their extensions, read once: for each type
+// the first of its extensions that opens inert, else its first.
+const std::unordered_map<std::string, std::string>& SystemExtensions() {
+    static const std::unordered_map<std::string, std::string> table = [] {
+        std::unordered_map<std::string, std::string> read;
+        std::ifstream file("/etc/mime.types");
+        std::string line;
+        while (std::getline(file, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream fields(line);
+            std::string type, extension, chosen;
+            fields >> type;
+            while (fields >> extension) {
+                extension = Lower(extension);
+                if (chosen.empty() || (!IsInertExtension(chosen) && IsInertExtension(extension)))
+                    chosen = extension;
+            }
+            if (!chosen.empty()) read.emplace(Lower(type), "." + chosen);
+        }
+        return read;
+    }();
+    return table;
+}
+
+// The usual extension of a declared type, from the system's table, else
+// from a few known here: text of any kind is ".txt", any other type ".bin",
+// which browsers hand over as a download.
+std::string ExtensionFor(std::string_view type) {
     std::string lower = Lower(type);
+    const auto& system = SystemExtensions();
+    if (auto found = system.find(lower); found != system.end()) return found->second;
     static constexpr std::pair<std::string_view, std::string_view> known[] = {
         {"text/plain", ".txt"},
         {"text/html", ".html"},
@@ -100,7 +135,7 @@ std::string_view ExtensionFor(std::string_view type) {
         {"video/mp4", ".mp4"},
     };
     for (const auto& [name, extension] : known) {
-        if (lower == name) return extension;
+        if (lower == name) return std::string(extension);
     }
     return lower.starts_with("text/") ? ".txt" : ".bin";
 }
@@ -172,9 +207,7 @@ std::string Cleaned(std::string_view name) {
 
 bool OpensInert(std::string_view name, std::string_view type) {
     if (IsActiveType(type) || name.find('.') == std::string_view::npos) return false;
-    std::string extension = LowerExtension(name);
-    return std::find(InertExtensions.begin(), InertExtensions.end(), extension) !=
-           InertExtensions.end();
+    return IsInertExtension(LowerExtension(name));
 }
 
 std::string FoldCase(std::string_view text) {
@@ -201,7 +234,7 @@ TSavedName TAttachmentNames::Next(std::string_view name, std::string_view type, 
     // it when that one does, else ".txt".
     std::string added;
     if (!OpensInert(shown, type)) {
-        std::string_view usual = ExtensionFor(type);
+        std::string usual = ExtensionFor(type);
         added = !IsActiveType(type) && !HasActiveExtension(shown) && OpensInert(usual, type)
                     ? std::string(usual)
                     : ".txt";

@@ -263,6 +263,22 @@ std::string Plausible(std::string_view bytes, const std::string& detected) {
     return best;
 }
 
+// Where an OpenPGP armour block ("-----BEGIN PGP SIGNATURE-----" to its
+// "-----END PGP ...-----" line) begins and ends in text, from from on; the
+// text of a clear-signed message is no such block. npos when there is none.
+std::pair<std::size_t, std::size_t> ArmourBlock(std::string_view text, std::size_t from) {
+    for (std::size_t at = text.find("-----BEGIN PGP ", from); at != std::string_view::npos;
+         at = text.find("-----BEGIN PGP ", at + 1)) {
+        if (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
+        if (text.substr(at).starts_with("-----BEGIN PGP SIGNED MESSAGE-----")) continue;
+        std::size_t end = text.find("-----END PGP ", at);
+        if (end == std::string_view::npos) return {at, text.size()};
+        end = text.find_first_of("\r\n", end);
+        return {at, end == std::string_view::npos ? text.size() : end};
+    }
+    return {std::string_view::npos, std::string_view::npos};
+}
+
 }  // namespace
 
 bool IsAscii(std::string_view bytes) {
@@ -297,6 +313,17 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
     if (IsAscii(bytes) && ExtendsAscii(charset)) return std::string(bytes);
     std::string name = Normalised(charset);
     if (name == "UTF8") return RepairUtf8(bytes);
+    if (name == "UTF7") {
+        // A signature that a signing program put beneath UTF-7 text is ASCII
+        // armour, whose "+" would read as UTF-7's shift into UTF-16.
+        auto [begin, end] = ArmourBlock(bytes, 0);
+        if (begin != std::string_view::npos) {
+            std::string out = ToUtf8(bytes.substr(0, begin), charset);
+            out += RepairUtf8(bytes.substr(begin, end - begin));
+            out += ToUtf8(bytes.substr(end), charset);
+            return out;
+        }
+    }
     std::string from(charset);
     // ASCII with 8-bit bytes in it is read as the fallback.
     if (name.empty() || name == "ASCII" || name == "USASCII") from = Fallback;

@@ -33,4 +33,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The dependencies are read off the binaries, not listed by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The archive names unnamed attachments by the system's table of types.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "media-types")
 include(CPack)

@@ -513,6 +513,11 @@ INSTANTIATE_TEST_SUITE_P(
         TInertCase{"UnnamedTakesItsType", "", "image/png", "attachment-1.png", false},
         TInertCase{"UnnamedHtml", "", "text/html", "attachment-1.html.txt", true},
         TInertCase{"UnnamedReport", "", "message/delivery-status", "attachment-1.txt", false},
+        // From the system's table of types: its first extension that opens
+        // inert ("mpga" comes first for this one).
+        TInertCase{"UnnamedFromTheSystemsTable", "", "audio/mpeg", "attachment-1.mp3", false},
+        TInertCase{"UnnamedOpenDocument", "", "application/vnd.oasis.opendocument.text",
+                   "attachment-1.odt", false},
         TInertCase{"NameWithoutItsType", "scan", "application/pdf", "scan.pdf", false},
         TInertCase{"InertKept", "Report.PDF", "application/pdf", "Report.PDF", false},
         TInertCase{"ImageKept", "photo.jpeg", "image/jpeg", "photo.jpeg", false}),

@@ -58,7 +58,16 @@ INSTANTIATE_TEST_SUITE_P(
         TConversionCase{"Utf32BadUnit", std::string("A\0\0\0\0\0\x11\0B\0\0\0", 12), "UTF-32LE",
                         "A" + R + "B"},
         TConversionCase{"AsciiWithEightBit", "caf\xE9", "us-ascii", "caf\xC3\xA9"},
-        TConversionCase{"UnknownReadAsWindows1252", "\x80", "no-such-charset", "\xE2\x82\xAC"}),
+        TConversionCase{"UnknownReadAsWindows1252", "\x80", "no-such-charset", "\xE2\x82\xAC"},
+        // A signature beneath UTF-7 text is ASCII: its "+" is no shift into
+        // UTF-16, and UTF-7 goes on after it.
+        TConversionCase{
+            "Utf7SignatureAsWritten",
+            "Hi +AOk-t+AOk-\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\niQEz+abc/de==\r\n"
+            "=x+y\r\n-----END PGP SIGNATURE-----\r\nBye +AOk-\r\n",
+            "UTF-7",
+            "Hi \xC3\xA9t\xC3\xA9\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\n"
+            "iQEz+abc/de==\r\n=x+y\r\n-----END PGP SIGNATURE-----\r\nBye \xC3\xA9\r\n"}),
     test::TRowName());
 
 struct TDetectionCase {
