@@ -30,6 +30,11 @@ constexpr std::string_view Style =
     "table.i{border-collapse:collapse;width:100%}table.i td{padding:0.15em 0.5em;"
     "vertical-align:top;overflow-wrap:anywhere}table.i tr:nth-child(even){background:#D0D0D0}"
     "table.i td.n,table.i td.d{white-space:nowrap}table.i th{text-align:left;padding:0.15em 0.5em}"
+    // On a narrow screen each row is a block of lines, so that no column is
+    // squeezed until its words break.
+    "@media (max-width:40em){table.i,table.i tbody,table.i tr,table.i td{display:block}"
+    "table.i tr:first-child{display:none}table.i tr{padding:0.3em 0.5em}table.i td{padding:0}"
+    "table.i td.n,table.i td.d{display:inline;padding-right:0.6em}}"
     ".html{background:#FFFFFF;color:#000000;padding:0.6em 0.8em;overflow-wrap:break-word;"
     "overflow-x:auto}.html blockquote{border-left:2px solid #808080;margin:0.4em 0;"
     "padding-left:0.8em}img{max-width:100%;height:auto}";

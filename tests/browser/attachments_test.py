@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A reader clicks every link of an archive made from hostile mail, in headless
 Chromium from file://: no script runs and nothing is fetched from outside the
-archive's folder, whatever the attachment's name and declared type.
+archive's folder, whatever the attachment's name and declared type and
+whatever an HTML mail holds; the HTML mail's own picture shows; on a phone's
+width the index breaks no word.
 
     attachments_test.py MAILFOLIO_CONVERT
 """
@@ -39,6 +41,38 @@ MHT = (
     "Content-Type: text/html\r\nContent-Location: http://example.org/\r\n\r\n"
     + ACTIVE
     + "\r\n--m--\r\n"
+)
+
+# An HTML mail that tries every way to run, load or send something, with a
+# picture of its own.
+HOSTILE_HTML = (
+    '<html><head><base href="http://tracker.example/">'
+    '<meta http-equiv="refresh" content="0;url=http://tracker.example/r">'
+    '<link rel="stylesheet" href="http://tracker.example/s.css">'
+    "<style>body{background:url(http://tracker.example/bg.png)}</style>"
+    f"<script>{RUN}</script></head>"
+    f'<body onload="{RUN}">'
+    '<p style="background:url(http://tracker.example/p.png)">styled</p>'
+    f'<a href="javascript:{RUN}">js</a> <a href=" java&#x09;script:{RUN}">js2</a> '
+    f'<a href="data:text/html,&lt;script&gt;{RUN}&lt;/script&gt;">data</a> '
+    f'<img src="x" onerror="{RUN}"><img src="http://tracker.example/i.png" alt="remote">'
+    '<img src="cid:pic@example.org" alt="pic">'
+    f'<svg onload="{RUN}"><script>{RUN}</script></svg>'
+    '<iframe src="http://tracker.example/f"></iframe>'
+    f'<iframe srcdoc="&lt;script&gt;{RUN}&lt;/script&gt;"></iframe>'
+    '<object data="http://tracker.example/o"></object><embed src="http://tracker.example/e">'
+    '<form action="http://tracker.example/f"><input type="image" src="http://tracker.example/in.png">'
+    f'<button formaction="javascript:{RUN}">b</button></form>'
+    '<video poster="http://tracker.example/v.png"></video>'
+    '<audio src="http://tracker.example/a.mp3" autoplay></audio>'
+    '<table background="http://tracker.example/t.png"><tr>'
+    '<td background="http://tracker.example/td.png">cell</td></tr></table>'
+    f'<math><maction actiontype="statusline" href="javascript:{RUN}">m</maction></math>'
+    '<noscript><img src="http://tracker.example/n.png"></noscript>'
+    '<p><a href="https://example.org/ok">ok</a></p></body></html>'
+)
+PICTURE = (
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="
 )
 
 # (file name as the mail gives it, declared type, content)
@@ -81,7 +115,20 @@ def message_base():
         "From: b@example.org\r\nSubject: html only\r\nMIME-Version: 1.0\r\n"
         "Content-Type: text/html\r\n\r\n" + ACTIVE + "\r\n"
     )
-    return (first + end + second + end).encode("latin-1")
+    third = (
+        "From: c@example.org\r\nSubject: html with a picture\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/related; boundary=r\r\n\r\n"
+        "--r\r\nContent-Type: text/html\r\n\r\n" + HOSTILE_HTML + "\r\n"
+        "--r\r\nContent-Type: image/png\r\nContent-ID: <pic@example.org>\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" + PICTURE + "\r\n--r--\r\n"
+    )
+    # Names and a subject that a narrow column would break in the middle.
+    fourth = (
+        "From: Guenter Deuschle-Obermaier <guenter.deuschle@example.org>\r\n"
+        "Subject: Re: Quarterly accounting reconciliation of the Northern subsidiaries\r\n"
+        "Date: Tue, 4 Mar 2003 10:15:00 +0300\r\n\r\nbody\r\n"
+    )
+    return (first + end + second + end + third + end + fourth + end).encode("latin-1")
 
 
 class ArchiveLinksOpenInert(unittest.TestCase):
@@ -186,6 +233,64 @@ class ArchiveLinksOpenInert(unittest.TestCase):
                 self.assert_stayed_inside()
         print("\n  " + ", ".join(f"{name}: {kind}" for name, kind in sorted(kinds.items())))
         self.assertEqual(attachments, len(ATTACHMENTS))
+
+    def test_html_mail_runs_and_loads_nothing_but_its_picture(self):
+        url = "file://" + os.path.join(self.archive, "File3.htm")
+        self.open(url)
+        self.assert_stayed_inside()
+        body = self.driver.find_element(By.TAG_NAME, "body")
+        self.assertIn("styled", body.text)
+        self.assertIn("cell", body.text)
+        # The one remote image (the others are no images, or dropped whole).
+        self.assertIn("1 remote image not loaded", body.text)
+        # Nothing that could run, load or send is left in the page.
+        for tag in ("script", "iframe", "object", "embed", "form", "input", "button", "base",
+                    "link", "svg", "math", "video", "audio", "noscript"):
+            self.assertEqual(self.driver.find_elements(By.TAG_NAME, tag), [], tag)
+        handlers = self.driver.execute_script(
+            "return [...document.querySelectorAll('*')].flatMap(e => [...e.attributes]"
+            ".filter(a => a.name.startsWith('on') || a.name === 'style' ||"
+            " a.name === 'background' || a.name === 'srcdoc').map(a => a.name))"
+        )
+        self.assertEqual(handlers, [])
+        for anchor in self.driver.find_elements(By.TAG_NAME, "a"):
+            self.assertRegex(anchor.get_attribute("href"), r"^(https?:|mailto:|file:)")
+        # The message's own picture, and nothing else, is shown.
+        images = self.driver.execute_script(
+            "return [...document.images].map(i => [i.src, i.complete && i.naturalWidth > 0])"
+        )
+        self.assertEqual(len(images), 1, images)
+        self.assertTrue(images[0][0].startswith("file://" + self.archive + "/File3/"), images)
+        self.assertTrue(images[0][1], images)
+
+    def test_index_breaks_no_word_on_a_phone(self):
+        self.driver.set_window_size(390, 800)
+        try:
+            self.open("file://" + os.path.join(self.archive, "index.htm"))
+            broken = self.driver.execute_script(
+                """
+                const broken = [];
+                for (const cell of document.querySelectorAll('td')) {
+                  const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+                  for (let node; (node = walker.nextNode());) {
+                    for (const m of node.data.matchAll(/\\S+/g)) {
+                      const range = document.createRange();
+                      range.setStart(node, m.index);
+                      range.setEnd(node, m.index + m[0].length);
+                      const lines = new Set([...range.getClientRects()].map(r => Math.round(r.top)));
+                      // A long token may wrap; a word may not break.
+                      if (lines.size > 1 && m[0].length <= 24) broken.push(m[0]);
+                    }
+                  }
+                }
+                return broken;
+                """
+            )
+            self.assertEqual(broken, [])
+            width = self.driver.execute_script("return document.documentElement.scrollWidth")
+            self.assertLessEqual(width, 390)
+        finally:
+            self.driver.set_window_size(1024, 768)
 
     def test_active_content_is_shown_as_its_source(self):
         self.open("file://" + os.path.join(self.archive, "File1", "evil.html.txt"))
