@@ -37,7 +37,9 @@ constexpr std::string_view Style =
     "table.i td.n,table.i td.d{display:inline;padding-right:0.6em}}"
     ".html{background:#FFFFFF;color:#000000;padding:0.6em 0.8em;overflow-wrap:break-word;"
     "overflow-x:auto}.html blockquote{border-left:2px solid #808080;margin:0.4em 0;"
-    "padding-left:0.8em}img{max-width:100%;height:auto}";
+    "padding-left:0.8em}.html table[border]{border-collapse:collapse}.html table[border] td,"
+    ".html table[border] th{border:1px solid #A0A0A0;padding:0.1em 0.4em}"
+    "img{max-width:100%;height:auto}";
 
 constexpr std::string_view NoSubject = "(no subject)";
 constexpr std::size_t IndexTextBytes = 120;

@@ -136,6 +136,10 @@ class TCleaner : public THtmlSink {
                         tag += " " + std::string(span) + "=\"" + std::string(number) + "\"";
                 }
             }
+            if (strcasecmp(name, "table") == 0) {
+                std::string_view number = SmallNumber(Attribute(attributes, "border"));
+                if (!number.empty() && number != "0") tag += " border=\"1\"";
+            }
             if (strcasecmp(name, "ol") == 0) {
                 std::string_view number = SmallNumber(Attribute(attributes, "start"));
                 if (!number.empty()) tag += " start=\"" + std::string(number) + "\"";

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCleanCase{"TablesKeepTheirSpans",
                    "<table border=1><tr><td colspan=\"2\" width=5>a</td><td rowspan=\"x\">b</td>"
                    "</tr></table>",
-                   "<table><tr><td colspan=\"2\">a</td><td>b</td></tr></table>"},
+                   "<table border=\"1\"><tr><td colspan=\"2\">a</td><td>b</td></tr></table>"},
         TCleanCase{"BrokenMarkupBalanced", "</p></div>lead<b><i>x</b>y<ul><li>a<li>b</ul>",
                    "lead<b><i>x</i></b>y<ul><li>a</li><li>b</li></ul>"},
         TCleanCase{"TextEscaped", "<pre> &lt;script&gt; &amp; \"q\" </pre>",

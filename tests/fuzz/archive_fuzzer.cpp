@@ -70,7 +70,7 @@ const std::set<std::string> Elements = {
     "tfoot",    "thead", "tt",   "u",     "var",    "br",     "hr",   "wbr"};
 const std::set<std::string> Attributes = {"charset", "http-equiv", "content", "name", "class",
                                           "dir",     "href",       "rel",     "src",  "alt",
-                                          "colspan", "rowspan",    "start"};
+                                          "colspan", "rowspan",    "start",   "border"};
 
 // Checks that every "<" opens an allowed element with allowed attributes, that
 // links go to the web, to mail or within the archive, and that every image is
