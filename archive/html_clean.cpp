@@ -91,6 +91,15 @@ std::string_view SmallNumber(const char* value) {
     return number;
 }
 
+// Appends name="value" to a start tag; value is safe as it stands.
+void AddAttribute(std::string& tag, std::string_view name, std::string_view value) {
+    tag += ' ';
+    tag += name;
+    tag += "=\"";
+    tag += value;
+    tag += '"';
+}
+
 class TCleaner : public THtmlSink {
   public:
     explicit TCleaner(const TImageLink& image) : Image(image) {}
@@ -109,16 +118,22 @@ class TCleaner : public THtmlSink {
         }
         bool deepEnough = Depth >= MaxDepth;
         if (OneOf(KeptEmpty, name)) {
-            if (!deepEnough) Out += "<" + std::string(name) + ">";
+            if (!deepEnough) {
+                Out += '<';
+                Out += name;
+                Out += '>';
+            }
             return;
         }
         if (OneOf(Empty, name)) return;
         bool kept = OneOf(Kept, name) && !deepEnough;
-        std::string tag = "<" + std::string(name);
+        std::string tag = "<";
+        tag += name;
         if (kept && strcasecmp(name, "a") == 0) {
             std::string href = Url(Attribute(attributes, "href"));
             if (IsLinkUrl(href)) {
-                tag += " href=\"" + EscapeHtml(href) + "\" rel=\"noopener noreferrer\"";
+                AddAttribute(tag, "href", EscapeHtml(href));
+                AddAttribute(tag, "rel", "noopener noreferrer");
             } else {
                 kept = false;  // a link to nowhere this archive can follow: its text
             }
@@ -126,23 +141,22 @@ class TCleaner : public THtmlSink {
         if (kept) {
             if (const char* dir = Attribute(attributes, "dir")) {
                 for (const char* known : {"ltr", "rtl", "auto"}) {
-                    if (strcasecmp(dir, known) == 0) tag += " dir=\"" + std::string(known) + "\"";
+                    if (strcasecmp(dir, known) == 0) AddAttribute(tag, "dir", known);
                 }
             }
             if (strcasecmp(name, "td") == 0 || strcasecmp(name, "th") == 0) {
                 for (const char* span : {"colspan", "rowspan"}) {
                     std::string_view number = SmallNumber(Attribute(attributes, span));
-                    if (!number.empty())
-                        tag += " " + std::string(span) + "=\"" + std::string(number) + "\"";
+                    if (!number.empty()) AddAttribute(tag, span, number);
                 }
             }
             if (strcasecmp(name, "table") == 0) {
                 std::string_view number = SmallNumber(Attribute(attributes, "border"));
-                if (!number.empty() && number != "0") tag += " border=\"1\"";
+                if (!number.empty() && number != "0") AddAttribute(tag, "border", "1");
             }
             if (strcasecmp(name, "ol") == 0) {
                 std::string_view number = SmallNumber(Attribute(attributes, "start"));
-                if (!number.empty()) tag += " start=\"" + std::string(number) + "\"";
+                if (!number.empty()) AddAttribute(tag, "start", number);
             }
             Out += tag + ">";
             ++Depth;

@@ -2,16 +2,15 @@
 # Times the archive mode (mailfolio-convert --archive) against MHonArc (main
 # index on, threads off) on the same messages, MHonArc reading them as an mbox:
 # paired, interleaved runs into fresh folders, medians, ratio = the larger of
-# the wall and the cpu ratio; peak memory from GNU time. Needs mhonarc and time.
+# the wall and the cpu ratio; peak memory from GNU time. Installs mhonarc and
+# time when they are missing.
 #   bench/archive.sh [small|large|all] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 which=${1:-all}
 runs=${2:-3}
 
-for tool in mhonarc /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (apt-get install mhonarc time)"; exit 2; }
-done
+tools/install-deps --bench
 cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_GUI=OFF \
   -DMAILFOLIO_BENCH=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-make-corpus >/dev/null

@@ -68,8 +68,8 @@ const std::set<std::string> Elements = {
     "h3",       "h4",    "h5",   "h6",    "i",      "ins",    "kbd",  "mark",       "ol",
     "q",        "s",     "samp", "small", "strike", "strong", "sub",  "sup",        "tbody",
     "tfoot",    "thead", "tt",   "u",     "var",    "br",     "hr",   "wbr"};
-const std::set<std::string> Attributes = {"charset", "http-equiv", "content", "name", "class",
-                                          "dir",     "href",       "rel",     "src",  "alt",
+const std::set<std::string> Attributes = {"charset", "http-equiv", "content", "name",  "class",
+                                          "dir",     "href",       "rel",     "src",   "alt",
                                           "colspan", "rowspan",    "start",   "border"};
 
 // Checks that every "<" opens an allowed element with allowed attributes, that
