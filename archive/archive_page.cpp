@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "archive_index.h"
 #include "charset.h"
 #include "convert/page_format.h"
 #include "html.h"
@@ -35,6 +36,9 @@ constexpr std::string_view Style =
     "@media (max-width:40em){table.i,table.i tbody,table.i tr,table.i td{display:block}"
     "table.i tr:first-child{display:none}table.i tr{padding:0.3em 0.5em}table.i td{padding:0}"
     "table.i td.n,table.i td.d{display:inline;padding-right:0.6em}}"
+    "ul.t{padding-left:1.2em}ul.t ul{padding-left:1.2em}ul.t .d{white-space:nowrap}"
+    "table.m th{text-align:left;vertical-align:top;padding-right:0.8em}"
+    ".mo{white-space:nowrap;margin-right:0.6em}"
     ".html{background:#FFFFFF;color:#000000;padding:0.6em 0.8em;overflow-wrap:break-word;"
     "overflow-x:auto}.html blockquote{border-left:2px solid #808080;margin:0.4em 0;"
     "padding-left:0.8em}.html table[border]{border-collapse:collapse}.html table[border] td,"
@@ -42,15 +46,19 @@ constexpr std::string_view Style =
     "img{max-width:100%;height:auto}";
 
 constexpr std::string_view NoSubject = "(no subject)";
-constexpr std::size_t IndexTextBytes = 120;
 
-std::string Head(std::string_view title) {
+}  // namespace
+
+std::string PageHead(std::string_view title, bool ownScript) {
     std::string html =
         "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
         // A second wall behind the escaping: nothing on a page may run or
-        // load anything but the archive's own images.
+        // load anything but the archive's own images (and its own script).
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-        "img-src 'self' data:; style-src 'unsafe-inline'\">\n"
+        "img-src 'self' data:; style-src 'unsafe-inline'";
+    if (ownScript) html += "; script-src 'self'";
+    html +=
+        "\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     html += EscapeHtml(title);
     html += "</title>\n<style>";
@@ -59,16 +67,7 @@ std::string Head(std::string_view title) {
     return html;
 }
 
-constexpr std::string_view Tail = "</body>\n</html>\n";
-
-std::string Navigation(int n, bool hasNext) {
-    std::string html = "<nav>";
-    if (n > 1) html += "<a href=\"" + PageName(n - 1) + "\">previous</a> | ";
-    html += "<a href=\"index.htm\">index</a>";
-    if (hasNext) html += " | <a href=\"" + PageName(n + 1) + "\">next</a>";
-    html += "</nav>\n";
-    return html;
-}
+namespace {
 
 // A link found in a line: its bytes, and whether it is a bare address that
 // needs "mailto:" before it.
@@ -300,33 +299,17 @@ void Message(THtml& html, const TMessageView& view, int n,
     }
 }
 
-// text cut to at most size bytes on a character boundary.
-std::string Short(const std::string& text, std::size_t size) {
-    if (text.size() <= size) return text;
-    return std::string(CutUtf8(text, size)) + "\xE2\x80\xA6";  // an ellipsis
-}
-
-// The time of a date in the converter's own zone (TZ), as the index shows every
-// date so that its column reads in order; a date of no stated zone as written.
-std::string LocalTime(const TMessageDate& date) {
-    if (!date.Zoned) return date.Shown;
-    std::time_t when = static_cast<std::time_t>(date.SortKey);
-    std::tm local{};
-    if (!localtime_r(&when, &local)) return date.Shown;
-    char shown[64];
-    std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
-    return shown;
-}
-
 }  // namespace
 
-void MessagePage(THtml& html, const TMessageView& view, int n, bool hasNext,
-                 const std::vector<TSavedAttachment>& saved) {
+TNavPlaces MessagePage(THtml& html, const TMessageView& view, int n,
+                       const std::vector<TSavedAttachment>& saved) {
+    static const std::string Placeholder = NavPlaceholder() + "\n";
     std::string_view subject = view.Subject.empty() ? NoSubject : view.Subject;
     html.Clear();
-    html += Head(subject);
-    html += Navigation(n, hasNext);
+    html += PageHead(subject);
+    TNavPlaces places;
+    places.Top = html.View().size();
+    html += Placeholder;
     html += "<h1><bdi>";
     html.AppendEscaped(subject);
     html += "</bdi>";
@@ -337,49 +320,10 @@ void MessagePage(THtml& html, const TMessageView& view, int n, bool hasNext,
     html += "</h1>\n";
     std::size_t next = 0;
     Message(html, view, n, saved, next);
-    html += Navigation(n, hasNext);
-    html += Tail;
-}
-
-void TIndex::Add(const TMessageView& view, int n) {
-    std::string date = view.Date ? LocalTime(*view.Date).substr(0, 40) : std::string();
-    std::string sender = Short(view.Sender, IndexTextBytes);
-    std::string subject = Short(view.Subject, IndexTextBytes);
-    Entries.push_back({n, view.Date.has_value(), view.Date ? view.Date->SortKey : 0, Pool.size(),
-                       static_cast<std::uint16_t>(date.size()),
-                       static_cast<std::uint16_t>(sender.size()),
-                       static_cast<std::uint16_t>(subject.size())});
-    Pool += date;
-    Pool += sender;
-    Pool += subject;
-}
-
-void TIndex::Write(std::string_view name, const std::function<void(std::string_view)>& write) {
-    std::stable_sort(Entries.begin(), Entries.end(), [](const TEntry& a, const TEntry& b) {
-        if (a.Dated != b.Dated) return a.Dated;
-        return a.Dated && a.SortKey < b.SortKey;
-    });
-    std::string count =
-        std::to_string(Entries.size()) + (Entries.size() == 1 ? " message" : " messages");
-    write(Head(std::string(name) + " \xE2\x80\x94 " + count));  // an em dash between
-    write("<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + count +
-          "</h1>\n<table "
-          "class=\"i\">\n<tr><th>#</th><th>Date</th><th>From</th><th>Subject</th></tr>\n");
-    std::string html;
-    for (const TEntry& entry : Entries) {
-        std::string_view text(Pool.data() + entry.Offset,
-                              entry.DateSize + entry.SenderSize + entry.SubjectSize);
-        std::string_view date = text.substr(0, entry.DateSize);
-        std::string_view sender = text.substr(entry.DateSize, entry.SenderSize);
-        std::string_view subject = text.substr(entry.DateSize + entry.SenderSize);
-        html = "<tr><td class=\"n\">" + std::to_string(entry.Number) + "</td><td class=\"d\">" +
-               EscapeHtml(date) + "</td><td dir=\"auto\">" + EscapeHtml(sender) +
-               "</td><td dir=\"auto\"><a href=\"" + PageName(entry.Number) + "\">" +
-               EscapeHtml(subject.empty() ? NoSubject : subject) + "</a></td></tr>\n";
-        write(html);
-    }
-    write("</table>\n");
-    write(Tail);
+    places.Bottom = html.View().size();
+    html += Placeholder;
+    html += PageTail;
+    return places;
 }
 
 }  // namespace mailfolio::archive

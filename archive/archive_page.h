@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_index.h"
 #include "html.h"
 #include "message_view.h"
 
@@ -24,36 +25,20 @@ struct TSavedAttachment {
     bool Inline = false;              // the mail asks for it to be shown in line
 };
 
+// The start of every page of the archive, up to its <body>: its charset, its
+// content policy, its title and the style. ownScript lets the archive's own
+// script files run on the page; no message page has one.
+std::string PageHead(std::string_view title, bool ownScript = false);
+// The end of every page.
+inline constexpr std::string_view PageTail = "</body>\n</html>\n";
+
 // The page of the n-th message: title, navigation, heading, header block, body,
 // attachments (saved holds them in the order of view's attachments, those of
-// nested messages after their parent's), nested messages. hasNext says whether
-// a message follows. UTF-8 throughout; every text of the mail escaped. It is
-// made in html, whose room serves page after page.
-void MessagePage(THtml& html, const TMessageView& view, int n, bool hasNext,
-                 const std::vector<TSavedAttachment>& saved);
-
-// What index.htm lists: a few hundred bytes a message, in one pool of text,
-// so that an archive of many messages keeps no small allocation per message.
-class TIndex {
-  public:
-    // Adds the n-th message: its date, its sender and subject cut short.
-    void Add(const TMessageView& view, int n);
-
-    // index.htm of the archive of input name, handed to write piece by piece:
-    // the name and the count, then a row per message, oldest first, undated
-    // ones last in input order.
-    void Write(std::string_view name, const std::function<void(std::string_view)>& write);
-
-  private:
-    struct TEntry {
-        int Number;
-        bool Dated;
-        std::int64_t SortKey;
-        std::size_t Offset;  // date shown, sender and subject, in Pool
-        std::uint16_t DateSize, SenderSize, SubjectSize;
-    };
-    std::vector<TEntry> Entries;
-    std::string Pool;
-};
+// nested messages after their parent's), nested messages, navigation. Its two
+// navigation rooms hold a link to the index until the run fills them; gives
+// where they are. UTF-8 throughout; every text of the mail escaped. It is made
+// in html, whose room serves page after page.
+TNavPlaces MessagePage(THtml& html, const TMessageView& view, int n,
+                       const std::vector<TSavedAttachment>& saved);
 
 }  // namespace mailfolio::archive

@@ -38,7 +38,6 @@ class TArchiveRun {
         std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, Files.Input());
         const TReadOptions reading(Options.Charset, Options.PreferPlain);
         while (framer->Next()) Add(framer->Read(reading));
-        WritePending(false);
         WriteIndex();
         Files.Input().Close();
         std::vector<std::string> warnings;
@@ -56,21 +55,31 @@ class TArchiveRun {
 
   private:
     void Add(TMessageView view) {
-        WritePending(true);
         ++Count;
-        Index.Add(view, Count);
-        PendingSaved = Attachments.Save(view, Count);
-        PendingView = std::move(view);
+        std::vector<TSavedAttachment> saved = Attachments.Save(view, Count);
+        TNavPlaces places = MessagePage(Html, view, Count, saved);
+        WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), Html.View());
+        Index.Add(view, Count, places);
     }
 
-    // A page waits until it is known whether a message follows it.
-    void WritePending(bool hasNext) {
-        if (!PendingView) return;
-        MessagePage(Html, *PendingView, Count, hasNext, PendingSaved);
-        WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), Html.View());
-        PendingView.reset();
-        PendingSaved.clear();
-    }
+    // The index's files go into the run's folder with the run's checks; the
+    // pages' navigation is written into them in place.
+    class TOutput : public TIndexOutput {
+      public:
+        explicit TOutput(TArchiveRun& run) : Run(run) {}
+        void File(const std::string& name, std::string_view bytes) override {
+            WriteWholeFile(Run.Files, Run.Output, Run.Files.Folder(), name, bytes);
+        }
+        void Navigation(int n, const TNavPlaces& places, std::string_view nav) override {
+            Run.Files.Patch(Run.Output, Run.Files.Folder(), PageName(n));
+            Run.Output.WriteAt(places.Top, nav);
+            Run.Output.WriteAt(places.Bottom, nav);
+            Run.Output.Close();
+        }
+
+      private:
+        TArchiveRun& Run;
+    };
 
     // An index lists pages of one run: the old one goes before a page
     // changes, and the new one takes its name only once it is whole, so a
@@ -87,9 +96,11 @@ class TArchiveRun {
     void WriteIndex() {
         TFileSystem& system = Files.System();
         int folder = Files.Folder().Descriptor();
+        TOutput output(*this);
+        std::string entry = Index.Write(InputTitle(), output);
         Files.Create(Output, Files.Folder(), IndexDraft);
         try {
-            Index.Write(InputTitle(), [&](std::string_view piece) { Output.Write(piece); });
+            Output.Write(entry);
             Output.Close();
         } catch (...) {
             Output.Abandon();
@@ -123,9 +134,6 @@ class TArchiveRun {
     int Count = 0;
     TAttachmentStore Attachments;
     TIndex Index;
-    // The last message, its page not yet written; its attachments are saved.
-    std::optional<TMessageView> PendingView;
-    std::vector<TSavedAttachment> PendingSaved;
     THtml Html;  // the page being written
 };
 

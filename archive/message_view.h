@@ -40,6 +40,8 @@ struct TMessageView {
     std::string Subject;                                       // empty when it has none
     std::string Sender;                                        // the sender's name, else address
     std::optional<TMessageDate> Date;
+    std::string MessageId;                // without its angle brackets; empty: none
+    std::vector<std::string> References;  // what it replies to, oldest first
     std::string Html;  // the HTML body as the mail gives it, in UTF-8; empty: none
     std::string Body;  // text lines, each ending in LF, CR LF or a lone CR; after Html
     std::vector<TAttachment> Attachments;

@@ -51,6 +51,9 @@ class TFileSystem {
     virtual TFileResult<std::size_t> Read(int fd, void* buffer, std::size_t size) = 0;
     // The bytes written.
     virtual TFileResult<std::size_t> Write(int fd, const void* bytes, std::size_t size) = 0;
+    // pwrite: the bytes written at offset, the file's position left as it is.
+    virtual TFileResult<std::size_t> WriteAt(int fd, const void* bytes, std::size_t size,
+                                             std::uint64_t offset) = 0;
     // Releases the descriptor even when it reports a failure.
     virtual TFileError Close(int fd) = 0;
     // flock: Busy while another holds the lock.

@@ -145,6 +145,36 @@ void TLineFile::OpenWrite(std::span<const TFileIdentity> keep) {
     }
 }
 
+void TLineFile::OpenPatch(std::span<const TFileIdentity> keep) {
+    BeginOpen();
+    TFileResult<int> existing = OpenNamed(O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (existing.Error.Is(TFileError::EKind::NoDevice)) throw Labelled(InOutError(AccessDenied));
+    if (existing.Error) throw Labelled(InOutError(existing.Error));
+    Fd = existing.Value;
+    OwnsFd = true;
+    TFileResult<TFileStatus> found = System.Status(Fd);
+    if (found.Error) FailOpen(InOutError(found.Error));
+    if (found.Value.Kind != TFileStatus::EKind::Regular) FailOpen(InOutError(AccessDenied));
+    if (found.Value.Links > 1) FailOpen(InOutError(SharingViolation));
+    for (const TFileIdentity& kept : keep) {
+        if (found.Value.Identity == kept) FailOpen(InOutError(SharingViolation));
+    }
+    if (TFileError error = System.Lock(Fd, LOCK_EX | LOCK_NB)) FailOpen(InOutError(error));
+    if (TFileError error = System.SetBlocking(Fd)) FailOpen(InOutError(error));
+    State = EState::Writing;
+}
+
+void TLineFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
+    if (State != EState::Writing || Valid != 0) throw Labelled(InOutError(NotOpenForOutput));
+    while (!bytes.empty()) {
+        TFileResult<std::size_t> written = System.WriteAt(Fd, bytes.data(), bytes.size(), offset);
+        if (written.Error) throw Labelled(InOutError(written.Error));
+        if (written.Value == 0) throw Labelled(InOutError(DiskFull));
+        bytes.remove_prefix(written.Value);
+        offset += written.Value;
+    }
+}
+
 // Makes the open existing page ready for writing, or closes it and unlinks its
 // name when the file has further names; gives whether the page is ready.
 bool TLineFile::PrepareExistingPage(std::span<const TFileIdentity> keep) {

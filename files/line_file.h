@@ -53,6 +53,12 @@ class TLineFile {
     // sharing violation (code 32); a file with further names is unlinked and
     // created anew, so those names keep their bytes. Otherwise it is emptied.
     void OpenWrite(std::span<const TFileIdentity> keep = {});
+    // Opens the named file, which must exist and be a regular file of one name
+    // that is none of keep, to write bytes into it in place (WriteAt); the
+    // same failures as OpenWrite's, a further name failing with code 32.
+    void OpenPatch(std::span<const TFileIdentity> keep = {});
+    // Writes bytes at offset of a file opened by OpenPatch.
+    void WriteAt(std::uint64_t offset, std::string_view bytes);
 
     // Whether no byte is left to read. Code 104 when not open for reading.
     bool AtEnd() {

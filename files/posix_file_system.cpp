@@ -34,7 +34,7 @@ TFileError Done(int result) { return result < 0 ? PosixError(errno) : TFileError
 }  // namespace
 
 TFileError PosixError(int err) {
-    auto error = [err](EKind kind, int code) { return TFileError{kind, code, false}; };
+    auto error = [](EKind kind, int code) { return TFileError{kind, code, false}; };
     switch (err) {
         case EEXIST:
             return {EKind::Exists, err, true};
@@ -89,6 +89,13 @@ TFileResult<std::size_t> TPosixFileSystem::Read(int fd, void* buffer, std::size_
 
 TFileResult<std::size_t> TPosixFileSystem::Write(int fd, const void* bytes, std::size_t size) {
     ssize_t n = Retrying([&] { return ::write(fd, bytes, size); });
+    if (n < 0) return {0, PosixError(errno)};
+    return {static_cast<std::size_t>(n), {}};
+}
+
+TFileResult<std::size_t> TPosixFileSystem::WriteAt(int fd, const void* bytes, std::size_t size,
+                                                   std::uint64_t offset) {
+    ssize_t n = Retrying([&] { return ::pwrite(fd, bytes, size, static_cast<off_t>(offset)); });
     if (n < 0) return {0, PosixError(errno)};
     return {static_cast<std::size_t>(n), {}};
 }

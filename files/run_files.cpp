@@ -25,6 +25,11 @@ void TRunFiles::Create(TLineFile& file, const TOutputFolder& folder,
     file.OpenWrite(Kept);
 }
 
+void TRunFiles::Patch(TLineFile& file, const TOutputFolder& folder, const std::string& name) const {
+    file.AssignName(name, folder.Descriptor(), folder.Label(name));
+    file.OpenPatch(Kept);
+}
+
 std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors) {
     std::vector<TFileIdentity> kept;
     for (int fd : descriptors) {

@@ -34,6 +34,9 @@ class TRunFiles {
     // it for writing, by TLineFile::OpenWrite's checks against the input and
     // the kept files; failures name it as "folder/name".
     void Create(TLineFile& file, const TOutputFolder& folder, const std::string& name) const;
+    // Opens the file name that the run wrote in folder to write into it in
+    // place, by TLineFile::OpenPatch's checks.
+    void Patch(TLineFile& file, const TOutputFolder& folder, const std::string& name) const;
 
   private:
     TFileSystem& FileSystem;

@@ -171,6 +171,25 @@ TFileResult<std::size_t> TWin32FileSystem::Write(int fd, const void* bytes, std:
     return {written, {}};
 }
 
+TFileResult<std::size_t> TWin32FileSystem::WriteAt(int fd, const void* bytes, std::size_t size,
+                                                   std::uint64_t offset) {
+    TEntry* entry = Find(fd);
+    if (!entry) return {0, Fail(ERROR_INVALID_HANDLE)};
+    // The offset of a synchronous handle's write moves its position: put back.
+    LARGE_INTEGER here{}, none{};
+    if (!SetFilePointerEx(entry->Handle, none, &here, FILE_CURRENT)) return {0, FailLast()};
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    DWORD want = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    BOOL wrote = WriteFile(entry->Handle, bytes, want, &written, &at);
+    DWORD error = GetLastError();
+    SetFilePointerEx(entry->Handle, here, nullptr, FILE_BEGIN);
+    if (!wrote) return {0, Fail(error)};
+    return {written, {}};
+}
+
 TFileError TWin32FileSystem::Close(int fd) {
     TEntry* entry = Find(fd);
     if (!entry) return Fail(ERROR_INVALID_HANDLE);

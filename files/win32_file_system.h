@@ -21,6 +21,8 @@ class TWin32FileSystem : public TFileSystem {
     TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override;
     TFileResult<std::size_t> Read(int fd, void* buffer, std::size_t size) override;
     TFileResult<std::size_t> Write(int fd, const void* bytes, std::size_t size) override;
+    TFileResult<std::size_t> WriteAt(int fd, const void* bytes, std::size_t size,
+                                     std::uint64_t offset) override;
     TFileError Close(int fd) override;
     TFileError Lock(int fd, int operation) override;
     TFileResult<TFileStatus> Status(int fd) override;

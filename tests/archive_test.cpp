@@ -94,9 +94,17 @@ int MessageBaseArchiveTest::Count = 0;
 
 TEST_F(MessageBaseArchiveTest, OnePagePerMessageAndAnIndex) {
     EXPECT_EQ(Count, 8);
-    std::set<std::string> expected = {
-        "index.htm",   "File5",           "File5/inner.bin", "File6",
-        "File6/x.pdf", "File6/na_me.txt", "File6/same.txt",  "File6/same (2).txt"};
+    std::set<std::string> expected = {"index.htm",
+                                      "index-2003-03.htm",
+                                      "index-undated.htm",
+                                      "threads.htm",
+                                      "File5",
+                                      "File5/inner.bin",
+                                      "File6",
+                                      "File6/x.pdf",
+                                      "File6/na_me.txt",
+                                      "File6/same.txt",
+                                      "File6/same (2).txt"};
     for (int n = 1; n <= 8; ++n) expected.insert("File" + std::to_string(n) + ".htm");
     EXPECT_EQ(Tree(*Scratch / "out"), expected);
     // Nothing outside the output folder.
@@ -164,20 +172,30 @@ TEST_F(MessageBaseArchiveTest, DecodesBodiesAndHeaders) {
 }
 
 TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
-    EXPECT_FALSE(Has(Page(1), "previous"));
-    EXPECT_TRUE(Has(Page(1), "<a href=\"File2.htm\">next</a>"));
-    EXPECT_TRUE(Has(Page(4),
-                    "<a href=\"File3.htm\">previous</a> | <a href=\"index.htm\">index</a> | "
-                    "<a href=\"File5.htm\">next</a>"));
-    EXPECT_FALSE(Has(Page(8), "next"));
-    std::string index = ReadBytes(*Scratch / "out/index.htm");
-    EXPECT_TRUE(Has(index, "<title>archive.msb \xE2\x80\x94 8 messages</title>"));
-    EXPECT_TRUE(Has(index, "<h1><bdi>archive.msb</bdi>: 8 messages</h1>"));
-    // Message 2 is dated before message 1; message 3 has no date and comes last.
+    // Message 2 is dated before message 1; message 3 has no date and comes
+    // last: previous and next go by date, both at the top and at the end.
+    EXPECT_FALSE(Has(Page(2), ">previous<"));
+    EXPECT_TRUE(Has(Page(2), "<nav><a href=\"File1.htm\">next</a> | "));
+    std::string nav =
+        "<nav><a href=\"File1.htm\">previous</a> | <a href=\"File5.htm\">next</a> | "
+        "<a href=\"threads.htm#t5\">thread</a> | <a href=\"index-2003-03.htm#m4\">index</a></nav>";
+    std::string page = Page(4);
+    ASSERT_NE(page.find(nav), std::string::npos) << page;
+    EXPECT_NE(page.find(nav, page.find(nav) + 1), std::string::npos);
+    EXPECT_FALSE(Has(Page(3), ">next<"));
+    EXPECT_TRUE(Has(Page(3), "<a href=\"index-undated.htm#m3\">index</a>"));
+    std::string entry = ReadBytes(*Scratch / "out/index.htm");
+    EXPECT_TRUE(Has(entry, "<title>archive.msb \xE2\x80\x94 8 messages</title>"));
+    EXPECT_TRUE(Has(entry, "<h1><bdi>archive.msb</bdi>: 8 messages</h1>"));
+    EXPECT_TRUE(Has(entry, "<a href=\"index-2003-03.htm\">Mar</a> (7)"));
+    EXPECT_TRUE(Has(entry, "<a href=\"index-undated.htm\">undated</a> (1)"));
+    std::string index = ReadBytes(*Scratch / "out/index-2003-03.htm") +
+                        ReadBytes(*Scratch / "out/index-undated.htm");
     std::vector<std::size_t> rows;
     for (int n : {2, 1, 4, 5, 6, 7, 8, 3})
-        rows.push_back(index.find("href=\"File" + std::to_string(n) + ".htm\""));
+        rows.push_back(index.find("<tr id=\"m" + std::to_string(n) + "\">"));
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), std::string::npos), 0);
     // 10:15 at +0100 and 09:00 at +0300, in the zone two hours east of UTC;
     // the pages keep each date's own offset.
     EXPECT_TRUE(Has(index, "<td class=\"d\">2003-03-03 11:15</td><td dir=\"auto\">Boris</td>"));
@@ -188,7 +206,7 @@ TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
 // Records as the message base keeps them: the body may follow the header
 // lines at once, and messages run far past the parser's first look.
 TEST(MessageBaseRecordTest, WholeBodiesOfAnyLength) {
-    const std::string end = "@\x04\x19\x00\x00\x01\r\n";
+    const std::string end("@\x04\x19\x00\x00\x01\r\n", 8);
     std::string filler;
     while (filler.size() < 20000) filler += "a line of filler text, with no markup at all\r\n";
     std::string received;
@@ -301,7 +319,7 @@ TEST_P(TextExportArchiveTest, ReadsUndeclaredCharset) {
         first, "<tr><th>From:</th><td dir=\"auto\">Сергей Петров &lt;s@example.ru&gt;</td></tr>"));
     EXPECT_TRUE(Has(first, "<span class=\"q\">&gt; Ты придёшь?</span>"));
     EXPECT_TRUE(Has(ReadBytes(out / "File2.htm"), "Отчёт за квартал готов"));
-    std::string index = ReadBytes(out / "index.htm");
+    std::string index = ReadBytes(out / "index-2003-03.htm");
     EXPECT_LT(index.find("File2.htm"), index.find("File1.htm"));
     EXPECT_TRUE(Has(index, "2003-03-03 10:15</td><td dir=\"auto\">Анна</td>"));
 }
@@ -534,7 +552,7 @@ TEST_P(BodyLinkTest, UrlsAndAddressesBecomeLinks) {
     TMessageView view;
     view.Body = GetParam().Body;
     THtml html;
-    MessagePage(html, view, 1, false, {});
+    MessagePage(html, view, 1, {});
     std::string page(html.View());
     EXPECT_TRUE(Has(page, "<pre>" + GetParam().Pre + "</pre>")) << page;
 }

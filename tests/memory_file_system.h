@@ -64,6 +64,15 @@ class TMemoryFileSystem : public TFileSystem {
         Pages[name->second].append(static_cast<const char*>(bytes), size);
         return {size, {}};
     }
+    TFileResult<std::size_t> WriteAt(int fd, const void* bytes, std::size_t size,
+                                     std::uint64_t offset) override {
+        auto name = Names.find(fd);
+        if (name == Names.end()) return {0, Fail(EBADF)};
+        std::string& page = Pages[name->second];
+        if (page.size() < offset + size) page.resize(offset + size);
+        page.replace(offset, size, static_cast<const char*>(bytes), size);
+        return {size, {}};
+    }
     TFileError Close(int fd) override {
         if (fd != FolderFd && FolderPaths.erase(fd)) return {};
         return fd == InputFd || fd == FolderFd || Names.erase(fd) ? TFileError{} : Fail(EBADF);

@@ -68,16 +68,18 @@ const std::set<std::string> Elements = {
     "h3",       "h4",    "h5",   "h6",    "i",      "ins",    "kbd",  "mark",       "ol",
     "q",        "s",     "samp", "small", "strike", "strong", "sub",  "sup",        "tbody",
     "tfoot",    "thead", "tt",   "u",     "var",    "br",     "hr",   "wbr"};
-const std::set<std::string> Attributes = {"charset", "http-equiv", "content", "name",  "class",
-                                          "dir",     "href",       "rel",     "src",   "alt",
-                                          "colspan", "rowspan",    "start",   "border"};
+const std::set<std::string> Attributes = {"charset", "http-equiv", "content", "name",   "class",
+                                          "dir",     "href",       "rel",     "src",    "alt",
+                                          "colspan", "rowspan",    "start",   "border", "id"};
 
 // Checks that every "<" opens an allowed element with allowed attributes, that
 // links go to the web, to mail or within the archive, and that every image is
 // a file of the archive.
 void CheckMarkup(const std::string& page, const std::map<std::string, std::string>& files) {
     Check(IsStrictUtf8(page));
-    static const std::regex local("^(index\\.htm|File[1-9][0-9]*\\.htm|File[1-9][0-9]*/[^/]+)$");
+    static const std::regex local(
+        "^(index\\.htm|index-[0-9a-z-]+\\.htm#m[1-9][0-9]*|index-[0-9a-z-]+\\.htm|"
+        "threads(-[0-9]+)?\\.htm(#t[1-9][0-9]*)?|File[1-9][0-9]*\\.htm|File[1-9][0-9]*/[^/]+)$");
     static const std::regex web("^(https?:|mailto:)", std::regex::icase);
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         std::size_t end = page.find('>', at);
@@ -122,7 +124,9 @@ void CheckMarkup(const std::string& page, const std::map<std::string, std::strin
 // A page, the index, or an attachment in a message's folder whose name holds
 // no folder, no control byte and no leading ".".
 bool IsArchiveName(const std::string& path) {
-    static const std::regex page("^(index\\.htm|File[1-9][0-9]*\\.htm)$");
+    static const std::regex page(
+        "^(index\\.htm|index-([0-9]{4}-[0-9]{2}|undated)(-[1-9][0-9]*)?\\.htm|"
+        "threads(-[1-9][0-9]*)?\\.htm|File[1-9][0-9]*\\.htm)$");
     static const std::regex attachment("^File[1-9][0-9]*/[^./][^/]*$");
     if (std::regex_match(path, page)) return true;
     if (!std::regex_match(path, attachment)) return false;
@@ -146,16 +150,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(IsStrictUtf8(path));
         if (path.ends_with(".htm") && path.find('/') == std::string::npos) {
             CheckMarkup(bytes, system.Pages);
-            if (path != "index.htm") ++pages;
+            if (path.starts_with("File")) ++pages;
         }
     }
     Check(pages == count);
-    const std::string& index = system.Pages.at("index.htm");
-    std::size_t rows = 0;
-    // A row per message; the heading row has no cells of data.
-    for (std::size_t at = index.find("<tr><td"); at != std::string::npos;
-         at = index.find("<tr><td", at + 1))
-        ++rows;
+    // Counted once each: the pages, the index's rows, the threads' messages.
+    std::size_t rows = 0, threaded = 0;
+    for (const auto& [path, bytes] : system.Pages) {
+        bool month = path.starts_with("index-"), threads = path.starts_with("threads");
+        if (!month && !threads) continue;
+        const char* row = month ? "<tr id=\"m" : "<li><a href=";
+        std::size_t& counted = month ? rows : threaded;
+        for (std::size_t at = bytes.find(row); at != std::string::npos;
+             at = bytes.find(row, at + 1))
+            ++counted;
+    }
+    Check(system.Pages.contains("index.htm"));
     Check(rows == static_cast<std::size_t>(count));
+    Check(threaded == static_cast<std::size_t>(count));
     return 0;
 }

@@ -1,0 +1,322 @@
+#include "archive_index.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "archive_page.h"
+#include "charset.h"
+#include "convert/page_format.h"
+#include "html.h"
+
+namespace mailfolio::archive {
+
+namespace {
+
+constexpr std::string_view NoSubject = "(no subject)";
+constexpr std::size_t IndexTextBytes = 120;
+// How deep the thread pages indent replies at most: deeper ones stand at this
+// depth, so that a long chain of replies stays readable and shallow.
+constexpr int MaxShownDepth = 40;
+constexpr std::string_view Undated = "undated";
+constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// text cut to at most size bytes on a character boundary.
+std::string Short(const std::string& text, std::size_t size) {
+    if (text.size() <= size) return text;
+    return std::string(CutUtf8(text, size)) + "\xE2\x80\xA6";  // an ellipsis
+}
+
+// The time of a date in the converter's own zone (TZ), as the index shows every
+// date so that its column reads in order; a date of no stated zone as written.
+std::string LocalTime(const TMessageDate& date) {
+    if (!date.Zoned) return date.Shown;
+    std::time_t when = static_cast<std::time_t>(date.SortKey);
+    std::tm local{};
+    if (!localtime_r(&when, &local)) return date.Shown;
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    return shown;
+}
+
+std::string Counted(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " message" : " messages");
+}
+
+std::string Link(std::string_view href, std::string_view text) {
+    return "<a href=\"" + std::string(href) + "\">" + std::string(text) + "</a>";
+}
+
+// One page of the index: the messages of a month (of a part of one).
+struct TIndexPage {
+    std::string Name, Month;  // "index-2003-03-2.htm", "2003-03"
+    int Part = 1, Parts = 1;
+    std::size_t First = 0, End = 0;  // in date order
+};
+
+// The page name of a thread page, from 0.
+std::string ThreadPageName(std::size_t page) {
+    return page == 0 ? "threads.htm" : "threads-" + std::to_string(page + 1) + ".htm";
+}
+
+// Where a message stands in the threads.
+struct TThreadPlace {
+    int Thread = -1;             // from 0, in the order of the thread pages
+    std::size_t Page = 0;        // the thread page its thread begins on
+    int Previous = 0, Next = 0;  // message numbers in its thread; 0: none
+};
+
+}  // namespace
+
+std::string NavPlaceholder() {
+    std::string nav = "<nav><a href=\"index.htm\">index</a></nav>";
+    nav.resize(NavRoom, ' ');
+    return nav;
+}
+
+void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places) {
+    std::string date = view.Date ? LocalTime(*view.Date).substr(0, 40) : std::string();
+    std::string sender = Short(view.Sender, IndexTextBytes);
+    std::string subject = Short(view.Subject, IndexTextBytes);
+    Entries.push_back({n, view.Date.has_value(), view.Date ? view.Date->SortKey : 0, Pool.size(),
+                       static_cast<std::uint16_t>(date.size()),
+                       static_cast<std::uint16_t>(sender.size()),
+                       static_cast<std::uint16_t>(subject.size()), places});
+    Pool += date;
+    Pool += sender;
+    Pool += subject;
+    std::vector<std::uint64_t> references;
+    references.reserve(view.References.size());
+    for (const std::string& reference : view.References) references.push_back(KeyOf(reference));
+    std::string thread = ThreadSubject(view.Subject);
+    Threader.Add(view.MessageId.empty() ? 0 : KeyOf(view.MessageId), references,
+                 thread.empty() ? 0 : KeyOf(thread), view.Date.has_value(),
+                 view.Date ? view.Date->SortKey : 0);
+}
+
+std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
+    const std::size_t count = Entries.size();
+    // Date order: oldest first, undated ones last in input order.
+    std::vector<int> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (Entries[a].Dated != Entries[b].Dated) return Entries[a].Dated;
+        return Entries[a].Dated && Entries[a].SortKey < Entries[b].SortKey;
+    });
+    std::vector<std::size_t> rank(count);
+    for (std::size_t r = 0; r < count; ++r) rank[order[r]] = r;
+
+    // The month pages, each month cut into parts of PageRows.
+    std::vector<TIndexPage> pages;
+    std::vector<std::uint32_t> pageOf(count);
+    for (std::size_t r = 0; r < count;) {
+        const TEntry& entry = Entries[order[r]];
+        std::string month(entry.Dated && entry.DateSize >= 7 ? Date(entry).substr(0, 7) : Undated);
+        std::size_t end = r;
+        while (end < count) {
+            const TEntry& other = Entries[order[end]];
+            std::string_view its =
+                other.Dated && other.DateSize >= 7 ? Date(other).substr(0, 7) : Undated;
+            if (its != month) break;
+            ++end;
+        }
+        int parts = static_cast<int>((end - r + PageRows - 1) / PageRows);
+        for (int part = 1; part <= parts; ++part) {
+            std::size_t first = r + (part - 1) * PageRows;
+            std::string page = "index-" + month + (part > 1 ? "-" + std::to_string(part) : "");
+            pages.push_back(
+                {page + ".htm", month, part, parts, first, std::min(end, first + PageRows)});
+            for (std::size_t k = first; k < pages.back().End; ++k)
+                pageOf[order[k]] = static_cast<std::uint32_t>(pages.size() - 1);
+        }
+        r = end;
+    }
+    std::string html;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const TIndexPage& page = pages[p];
+        std::string title =
+            page.Month + (page.Parts > 1 ? " (" + std::to_string(page.Part) + " of " +
+                                               std::to_string(page.Parts) + ")"
+                                         : std::string());
+        html = PageHead(std::string(name) + " \xE2\x80\x94 " + title);
+        html += "<nav>";
+        if (p > 0) html += Link(pages[p - 1].Name, "previous") + " | ";
+        html += Link("index.htm", "index");
+        if (p + 1 < pages.size()) html += " | " + Link(pages[p + 1].Name, "next");
+        html += "</nav>\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + title + ", " +
+                Counted(page.End - page.First) +
+                "</h1>\n<table class=\"i\">\n"
+                "<tr><th>#</th><th>Date</th><th>From</th><th>Subject</th></tr>\n";
+        for (std::size_t r = page.First; r < page.End; ++r) {
+            const TEntry& entry = Entries[order[r]];
+            std::string number = std::to_string(entry.Number);
+            std::string_view subject = Subject(entry);
+            html += "<tr id=\"m" + number + "\"><td class=\"n\">" + number +
+                    "</td><td class=\"d\">" + EscapeHtml(Date(entry)) + "</td><td dir=\"auto\">" +
+                    EscapeHtml(Sender(entry)) + "</td><td dir=\"auto\"><a href=\"" +
+                    PageName(entry.Number) + "\">" +
+                    EscapeHtml(subject.empty() ? NoSubject : subject) + "</a></td></tr>\n";
+        }
+        html += "</table>\n";
+        html += PageTail;
+        out.File(page.Name, html);
+    }
+
+    // The thread pages: whole threads while they fit, a long thread cut
+    // where a page is full and taken up again at its depth on the next.
+    TThreads threads = Threader.Build();
+    std::vector<TThreadPlace> places(count);
+    std::size_t threadPages = 0;
+    {
+        std::vector<std::string> written;
+        std::size_t rows = 0;
+        int depth = -1;  // of the last <li> open; -1: no list open
+        auto endPage = [&] {
+            while (depth >= 0) {
+                html += "</li>\n</ul>\n";
+                --depth;
+            }
+            html += PageTail;
+            written.push_back(html);
+            rows = 0;
+        };
+        auto startPage = [&] {
+            html = PageHead(
+                std::string(name) + " \xE2\x80\x94 threads" +
+                (written.empty() ? std::string() : ", page " + std::to_string(written.size() + 1)));
+            html += "<nav>" + Link("index.htm", "index") + "</nav>\n<h1><bdi>" + EscapeHtml(name) +
+                    "</bdi>: threads</h1>\n";
+        };
+        startPage();
+        const std::size_t threadCount = threads.Starts.size() - 1;
+        for (std::size_t t = 0; t < threadCount; ++t) {
+            std::size_t begin = threads.Starts[t], end = threads.Starts[t + 1];
+            if (rows > 0 && rows + (end - begin) > PageRows) {
+                endPage();
+                startPage();
+            }
+            int previous = 0;
+            std::size_t startsOn = 0;  // the page the thread begins on
+            for (std::size_t e = begin; e < end; ++e) {
+                TThreadEntry item = threads.Entries[e];
+                item.Depth = std::min(item.Depth, MaxShownDepth);
+                if (rows == PageRows) {
+                    endPage();
+                    startPage();
+                }
+                if (e == begin) {
+                    startsOn = written.size();
+                    html += "<ul class=\"t\" id=\"t" + std::to_string(t + 1) + "\">\n";
+                    depth = 0;
+                } else if (depth < 0) {
+                    // A thread taken up on a new page: its place, down to this depth.
+                    html += "<ul class=\"t\">\n<li>(continued)\n";
+                    for (depth = 0; depth + 1 < item.Depth; ++depth) html += "<ul>\n<li>\n";
+                    html += "<ul>\n";
+                    depth = item.Depth;
+                } else if (item.Depth > depth) {
+                    html += "<ul>\n";
+                    depth = item.Depth;
+                } else {
+                    html += "</li>\n";
+                    while (depth > item.Depth) {
+                        html += "</ul>\n</li>\n";
+                        --depth;
+                    }
+                }
+                html += "<li>";
+                ++rows;
+                if (item.Message == -1) {
+                    html += "(not in the archive)";
+                    continue;
+                }
+                const TEntry& entry = Entries[item.Message];
+                std::string_view subject = Subject(entry);
+                html += "<a href=\"" + PageName(entry.Number) + "\" dir=\"auto\">" +
+                        EscapeHtml(subject.empty() ? NoSubject : subject) +
+                        "</a> <span dir=\"auto\">" + EscapeHtml(Sender(entry)) +
+                        "</span> <span class=\"d\">" + EscapeHtml(Date(entry)) + "</span>";
+                TThreadPlace& place = places[item.Message];
+                place.Thread = static_cast<int>(t);
+                place.Page = startsOn;
+                place.Previous = previous;
+                if (previous != 0) places[previous - 1].Next = entry.Number;
+                previous = entry.Number;
+            }
+            html += "</li>\n";
+            while (depth > 0) {
+                html += "</ul>\n</li>\n";
+                --depth;
+            }
+            html += "</ul>\n";
+            depth = -1;
+        }
+        endPage();
+        threadPages = written.size();
+        for (std::size_t p = 0; p < written.size(); ++p) out.File(ThreadPageName(p), written[p]);
+    }
+
+    // Every page's navigation: by date, in its thread, its thread, its row.
+    for (std::size_t i = 0; i < count; ++i) {
+        const TEntry& entry = Entries[i];
+        std::string nav = "<nav>";
+        auto add = [&](std::string_view href, std::string_view text) {
+            if (nav.size() > 5) nav += " | ";
+            nav += Link(href, text);
+        };
+        if (rank[i] > 0) add(PageName(Entries[order[rank[i] - 1]].Number), "previous");
+        if (rank[i] + 1 < count) add(PageName(Entries[order[rank[i] + 1]].Number), "next");
+        const TThreadPlace& place = places[i];
+        if (place.Previous != 0) add(PageName(place.Previous), "previous in thread");
+        if (place.Next != 0) add(PageName(place.Next), "next in thread");
+        if (place.Thread >= 0)
+            add(ThreadPageName(place.Page) + "#t" + std::to_string(place.Thread + 1), "thread");
+        add(pages[pageOf[i]].Name + "#m" + std::to_string(entry.Number), "index");
+        nav += "</nav>";
+        if (nav.size() > NavRoom) nav = NavPlaceholder();
+        nav.resize(NavRoom, ' ');
+        out.Navigation(entry.Number, entry.Places, nav);
+    }
+
+    // The entry: the count, the thread pages, the months by year.
+    html = PageHead(std::string(name) + " \xE2\x80\x94 " + Counted(count));
+    html += "<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + Counted(count) + "</h1>\n";
+    html += "<p>Threads: ";
+    for (std::size_t p = 0; p < threadPages; ++p) {
+        if (p > 0) html += ' ';
+        html += Link(ThreadPageName(p), p == 0 && threadPages == 1 ? "all" : std::to_string(p + 1));
+    }
+    html += "</p>\n<table class=\"m\">\n";
+    // Years newest first, each with its months in order.
+    std::map<std::string, std::vector<std::size_t>, std::greater<>> years;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        // Undated ones last, under a key that sorts after every year.
+        if (pages[p].Part == 1)
+            years[pages[p].Month == Undated ? std::string() : pages[p].Month.substr(0, 4)]
+                .push_back(p);
+    }
+    for (const auto& [year, months] : years) {
+        html += "<tr><th>" + EscapeHtml(year.empty() ? "Undated" : year) + "</th><td>";
+        for (std::size_t p : months) {
+            const TIndexPage& page = pages[p];
+            std::size_t messages = 0;
+            for (std::size_t q = p; q < p + page.Parts; ++q)
+                messages += pages[q].End - pages[q].First;
+            int month = page.Month.size() == 7 ? std::atoi(page.Month.c_str() + 5) : 0;
+            std::string label = month >= 1 && month <= 12 ? MonthNames[month - 1] : "undated";
+            html += "<span class=\"mo\">" + Link(page.Name, label);
+            for (int part = 2; part <= page.Parts; ++part)
+                html += " " + Link(pages[p + part - 1].Name, std::to_string(part));
+            html += " (" + std::to_string(messages) + ")</span> ";
+        }
+        html += "</td></tr>\n";
+    }
+    html += "</table>\n";
+    html += PageTail;
+    return html;
+}
+
+}  // namespace mailfolio::archive

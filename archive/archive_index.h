@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "message_view.h"
+#include "threads.h"
+
+namespace mailfolio::archive {
+
+// Where a page's two navigation rooms lie, which its links fill once the
+// whole input is read: their offsets in the page.
+struct TNavPlaces {
+    std::uint64_t Top = 0, Bottom = 0;
+};
+
+// The bytes a navigation room takes: room for every link with the longest names.
+constexpr std::size_t NavRoom = 400;
+
+// The navigation a page has until the run ends: a link to the index, padded
+// to NavRoom bytes.
+std::string NavPlaceholder();
+
+// Where the index's files go.
+class TIndexOutput {
+  public:
+    virtual ~TIndexOutput() = default;
+    // A whole file of the index, by name in the archive's folder.
+    virtual void File(const std::string& name, std::string_view bytes) = 0;
+    // The n-th message's navigation, NavRoom bytes for each of its rooms.
+    virtual void Navigation(int n, const TNavPlaces& places, std::string_view nav) = 0;
+};
+
+// No index or thread page lists more messages than this.
+constexpr std::size_t PageRows = 2000;
+
+// What the index lists of every message: a few hundred bytes a message, in one
+// pool of text, so that an archive of many messages keeps no small
+// allocation per message.
+class TIndex {
+  public:
+    // Adds the n-th message (n from 1, in input order): its date, its sender
+    // and subject cut short, what it replies to, where its page's navigation is.
+    void Add(const TMessageView& view, int n, const TNavPlaces& places);
+
+    // Writes, for the archive of input name, the month pages (index-YYYY-MM.htm,
+    // index-YYYY-MM-2.htm, ... and index-undated.htm, oldest first), the thread
+    // pages (threads.htm, threads-2.htm, ...) and every page's navigation
+    // through out; gives index.htm, which links them all.
+    std::string Write(std::string_view name, TIndexOutput& out);
+
+    int Count() const { return static_cast<int>(Entries.size()); }
+
+  private:
+    struct TEntry {
+        int Number;
+        bool Dated;
+        std::int64_t SortKey;
+        std::size_t Offset;  // date shown, sender and subject, in Pool
+        std::uint16_t DateSize, SenderSize, SubjectSize;
+        TNavPlaces Places;
+    };
+    std::string_view Date(const TEntry& entry) const {
+        return {Pool.data() + entry.Offset, entry.DateSize};
+    }
+    std::string_view Sender(const TEntry& entry) const {
+        return {Pool.data() + entry.Offset + entry.DateSize, entry.SenderSize};
+    }
+    std::string_view Subject(const TEntry& entry) const {
+        return {Pool.data() + entry.Offset + entry.DateSize + entry.SenderSize, entry.SubjectSize};
+    }
+
+    std::vector<TEntry> Entries;  // in input order
+    std::string Pool;
+    TThreader Threader;
+};
+
+}  // namespace mailfolio::archive

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mailfolio::archive {
+
+// A Message-ID, or a subject made a thread key, as a number that stands for it.
+std::uint64_t KeyOf(std::string_view text);
+
+// A subject as threads compare it: without its reply and forward prefixes
+// ("Re:", "Fwd:", "AW:", "Sv:", "Re[2]:", ...), blanks run together, letters
+// in one case; empty when nothing is left.
+std::string ThreadSubject(std::string_view subject);
+
+// One line of the thread index: a message, or a missing one (-1) that
+// replies point at, at a depth below its thread's root.
+struct TThreadEntry {
+    int Message;  // from 0, in input order; -1: not in the archive
+    int Depth;
+};
+
+// The threads, newest first by their latest message; each thread's messages
+// in Entries from Starts[t] to Starts[t + 1], a message before its replies,
+// replies oldest first.
+struct TThreads {
+    std::vector<TThreadEntry> Entries;
+    std::vector<std::size_t> Starts;  // one more than there are threads
+};
+
+// Threads messages by References and In-Reply-To (the container algorithm:
+// missing parents kept as empty containers, loops broken, a Message-ID that
+// two messages carry kept as two messages), and by subject only a message
+// that carries no reference at all. A few dozen bytes a message.
+class TThreader {
+  public:
+    // Adds the next message: its Message-ID's key (0: none), the keys of the
+    // messages it replies to, oldest first (its References, else its
+    // In-Reply-To), its thread subject's key (0: none), and when it was
+    // written (undated ones count as older than any dated one).
+    void Add(std::uint64_t id, const std::vector<std::uint64_t>& references, std::uint64_t subject,
+             bool dated, std::int64_t sortKey);
+
+    TThreads Build() const;
+
+  private:
+    struct TMessage {
+        std::uint64_t Id, Subject;
+        std::uint32_t FirstReference, References;  // in ReferencePool
+        bool Dated;
+        std::int64_t SortKey;
+    };
+    std::vector<TMessage> Messages;
+    std::vector<std::uint64_t> ReferencePool;
+};
+
+}  // namespace mailfolio::archive

@@ -1,0 +1,138 @@
+// Threads: replies found by References, by In-Reply-To and, for messages that
+// carry no reference, by subject; the thread pages and every page's links.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "archive/archive_run.h"
+#include "archive/threads.h"
+#include "tests/memory_file_system.h"
+
+namespace mailfolio::archive {
+namespace {
+
+const std::string End("@\x04\x19\x00\x00\x01\r\n", 8);
+
+std::string Message(const std::string& headers, int day) {
+    return headers + "Date: " + std::to_string(day) + " Mar 2003 10:00:00 +0000\r\n\r\nbody\r\n" +
+           End;
+}
+
+// The thread pages as nesting alone: "(" and ")" for each list, the number of
+// each message, "?" for a missing one.
+std::string Shape(const std::string& html) {
+    static const std::regex piece(
+        "<ul[^>]*>|</ul>|<li><a href=\"File([0-9]+)\\.htm\"|<li>\\(not in the archive\\)");
+    std::string shape;
+    for (std::sregex_iterator at(html.begin(), html.end(), piece), end; at != end; ++at) {
+        std::string text = at->str();
+        if (text.starts_with("<ul")) {
+            shape += '(';
+        } else if (text == "</ul>") {
+            shape += ')';
+        } else {
+            if (!shape.empty() && shape.back() != '(') shape += ' ';
+            shape += (*at)[1].matched ? (*at)[1].str() : "?";
+        }
+    }
+    return shape;
+}
+
+TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
+    test::TMemoryFileSystem system;
+    std::string input =
+        // 1: a thread's root; 2 replies through a missing message, by
+        // References; 3 by In-Reply-To alone; 4 by subject alone.
+        Message("Message-ID: <a@x>\r\nSubject: Plan\r\n", 1) +
+        Message("Message-ID: <c@x>\r\nReferences: <a@x> <b@x>\r\nSubject: Re: Plan\r\n", 5) +
+        Message("Message-ID: <d@x>\r\nIn-Reply-To: <a@x>\r\nSubject: Re: Plan\r\n", 3) +
+        Message("Subject: AW: Re[2]: plan\r\n", 6) +
+        // 5 and 6 name each other: a loop, broken where it would close.
+        Message("Message-ID: <e@x>\r\nReferences: <f@x>\r\nSubject: Loop\r\n", 7) +
+        Message("Message-ID: <f@x>\r\nReferences: <e@x>\r\nSubject: Re: Loop\r\n", 8) +
+        // 7 and 8 carry one Message-ID: two messages (and one subject).
+        Message("Message-ID: <dup@x>\r\nSubject: Twice\r\n", 9) +
+        Message("Message-ID: <dup@x>\r\nSubject: Twice\r\n", 10) +
+        // 9 replies to 10, which comes after it.
+        Message("Message-ID: <g@x>\r\nReferences: <h@x>\r\nSubject: Re: Early\r\n", 12) +
+        Message("Message-ID: <h@x>\r\nSubject: Early\r\n", 11) +
+        // 11 and 12 reply to a message that is not in the archive.
+        Message("References: <gone@x>\r\nSubject: Re: Gone\r\n", 13) +
+        Message("References: <gone@x>\r\nSubject: Re: Gone\r\n", 14);
+    system.Input = input;
+    ASSERT_EQ(
+        RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
+        12);
+    // Newest thread first; replies oldest first.
+    EXPECT_EQ(Shape(system.Pages.at("threads.htm")), "(?(11 12))(10(9))(7(8))(6(5))(1(3 2 4))");
+    EXPECT_EQ(KeyOf("x"), KeyOf("x"));
+    // A page's links: by date, in its thread, its thread, its row.
+    const std::string& third = system.Pages.at("File3.htm");
+    EXPECT_NE(
+        third.find("<nav><a href=\"File1.htm\">previous</a> | <a href=\"File2.htm\">next</a> | "
+                   "<a href=\"File1.htm\">previous in thread</a> | "
+                   "<a href=\"File2.htm\">next in thread</a> | "
+                   "<a href=\"threads.htm#t5\">thread</a> | "
+                   "<a href=\"index-2003-03.htm#m3\">index</a></nav>"),
+        std::string::npos)
+        << third;
+}
+
+TEST(ThreadTest, SubjectsWithoutTheirPrefixes) {
+    EXPECT_EQ(ThreadSubject("Re: RE: Fwd:  AW: Sv: Re[3]: Re(2): The  Plan "), "the plan");
+    EXPECT_EQ(ThreadSubject("Re:"), "");
+    EXPECT_EQ(ThreadSubject("Reply: about"), "reply: about");
+    EXPECT_EQ(ThreadSubject("Re[x]: kept"), "re[x]: kept");
+}
+
+TEST(ThreadTest, LongThreadsAndMonthsAreCutIntoPages) {
+    test::TMemoryFileSystem system;
+    std::string input = Message("Message-ID: <root@x>\r\nSubject: Big\r\n", 1);
+    // A chain of replies, each to the one before: deep and long.
+    for (int i = 1; i <= 2100; ++i)
+        input += Message("Message-ID: <r" + std::to_string(i) + "@x>\r\nReferences: <" +
+                             (i == 1 ? std::string("root") : "r" + std::to_string(i - 1)) +
+                             "@x>\r\nSubject: Re: Big\r\n",
+                         2);
+    system.Input = input;
+    ASSERT_EQ(
+        RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
+        2101);
+    for (const char* page :
+         {"threads.htm", "threads-2.htm", "index-2003-03.htm", "index-2003-03-2.htm"}) {
+        const std::string& html = system.Pages.at(page);
+        std::size_t rows = 0;
+        for (std::size_t at = html.find("<li><a "); at != std::string::npos;
+             at = html.find("<li><a ", at + 1))
+            ++rows;
+        for (std::size_t at = html.find("<tr id="); at != std::string::npos;
+             at = html.find("<tr id=", at + 1))
+            ++rows;
+        EXPECT_LE(rows, 2000u) << page;
+        EXPECT_GT(rows, 0u) << page;
+        // Every list that opens closes, and no list nests deeper than a
+        // reader can follow.
+        std::string shape = Shape(html);
+        EXPECT_EQ(std::count(shape.begin(), shape.end(), '('),
+                  std::count(shape.begin(), shape.end(), ')'))
+            << page;
+        int depth = 0, deepest = 0;
+        for (char c : shape) {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            deepest = std::max(deepest, depth);
+        }
+        EXPECT_LE(deepest, 41) << page;
+    }
+    const std::string& entry = system.Pages.at("index.htm");
+    EXPECT_NE(entry.find("<a href=\"threads-2.htm\">2</a>"), std::string::npos);
+    EXPECT_NE(entry.find("<a href=\"index-2003-03-2.htm\">2</a>"), std::string::npos);
+    // The last reply is on the second thread page, linked to its thread's start.
+    EXPECT_NE(system.Pages.at("threads-2.htm").find("File2101.htm"), std::string::npos);
+    EXPECT_NE(system.Pages.at("File2101.htm").find("<a href=\"threads.htm#t1\">thread</a>"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace mailfolio::archive
