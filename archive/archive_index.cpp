@@ -9,6 +9,7 @@
 #include "charset.h"
 #include "convert/page_format.h"
 #include "html.h"
+#include "search_script.h"
 
 namespace mailfolio::archive {
 
@@ -88,6 +89,7 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places) {
     Pool += date;
     Pool += sender;
     Pool += subject;
+    Search.Add(view, n);
     std::vector<std::uint64_t> references;
     references.reserve(view.References.size());
     for (const std::string& reference : view.References) references.push_back(KeyOf(reference));
@@ -281,9 +283,35 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
         out.Navigation(entry.Number, entry.Places, nav);
     }
 
-    // The entry: the count, the thread pages, the months by year.
-    html = PageHead(std::string(name) + " \xE2\x80\x94 " + Counted(count));
+    // The search: its script, its words and its rows of messages, newest first.
+    // Newest first: the dated ones from the latest, then the undated ones.
+    std::size_t dated = 0;
+    while (dated < count && Entries[order[dated]].Dated) ++dated;
+    std::vector<std::uint32_t> newest(count);
+    for (std::size_t r = 0; r < count; ++r)
+        newest[order[r]] = static_cast<std::uint32_t>(r < dated ? dated - 1 - r : r);
+    out.SearchFile("search.js", SearchScript);
+    Search.Write(
+        newest,
+        [&](std::size_t i, std::string& text) {
+            const TEntry& entry = Entries[i];
+            text += '[' + std::to_string(entry.Number) + ',';
+            AppendScriptString(text, Date(entry));
+            text += ',';
+            AppendScriptString(text, Sender(entry));
+            text += ',';
+            AppendScriptString(text, Subject(entry));
+            text += ']';
+        },
+        [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); });
+
+    // The entry: the search, the count, the thread pages, the months by year.
+    html = PageHead(std::string(name) + " \xE2\x80\x94 " + Counted(count), true);
     html += "<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + Counted(count) + "</h1>\n";
+    html +=
+        "<p><input type=\"search\" id=\"search\" placeholder=\"Search every message\" "
+        "aria-label=\"Search every message\" autocomplete=\"off\"></p>\n"
+        "<div id=\"results\" aria-live=\"polite\"></div>\n";
     html += "<p>Threads: ";
     for (std::size_t p = 0; p < threadPages; ++p) {
         if (p > 0) html += ' ';
@@ -314,7 +342,9 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
         }
         html += "</td></tr>\n";
     }
-    html += "</table>\n";
+    html += "</table>\n<script src=\"search/search.js\" data-shards=\"" +
+            std::to_string(Search.Shards()) + "\" data-block=\"" +
+            std::to_string(TSearchIndex::BlockRows) + "\"></script>\n";
     html += PageTail;
     return html;
 }

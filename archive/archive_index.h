@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "message_view.h"
+#include "search_index.h"
 #include "threads.h"
 
 namespace mailfolio::archive {
@@ -30,6 +31,8 @@ class TIndexOutput {
     virtual ~TIndexOutput() = default;
     // A whole file of the index, by name in the archive's folder.
     virtual void File(const std::string& name, std::string_view bytes) = 0;
+    // A whole file of the search, by name in the folder "search" within it.
+    virtual void SearchFile(const std::string& name, std::string_view bytes) = 0;
     // The n-th message's navigation, NavRoom bytes for each of its rooms.
     virtual void Navigation(int n, const TNavPlaces& places, std::string_view nav) = 0;
 };
@@ -48,8 +51,9 @@ class TIndex {
 
     // Writes, for the archive of input name, the month pages (index-YYYY-MM.htm,
     // index-YYYY-MM-2.htm, ... and index-undated.htm, oldest first), the thread
-    // pages (threads.htm, threads-2.htm, ...) and every page's navigation
-    // through out; gives index.htm, which links them all.
+    // pages (threads.htm, threads-2.htm, ...), every page's navigation and the
+    // search's files through out; gives index.htm, which links them all and
+    // holds the search.
     std::string Write(std::string_view name, TIndexOutput& out);
 
     int Count() const { return static_cast<int>(Entries.size()); }
@@ -76,6 +80,7 @@ class TIndex {
     std::vector<TEntry> Entries;  // in input order
     std::string Pool;
     TThreader Threader;
+    TSearchIndex Search;
 };
 
 }  // namespace mailfolio::archive

@@ -70,6 +70,10 @@ class TArchiveRun {
         void File(const std::string& name, std::string_view bytes) override {
             WriteWholeFile(Run.Files, Run.Output, Run.Files.Folder(), name, bytes);
         }
+        void SearchFile(const std::string& name, std::string_view bytes) override {
+            if (!Search) Search.emplace(Run.Files.Folder(), "search");
+            WriteWholeFile(Run.Files, Run.Output, *Search, name, bytes);
+        }
         void Navigation(int n, const TNavPlaces& places, std::string_view nav) override {
             Run.Files.Patch(Run.Output, Run.Files.Folder(), PageName(n));
             Run.Output.WriteAt(places.Top, nav);
@@ -79,6 +83,7 @@ class TArchiveRun {
 
       private:
         TArchiveRun& Run;
+        std::optional<TOutputFolder> Search;
     };
 
     // An index lists pages of one run: the old one goes before a page

@@ -43,7 +43,7 @@ bool Has(const std::string& page, const std::string& text) {
 void ExpectOnlyOwnTags(const std::string& page, const std::string& name) {
     static const std::regex tag(
         "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|bdi|table|tr|th|td|pre|span|"
-        "ul|li|div|p|b|img)[ >]");
+        "ul|li|div|p|b|img|input|script)[ >]");
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         ASSERT_TRUE(std::regex_search(page.substr(at, 20), tag))
             << name << ": " << page.substr(at, 40);
@@ -98,6 +98,10 @@ TEST_F(MessageBaseArchiveTest, OnePagePerMessageAndAnIndex) {
                                       "index-2003-03.htm",
                                       "index-undated.htm",
                                       "threads.htm",
+                                      "search",
+                                      "search/search.js",
+                                      "search/words-0.js",
+                                      "search/messages-0.js",
                                       "File5",
                                       "File5/inner.bin",
                                       "File6",

@@ -68,18 +68,22 @@ const std::set<std::string> Elements = {
     "h3",       "h4",    "h5",   "h6",    "i",      "ins",    "kbd",  "mark",       "ol",
     "q",        "s",     "samp", "small", "strike", "strong", "sub",  "sup",        "tbody",
     "tfoot",    "thead", "tt",   "u",     "var",    "br",     "hr",   "wbr"};
-const std::set<std::string> Attributes = {"charset", "http-equiv", "content", "name",   "class",
-                                          "dir",     "href",       "rel",     "src",    "alt",
-                                          "colspan", "rowspan",    "start",   "border", "id"};
+const std::set<std::string> Attributes = {
+    "charset",      "http-equiv", "content",     "name",      "class",       "dir",
+    "href",         "rel",        "src",         "alt",       "colspan",     "rowspan",
+    "start",        "border",     "id",          "type",      "placeholder", "aria-label",
+    "autocomplete", "aria-live",  "data-shards", "data-block"};
 
 // Checks that every "<" opens an allowed element with allowed attributes, that
 // links go to the web, to mail or within the archive, and that every image is
 // a file of the archive.
-void CheckMarkup(const std::string& page, const std::map<std::string, std::string>& files) {
+void CheckMarkup(const std::string& page, const std::map<std::string, std::string>& files,
+                 bool entry) {
     Check(IsStrictUtf8(page));
     static const std::regex local(
         "^(index\\.htm|index-[0-9a-z-]+\\.htm#m[1-9][0-9]*|index-[0-9a-z-]+\\.htm|"
-        "threads(-[0-9]+)?\\.htm(#t[1-9][0-9]*)?|File[1-9][0-9]*\\.htm|File[1-9][0-9]*/[^/]+)$");
+        "threads(-[0-9]+)?\\.htm(#t[1-9][0-9]*)?|File[1-9][0-9]*\\.htm|File[1-9][0-9]*/[^/]+|"
+        "search/search\\.js)$");
     static const std::regex web("^(https?:|mailto:)", std::regex::icase);
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         std::size_t end = page.find('>', at);
@@ -87,7 +91,9 @@ void CheckMarkup(const std::string& page, const std::map<std::string, std::strin
         std::string_view tag(page.data() + at + 1, end - at - 1);
         if (tag.starts_with('/')) tag.remove_prefix(1);
         std::size_t nameEnd = std::min(tag.find(' '), tag.size());
-        Check(Elements.contains(std::string(tag.substr(0, nameEnd))));
+        std::string element(tag.substr(0, nameEnd));
+        // Only the entry runs a script, the archive's own, and has a search box.
+        Check(Elements.contains(element) || (entry && (element == "script" || element == "input")));
         if (tag.starts_with("!DOCTYPE")) continue;
         // name="value" pairs; values are escaped, so they hold no quote.
         std::string_view rest = tag.substr(nameEnd);
@@ -128,7 +134,8 @@ bool IsArchiveName(const std::string& path) {
         "^(index\\.htm|index-([0-9]{4}-[0-9]{2}|undated)(-[1-9][0-9]*)?\\.htm|"
         "threads(-[1-9][0-9]*)?\\.htm|File[1-9][0-9]*\\.htm)$");
     static const std::regex attachment("^File[1-9][0-9]*/[^./][^/]*$");
-    if (std::regex_match(path, page)) return true;
+    static const std::regex search("^search/(search|words-[0-9]+|messages-[0-9]+)\\.js$");
+    if (std::regex_match(path, page) || std::regex_match(path, search)) return true;
     if (!std::regex_match(path, attachment)) return false;
     for (char c : path) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return false;
@@ -149,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(IsArchiveName(path));
         Check(IsStrictUtf8(path));
         if (path.ends_with(".htm") && path.find('/') == std::string::npos) {
-            CheckMarkup(bytes, system.Pages);
+            CheckMarkup(bytes, system.Pages, path == "index.htm");
             if (path.starts_with("File")) ++pages;
         }
     }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "message_view.h"
+
+namespace mailfolio::archive {
+
+// Calls word for each word of text (UTF-8) as search compares words: the
+// maximal runs of letters and digits (with the marks on them), each
+// decomposed (NFKD), its marks dropped and its case folded, and cut again
+// where that leaves other characters. The archive's script folds a query the
+// same way.
+void ForEachWord(std::string_view text, const std::function<void(std::string_view)>& word);
+
+// Which of shards files holds a folded word: by its first three characters,
+// so that every word of a prefix of three or more is in one file.
+std::size_t ShardOf(std::string_view word, std::size_t shards);
+
+// The words of every message, each with the messages it is in: what the
+// archive's search reads, offline, from script files beside the index.
+class TSearchIndex {
+  public:
+    // Adds the words of the n-th message (n from 1, in input order): its
+    // subject, senders and recipients, the text it shows, its attachments'
+    // names, those of its nested messages too.
+    void Add(const TMessageView& view, int n);
+
+    // The files of the search, by name in the archive's folder: words-<k>.js
+    // for each shard and messages-<b>.js for each block of messages, newest
+    // first. place[i] is the i-th message's place among all, newest first;
+    // row(i, out) writes that message's row (its number, date, sender and
+    // subject as a script array) into out.
+    void Write(const std::vector<std::uint32_t>& place,
+               const std::function<void(std::size_t, std::string&)>& row,
+               const std::function<void(const std::string&, std::string_view)>& file) const;
+
+    // How many word files the archive has: about one for each 64 KB of them.
+    std::size_t Shards() const;
+
+    // Messages in one file of rows.
+    static constexpr std::size_t BlockRows = 500;
+
+  private:
+    struct TPostings {
+        std::string Deltas;      // message indexes from 0, each after the one before, as varints
+        std::uint32_t Last = 0;  // the last one added, plus one; 0: none yet
+    };
+    void AddText(std::string_view text, std::uint32_t message);
+
+    std::unordered_map<std::string, TPostings> Words;
+    std::size_t PostingBytes = 0;
+};
+
+// text as a script string literal: quoted, every character that could end it
+// or break a line escaped.
+void AppendScriptString(std::string& out, std::string_view text);
+
+}  // namespace mailfolio::archive

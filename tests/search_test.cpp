@@ -1,0 +1,105 @@
+// The words that the archive's search finds messages by, and its files.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive_run.h"
+#include "archive/search_index.h"
+#include "test_support.h"
+#include "tests/memory_file_system.h"
+
+namespace mailfolio::archive {
+namespace {
+
+MAILFOLIO_PRINT_ROWS_BY_NAME
+
+struct TWordCase {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Words;
+};
+
+class WordTest : public testing::TestWithParam<TWordCase> {};
+
+TEST_P(WordTest, FoldedAsTheScriptFoldsThem) {
+    std::vector<std::string> words;
+    ForEachWord(GetParam().Text, [&](std::string_view word) { words.emplace_back(word); });
+    EXPECT_EQ(words, GetParam().Words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WordTest,
+    testing::Values(TWordCase{"Ascii", "Hello, World! x2 42", {"hello", "world", "x2", "42"}},
+                    TWordCase{"Addresses",
+                              "Anna <anna.berg@example.org>",
+                              {"anna", "anna", "berg", "example", "org"}},
+                    TWordCase{
+                        "Diacritics", "R\xC3\xA9sum\xC3\xA9 na\xC3\xAFve", {"resume", "naive"}},
+                    TWordCase{"CaseFolding",
+                              "Stra\xC3\x9F"
+                              "e \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xC4\xB0stanbul",
+                              {"strasse", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", "istanbul"}},
+                    TWordCase{"Cyrillic",
+                              "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82",
+                              {"\xD0\xBE\xD1\x82\xD1\x87\xD0\xB5\xD1\x82"}},
+                    // Compatibility forms decompose, and what is then no letter cuts.
+                    TWordCase{"Compatibility", "\xEF\xAC\x81le \xC2\xBD", {"file", "1", "2"}},
+                    TWordCase{"TooLongIsNoWord",
+                              std::string(41, 'a') + " ok " + std::string(40, 'b'),
+                              {"ok", std::string(40, 'b')}},
+                    TWordCase{"BrokenBytesCut",
+                              "ab\xFF"
+                              "cd \xC3",
+                              {"ab", "cd"}}),
+    test::TRowName());
+
+TEST(SearchIndexTest, WordFilesHoldEveryMessageNewestFirst) {
+    test::TMemoryFileSystem system;
+    const std::string end("@\x04\x19\x00\x00\x01\r\n", 8);
+    const std::string input =
+        "From: Anna <anna@example.org>\r\nSubject: R\xC3\xA9sum\xC3\xA9\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\nDate: 1 Mar 2003 10:00:00 +0000\r\n\r\n"
+        "Plan for Friday\r\n" +
+        end +
+        "From: bob@example.org\r\nTo: anna@example.org\r\nSubject: Re: plan\r\n"
+        "Date: 2 Mar 2003 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+        "<p>The <b>planning</b> file</p>\r\n--b\r\nContent-Type: application/pdf; "
+        "name=budget.pdf\r\n"
+        "\r\n%PDF\r\n--b--\r\n" +
+        end;
+    system.Input = input;
+    ASSERT_EQ(
+        RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
+        2);
+    const std::string& file = system.Pages.at("search/words-0.js");
+    ASSERT_TRUE(file.starts_with("mailfolioWords(0,\"") && file.ends_with("\");\n")) << file;
+    // Each word on a line of its own.
+    std::string words = "\\n" + file.substr(18, file.size() - 21) + "\\n";
+    // Message 2 is the newest, place 0; message 1 place 1.
+    for (std::string word :
+         {"resume\\t1", "plan\\t0,1", "planning\\t0", "budget\\t0", "anna\\t0,1", "friday\\t1"})
+        EXPECT_NE(words.find("\\n" + word + "\\n"), std::string::npos) << word << "\n" << file;
+    EXPECT_EQ(system.Pages.at("search/messages-0.js"),
+              "mailfolioMessages(0,[[2,\"2003-03-02 10:00\",\"bob@example.org\",\"Re: plan\"],\n"
+              "[1,\"2003-03-01 10:00\",\"Anna\",\"R\xC3\xA9sum\xC3\xA9\"]]);\n");
+    const std::string& entry = system.Pages.at("index.htm");
+    EXPECT_NE(entry.find("<input type=\"search\" id=\"search\""), std::string::npos);
+    EXPECT_NE(entry.find("script-src 'self'"), std::string::npos);
+    EXPECT_NE(entry.find("<script src=\"search/search.js\" data-shards=\"1\""), std::string::npos);
+    // No message page may run a script.
+    EXPECT_EQ(system.Pages.at("File1.htm").find("script"), std::string::npos);
+}
+
+TEST(SearchIndexTest, ScriptStringsStayStrings) {
+    std::string out;
+    AppendScriptString(out,
+                       "a\"b\\c\n</script>\xE2\x80\xA8"
+                       "d");
+    EXPECT_EQ(out, "\"a\\\"b\\\\c\\u000a\\u003c/script>\\u2028d\"");
+}
+
+}  // namespace
+}  // namespace mailfolio::archive
