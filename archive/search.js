@@ -136,6 +136,7 @@
       return load("m" + block, "messages-" + block + ".js", function () { return rows[block]; });
     })).then(function () {
       if (input.value !== query) return;
+      input.dataset.shown = query;
       results.textContent = "";
       var count = document.createElement("p");
       count.textContent = found.length === 0 ? "No message matches."

@@ -8,7 +8,6 @@ width the index breaks no word.
     attachments_test.py MAILFOLIO_CONVERT
 """
 
-import json
 import os
 import shutil
 import subprocess
@@ -17,9 +16,9 @@ import tempfile
 import unittest
 from urllib.parse import unquote, urlparse
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+from browser import chromium, outside, requests
 
 CONVERT = sys.argv.pop(1) if len(sys.argv) > 1 else "build/mailfolio-convert"
 
@@ -143,40 +142,12 @@ class ArchiveLinksOpenInert(unittest.TestCase):
         subprocess.run(
             [CONVERT, "--archive", "-q", "--output-dir", cls.archive, source], check=True
         )
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for flag in (
-            "--headless",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--disable-quic",
-            "--no-first-run",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            f"--user-data-dir={os.path.join(cls.folder, 'profile')}",
-        ):
-            options.add_argument(flag)
-        # Downloads stay in the scratch folder.
-        options.add_experimental_option(
-            "prefs", {"download.default_directory": os.path.join(cls.folder, "downloads")}
-        )
-        options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
-        cls.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        cls.driver = chromium(cls.folder)
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
         shutil.rmtree(cls.folder, ignore_errors=True)
-
-    def requests(self):
-        """The URLs the browser asked for since the last call."""
-        urls = []
-        for entry in self.driver.get_log("performance"):
-            message = json.loads(entry["message"])["message"]
-            if message.get("method") == "Network.requestWillBeSent":
-                urls.append(message["params"]["request"]["url"])
-        return urls
 
     def open(self, url):
         self.driver.get("about:blank")
@@ -189,15 +160,7 @@ class ArchiveLinksOpenInert(unittest.TestCase):
         return self.driver.execute_script("return document.contentType")
 
     def assert_stayed_inside(self):
-        for url in self.requests():
-            # The browser's own pages, not the archive's.
-            if url.startswith(("about:", "data:", "chrome:", "chrome-untrusted:")):
-                continue
-            parsed = urlparse(url)
-            self.assertEqual(parsed.scheme, "file", url)
-            self.assertTrue(
-                os.path.realpath(unquote(parsed.path)).startswith(self.archive), url
-            )
+        self.assertEqual(outside(requests(self.driver), self.archive), [])
 
     def test_every_link_opens_inert(self):
         pages = [f for f in sorted(os.listdir(self.archive)) if f.endswith(".htm")]

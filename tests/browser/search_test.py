@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""A reader searches an archive in headless Chromium from file://: queries find
+the messages they should (all words, a prefix, letters folded, attachment
+names, HTML text), newest first and at most 200, with no error in the console
+and no request outside the archive; the thread index nests replies.
+
+    search_test.py MAILFOLIO_CONVERT
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+from browser import chromium, outside, requests
+
+CONVERT = sys.argv.pop(1) if len(sys.argv) > 1 else "build/mailfolio-convert"
+END = "@\x04\x19\x00\x00\x01\r\n"
+
+
+def message(headers, day, body, minute=0):
+    return (
+        headers + f"Date: {day} Mar 2003 10:{minute:02d}:00 +0000\r\nMIME-Version: 1.0\r\n"
+        + body + END
+    )
+
+
+PLAIN = "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+
+
+def message_base():
+    messages = [
+        # 1
+        message(
+            "From: Anna <anna@example.org>\r\nMessage-ID: <cv@example.org>\r\n"
+            "Subject: R\u00e9sum\u00e9 for the job\r\n", 1,
+            "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n" + PLAIN
+            + "Please find my CV attached.\r\n--b\r\n"
+            "Content-Type: application/pdf; name=lebenslauf.pdf\r\n\r\n%PDF\r\n--b--\r\n"),
+        # 2
+        message(
+            "From: Bob <bob@example.org>\r\nTo: anna@example.org\r\nSubject: Quarterly numbers\r\n",
+            5, "Content-Type: text/html\r\n\r\n<p>The <b>reconciliation</b> is done.</p>\r\n"),
+        # 3
+        message(
+            "From: Carla <carla@example.org>\r\nReferences: <cv@example.org>\r\n"
+            "Subject: Re: R\u00e9sum\u00e9 for the job\r\n", 2, PLAIN + "Thanks, received.\r\n"),
+        # 4
+        message(
+            "From: \u0421\u0435\u0440\u0433\u0435\u0439 <s@example.ru>\r\n"
+            "Subject: \u041e\u0442\u0447\u0451\u0442\r\n", 3,
+            PLAIN + "\u041a\u0432\u0430\u0440\u0442\u0430\u043b\u044c\u043d\u044b\u0439 "
+            "\u043e\u0442\u0447\u0435\u0442 \u0433\u043e\u0442\u043e\u0432.\r\n"),
+    ]
+    # 5 to 254: many messages with one word in common.
+    for i in range(250):
+        messages.append(message(f"From: list@example.org\r\nSubject: Note {i}\r\n",
+                                10 + i // 60, PLAIN + "A common word.\r\n", i % 60))
+    return "".join(messages).encode("utf-8")
+
+
+class ArchiveSearch(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="mailfolio-search-")
+        cls.archive = os.path.join(cls.folder, "archive")
+        os.mkdir(cls.archive)
+        source = os.path.join(cls.folder, "mail.msb")
+        with open(source, "wb") as out:
+            out.write(message_base())
+        subprocess.run([CONVERT, "--archive", "-q", "--output-dir", cls.archive, source],
+                       check=True)
+        cls.driver = chromium(cls.folder)
+        cls.driver.get("file://" + os.path.join(cls.archive, "index.htm"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def search(self, query):
+        """The count line and the numbers of the messages listed."""
+        box = self.driver.find_element(By.ID, "search")
+        box.clear()
+        box.send_keys(query + Keys.ENTER)
+        results = self.driver.find_element(By.ID, "results")
+        # The answer to this query, not to one typed before it.
+        WebDriverWait(self.driver, 10).until(
+            lambda d: d.execute_script(
+                "return document.getElementById('search').dataset.shown === arguments[0]", query))
+        links = [a.get_attribute("href") for a in results.find_elements(By.TAG_NAME, "a")]
+        numbers = [int(link.rsplit("File", 1)[1].split(".")[0]) for link in links]
+        return results.find_element(By.TAG_NAME, "p").text, numbers
+
+    def test_queries_find_their_messages(self):
+        cases = [
+            ("resume", [3, 1]),                   # folded, newest first
+            ("R\u00c9SUM\u00c9 job", [3, 1]),     # every word must be there
+            ("resume thanks", [3]),
+            ("reconcil*", [2]),                    # a prefix, in an HTML body
+            ("lebenslauf", [1]),                   # an attachment's name
+            ("anna@example.org", [2, 1]),          # sender and recipient
+            ("\u041e\u0422\u0427\u0415\u0422", [4]),
+            ("zzzz", []),
+            ("re*", [3]),  # of three letters or more only: "re" itself is a word here
+        ]
+        for query, expected in cases:
+            count, numbers = self.search(query)
+            self.assertEqual(numbers, expected, query)
+            self.assertEqual(count, "No message matches." if not expected else
+                             ("1 message matches." if len(expected) == 1 else
+                              f"{len(expected)} messages match."), query)
+
+    def test_at_most_200_newest_first(self):
+        count, numbers = self.search("common")
+        self.assertEqual(count, "250 messages match; the newest 200 are shown.")
+        self.assertEqual(numbers, list(range(254, 54, -1)))
+
+    def test_nothing_fails_or_leaves_the_folder(self):
+        self.search("resume")
+        self.search("common")
+        errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+        self.assertEqual(outside(requests(self.driver), self.archive), [])
+
+    def test_threads_nest_replies(self):
+        self.driver.get("file://" + os.path.join(self.archive, "threads.htm"))
+        reply = self.driver.find_element(By.CSS_SELECTOR, "li > a[href='File1.htm'] ~ ul > li > a")
+        self.assertEqual(reply.get_attribute("href").rsplit("/", 1)[1], "File3.htm")
+        self.driver.get("file://" + os.path.join(self.archive, "index.htm"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
