@@ -128,7 +128,11 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
         int parts = static_cast<int>((end - r + PageRows - 1) / PageRows);
         for (int part = 1; part <= parts; ++part) {
             std::size_t first = r + (part - 1) * PageRows;
-            std::string page = "index-" + month + (part > 1 ? "-" + std::to_string(part) : "");
+            std::string page = "index-" + month;
+            if (part > 1) {
+                page += '-';
+                page += std::to_string(part);
+            }
             pages.push_back(
                 {page + ".htm", month, part, parts, first, std::min(end, first + PageRows)});
             for (std::size_t k = first; k < pages.back().End; ++k)
@@ -336,8 +340,10 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
             int month = page.Month.size() == 7 ? std::atoi(page.Month.c_str() + 5) : 0;
             std::string label = month >= 1 && month <= 12 ? MonthNames[month - 1] : "undated";
             html += "<span class=\"mo\">" + Link(page.Name, label);
-            for (int part = 2; part <= page.Parts; ++part)
-                html += " " + Link(pages[p + part - 1].Name, std::to_string(part));
+            for (int part = 2; part <= page.Parts; ++part) {
+                html += ' ';
+                html += Link(pages[p + part - 1].Name, std::to_string(part));
+            }
             html += " (" + std::to_string(messages) + ")</span> ";
         }
         html += "</td></tr>\n";

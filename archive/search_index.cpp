@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "html_text.h"
 #include "owned.h"
@@ -14,8 +16,37 @@ namespace {
 // Longer words (base64, long links) are no words anyone searches for.
 constexpr std::size_t MaxWordBytes = 40;
 
-bool IsAsciiWordByte(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+// For each byte: 0 when it ends a word, 0xFF when it begins a character
+// beyond ASCII, else the byte as a word holds it, in lower case.
+constexpr auto AsciiWord = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= 0x80)
+            table[c] = 0xFF;
+        else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
+            table[c] = static_cast<unsigned char>(c);
+        else if (c >= 'A' && c <= 'Z')
+            table[c] = static_cast<unsigned char>(c + 32);
+    }
+    return table;
+}();
+
+// A word's first eight bytes, zeros after a shorter one: most words are
+// told apart by these alone.
+std::uint64_t HeadOf(std::string_view word) {
+    std::uint64_t head = 0;
+    std::memcpy(&head, word.data(), std::min<std::size_t>(word.size(), 8));
+    return head;
+}
+
+std::uint64_t WordHash(std::string_view word, std::uint64_t head) {
+    std::uint64_t hash = (head ^ (word.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    for (std::size_t i = 8; i < word.size(); i += 8) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, word.data() + i, std::min<std::size_t>(word.size() - i, 8));
+        hash = (hash ^ (hash >> 32) ^ bytes) * 0xC4CEB9FE1A85EC53ull;
+    }
+    return hash ^ (hash >> 29);
 }
 
 bool IsWordCharacter(gunichar c) { return g_unichar_isalnum(c) || g_unichar_ismark(c); }
@@ -30,13 +61,16 @@ std::pair<gunichar, std::size_t> CharacterAt(std::string_view text, std::size_t 
     return {c, static_cast<std::size_t>(g_utf8_next_char(text.data() + i) - (text.data() + i))};
 }
 
-void Emit(std::string_view folded, const std::function<void(std::string_view)>& word) {
-    if (!folded.empty() && folded.size() <= MaxWordBytes) word(folded);
+// Gives word the folded word and its first eight bytes (see HeadOf).
+template <class TWordSink>
+void Emit(std::string_view folded, TWordSink& word) {
+    if (!folded.empty() && folded.size() <= MaxWordBytes) word(folded, HeadOf(folded));
 }
 
 // A run of word characters with some beyond ASCII: decomposed, without marks,
 // case folded, then cut where that left other characters.
-void FoldRun(std::string_view run, const std::function<void(std::string_view)>& word) {
+template <class TWordSink>
+void FoldRun(std::string_view run, TWordSink& word) {
     TOwned<gchar, g_free> decomposed(
         g_utf8_normalize(run.data(), static_cast<gssize>(run.size()), G_NORMALIZE_NFKD));
     if (!decomposed) return;
@@ -76,40 +110,51 @@ void AppendBase36(std::string& out, std::uint32_t value) {
     while (size > 0) out += digits[--size];
 }
 
-}  // namespace
-
-void ForEachWord(std::string_view text, const std::function<void(std::string_view)>& word) {
-    std::string lower;
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80 && !IsAsciiWordByte(byte)) {
+// The words of text, as ForEachWord gives them, to word.
+template <class TWordSink>
+void EachWord(std::string_view text, TWordSink&& word) {
+    char lower[MaxWordBytes + 1];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        unsigned char c = AsciiWord[bytes[i]];
+        if (c == 0) {
             ++i;
             continue;
         }
         // A run of ASCII letters and digits, the common case, folded here.
-        std::size_t start = i;
-        while (i < text.size() && IsAsciiWordByte(static_cast<unsigned char>(text[i]))) ++i;
-        bool wider = i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80 &&
-                     IsWordCharacter(CharacterAt(text, i).first);
-        if (!wider && i > start) {
-            lower.assign(text.substr(start, i - start));
-            for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
-            Emit(lower, word);
+        // Its first eight bytes are gathered in a register as well.
+        std::size_t start = i, length = 0;
+        std::uint64_t head = 0;
+        while (i < size && (c = AsciiWord[bytes[i]]) != 0 && c != 0xFF) {
+            if (length < 8) head |= static_cast<std::uint64_t>(c) << (8 * length);
+            if (length <= MaxWordBytes) lower[length] = static_cast<char>(c);
+            ++length;
+            ++i;
+        }
+        bool wider = i < size && c == 0xFF && IsWordCharacter(CharacterAt(text, i).first);
+        if (!wider) {
+            if (length > 0 && length <= MaxWordBytes)
+                word(std::string_view(lower, length), head);
+            else
+                i += CharacterAt(text, i).second;  // beyond ASCII, and no letter
             continue;
         }
         // A run with characters beyond ASCII in it.
         i = start;
-        while (i < text.size()) {
-            auto [c, length] = CharacterAt(text, i);
-            if (!IsWordCharacter(c)) break;
-            i += length;
-        }
-        if (i == start) {
-            i += CharacterAt(text, i).second;
-            continue;
+        while (i < size) {
+            auto [character, bytesOf] = CharacterAt(text, i);
+            if (!IsWordCharacter(character)) break;
+            i += bytesOf;
         }
         FoldRun(text.substr(start, i - start), word);
     }
+}
+
+}  // namespace
+
+void ForEachWord(std::string_view text, const std::function<void(std::string_view)>& word) {
+    EachWord(text, [&](std::string_view folded, std::uint64_t) { word(folded); });
 }
 
 std::size_t ShardOf(std::string_view word, std::size_t shards) {
@@ -126,17 +171,48 @@ std::size_t ShardOf(std::string_view word, std::size_t shards) {
     return hash % shards;
 }
 
+void TSearchIndex::AddWord(std::string_view text, std::uint64_t head, std::uint32_t message) {
+    std::uint64_t hash = WordHash(text, head);
+    std::size_t mask = Slots.size() - 1;
+    std::size_t slot = hash & mask;
+    for (; Slots[slot] != 0; slot = (slot + 1) & mask) {
+        TWord& word = Words[Slots[slot] - 1];
+        if (word.Hash != hash || word.Head != head || word.Size != text.size() ||
+            (text.size() > 8 && TextOf(word).substr(8) != text.substr(8)))
+            continue;
+        if (word.Last == message + 1) return;  // already in this message
+        std::size_t before = word.Deltas.size();
+        AppendVarint(word.Deltas, message + 1 - word.Last);
+        PostingBytes += word.Deltas.size() - before;
+        word.Last = message + 1;
+        return;
+    }
+    Words.push_back({hash,
+                     head,
+                     static_cast<std::uint32_t>(WordPool.size()),
+                     static_cast<std::uint32_t>(text.size()),
+                     message + 1,
+                     {}});
+    WordPool += text;
+    AppendVarint(Words.back().Deltas, message + 1);
+    PostingBytes += Words.back().Deltas.size();
+    Slots[slot] = static_cast<std::uint32_t>(Words.size());
+    if (Words.size() * 2 > Slots.size()) {
+        // Half full: twice the slots, every word placed again.
+        std::vector<std::uint32_t> slots(Slots.size() * 2);
+        std::size_t wider = slots.size() - 1;
+        for (std::size_t w = 0; w < Words.size(); ++w) {
+            std::size_t at = Words[w].Hash & wider;
+            while (slots[at] != 0) at = (at + 1) & wider;
+            slots[at] = static_cast<std::uint32_t>(w + 1);
+        }
+        Slots = std::move(slots);
+    }
+}
+
 void TSearchIndex::AddText(std::string_view text, std::uint32_t message) {
-    ForEachWord(text, [&](std::string_view word) {
-        auto found = Words.find(std::string(word));
-        if (found == Words.end()) found = Words.emplace(std::string(word), TPostings{}).first;
-        TPostings& postings = found->second;
-        if (postings.Last == message + 1) return;  // already in this message
-        std::size_t before = postings.Deltas.size();
-        AppendVarint(postings.Deltas, message + 1 - postings.Last);
-        PostingBytes += postings.Deltas.size() - before;
-        postings.Last = message + 1;
-    });
+    EachWord(text,
+             [&](std::string_view word, std::uint64_t head) { AddWord(word, head, message); });
 }
 
 void TSearchIndex::Add(const TMessageView& view, int n) {
@@ -160,20 +236,20 @@ void TSearchIndex::Write(
     const std::function<void(std::size_t, std::string&)>& row,
     const std::function<void(const std::string&, std::string_view)>& file) const {
     const std::size_t shards = Shards();
-    std::vector<std::vector<const std::pair<const std::string, TPostings>*>> byShard(shards);
-    for (const auto& entry : Words) byShard[ShardOf(entry.first, shards)].push_back(&entry);
+    std::vector<std::vector<const TWord*>> byShard(shards);
+    for (const TWord& word : Words) byShard[ShardOf(TextOf(word), shards)].push_back(&word);
     std::string text;
     std::vector<std::uint32_t> places;
     for (std::size_t k = 0; k < shards; ++k) {
         auto& words = byShard[k];
         std::sort(words.begin(), words.end(),
-                  [](const auto* a, const auto* b) { return a->first < b->first; });
+                  [&](const TWord* a, const TWord* b) { return TextOf(*a) < TextOf(*b); });
         text = "mailfolioWords(" + std::to_string(k) + ",\"";
-        for (const auto* entry : words) {
+        for (const TWord* entry : words) {
             // The messages' places, newest first, each after the one before.
             places.clear();
             std::uint32_t message = 0;
-            const std::string& deltas = entry->second.Deltas;
+            const std::string& deltas = entry->Deltas;
             for (std::size_t i = 0; i < deltas.size();) {
                 std::uint32_t delta = 0;
                 for (int shift = 0;; shift += 7) {
@@ -186,7 +262,7 @@ void TSearchIndex::Write(
             }
             std::sort(places.begin(), places.end());
             if (text.back() != '"') text += "\\n";
-            text += entry->first;  // letters and digits only: nothing to escape
+            text += TextOf(*entry);  // letters and digits only: nothing to escape
             text += "\\t";
             std::uint32_t previous = 0;
             for (std::size_t i = 0; i < places.size(); ++i) {

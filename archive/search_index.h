@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "message_view.h"
@@ -48,13 +47,24 @@ class TSearchIndex {
     static constexpr std::size_t BlockRows = 500;
 
   private:
-    struct TPostings {
-        std::string Deltas;      // message indexes from 0, each after the one before, as varints
-        std::uint32_t Last = 0;  // the last one added, plus one; 0: none yet
+    struct TWord {
+        std::uint64_t Hash;
+        std::uint64_t Head;        // its first eight bytes, zeros after a shorter word
+        std::uint32_t Text, Size;  // in WordPool
+        std::uint32_t Last = 0;    // the last message added, plus one; 0: none yet
+        std::string Deltas;        // message indexes, each after the one before, as varints
     };
     void AddText(std::string_view text, std::uint32_t message);
+    void AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
+    std::string_view TextOf(const TWord& word) const {
+        return {WordPool.data() + word.Text, word.Size};
+    }
 
-    std::unordered_map<std::string, TPostings> Words;
+    // The words, found by their hash in Slots (open addressing, a power of two
+    // in size; each the index of a word plus one, 0 when free).
+    std::vector<TWord> Words;
+    std::vector<std::uint32_t> Slots = std::vector<std::uint32_t>(1024);
+    std::string WordPool;
     std::size_t PostingBytes = 0;
 };
 

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# What the archive's search costs and gives, on 100,000 small messages and on
+# the large-message corpus: the archive's time against the same build's
+# archive before it had search data (BASE, a revision of this repository;
+# paired, interleaved runs, medians), the search data's bytes against the
+# pages', and, in headless Chromium from file://, how long index.htm takes
+# to open and a one-word query takes from its Enter key to its answer.
+#   bench/search.sh [small|large|all] [RUNS]   (default: all, 3 runs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+which=${1:-all}
+runs=${2:-3}
+base=${BASE:-a7221d6}
+
+tools/install-deps --bench
+cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_GUI=OFF \
+  -DMAILFOLIO_BENCH=ON >/dev/null
+cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-archive \
+  mailfolio-make-corpus >/dev/null
+# The yardstick: the archive of revision BASE, built the same way.
+yard=$(pwd)/bench/out/base-$base
+if [ ! -x "$yard/build/mailfolio-convert" ]; then
+  rm -rf "$yard"
+  git worktree add -f --detach "$yard" "$base" >/dev/null
+  cmake -B "$yard/build" -S "$yard" -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF \
+    -DMAILFOLIO_GUI=OFF >/dev/null
+  cmake --build "$yard/build" -j"$(nproc)" --target mailfolio-convert mailfolio-archive >/dev/null
+fi
+convert=$(pwd)/build-bench/mailfolio-convert
+corpus=$(pwd)/build-bench/bench/mailfolio-make-corpus
+work=$(pwd)/bench/out
+mkdir -p "$work"
+source bench/lib.sh
+
+run() {  # name count bytes
+  local name=$1 count=$2 bytes=$3
+  [ -f "$work/$name.msb" ] || "$corpus" msb "$count" "$bytes" "$work/$name.msb"
+  results=$work/$name-search.runs
+  : >"$results"
+  echo "== $name: $count messages of about $bytes bytes, $runs paired runs"
+  for _ in $(seq "$runs"); do
+    measure before "$work/pages" "$yard/build/mailfolio-convert" --archive --output-dir "$work/pages" "$work/$name.msb"
+    measure search "$work/pages" "$convert" --archive --output-dir "$work/pages" "$work/$name.msb"
+  done
+  report before
+  report search before
+  local pages search
+  pages=$(find "$work/pages" -maxdepth 1 -name 'File*.htm' -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  search=$(find "$work/pages/search" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  awk -v s="$search" -v p="$pages" \
+    'BEGIN { printf "  search data %.1f MB, pages %.1f MB: %.2f of the pages\n", s / 1e6, p / 1e6, s / p }'
+  /usr/bin/python3 bench/search_query.py "$work/pages/index.htm" meeting "quick report" "att*"
+  rm -rf "$work/pages"
+}
+
+case $which in
+  small|all) run search-small 100000 1000 ;;&
+  large|all) run large 2000 100000 ;;
+esac
