@@ -147,7 +147,7 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
             page.Month + (page.Parts > 1 ? " (" + std::to_string(page.Part) + " of " +
                                                std::to_string(page.Parts) + ")"
                                          : std::string());
-        html = PageHead(std::string(name) + " \xE2\x80\x94 " + title);
+        html = PageHead(std::string(name) + " \xE2\x80\x94 " + title, EPageKind::Index);
         html += "<nav>";
         if (p > 0) html += Link(pages[p - 1].Name, "previous") + " | ";
         html += Link("index.htm", "index");
@@ -190,9 +190,10 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
             rows = 0;
         };
         auto startPage = [&] {
-            html = PageHead(
-                std::string(name) + " \xE2\x80\x94 threads" +
-                (written.empty() ? std::string() : ", page " + std::to_string(written.size() + 1)));
+            html = PageHead(std::string(name) + " \xE2\x80\x94 threads" +
+                                (written.empty() ? std::string()
+                                                 : ", page " + std::to_string(written.size() + 1)),
+                            EPageKind::Index);
             html += "<nav>" + Link("index.htm", "index") + "</nav>\n<h1><bdi>" + EscapeHtml(name) +
                     "</bdi>: threads</h1>\n";
         };
@@ -310,7 +311,7 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
         [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); });
 
     // The entry: the search, the count, the thread pages, the months by year.
-    html = PageHead(std::string(name) + " \xE2\x80\x94 " + Counted(count), true);
+    html = PageHead(std::string(name) + " \xE2\x80\x94 " + Counted(count), EPageKind::Entry);
     html += "<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + Counted(count) + "</h1>\n";
     html +=
         "<p><input type=\"search\" id=\"search\" placeholder=\"Search every message\" "

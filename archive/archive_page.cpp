@@ -18,7 +18,7 @@ namespace {
 
 // The look of the classic pages, wrapped to the screen: grey page, bold green
 // heading, quoted lines in bold dark red.
-constexpr std::string_view Style =
+constexpr std::string_view PageStyle =
     "body{background:#C0C0C0;color:#000099;font-family:sans-serif;margin:0 auto;"
     "max-width:62em;padding:0.5em 1em}"
     "h1{color:#006600;font-size:1.15em;font-weight:bold;margin:0.4em 0}"
@@ -28,6 +28,14 @@ constexpr std::string_view Style =
     "padding-right:0.6em;white-space:nowrap}table.h td{overflow-wrap:anywhere}"
     "nav{margin:0.4em 0}a{color:#0000EE}a:visited{color:#551A8B}"
     ".nested{border-left:3px solid #808080;padding-left:0.8em;margin:0.8em 0}"
+    ".html{background:#FFFFFF;color:#000000;padding:0.6em 0.8em;overflow-wrap:break-word;"
+    "overflow-x:auto}.html blockquote{border-left:2px solid #808080;margin:0.4em 0;"
+    "padding-left:0.8em}.html table[border]{border-collapse:collapse}.html table[border] td,"
+    ".html table[border] th{border:1px solid #A0A0A0;padding:0.1em 0.4em}"
+    "img{max-width:100%;height:auto}";
+
+// What the index's pages add to it: the rows of messages, the threads, the months.
+constexpr std::string_view IndexStyle =
     "table.i{border-collapse:collapse;width:100%}table.i td{padding:0.15em 0.5em;"
     "vertical-align:top;overflow-wrap:anywhere}table.i tr:nth-child(even){background:#D0D0D0}"
     "table.i td.n,table.i td.d{white-space:nowrap}table.i th{text-align:left;padding:0.15em 0.5em}"
@@ -38,31 +46,27 @@ constexpr std::string_view Style =
     "table.i td.n,table.i td.d{display:inline;padding-right:0.6em}}"
     "ul.t{padding-left:1.2em}ul.t ul{padding-left:1.2em}ul.t .d{white-space:nowrap}"
     "table.m th{text-align:left;vertical-align:top;padding-right:0.8em}"
-    ".mo{white-space:nowrap;margin-right:0.6em}"
-    ".html{background:#FFFFFF;color:#000000;padding:0.6em 0.8em;overflow-wrap:break-word;"
-    "overflow-x:auto}.html blockquote{border-left:2px solid #808080;margin:0.4em 0;"
-    "padding-left:0.8em}.html table[border]{border-collapse:collapse}.html table[border] td,"
-    ".html table[border] th{border:1px solid #A0A0A0;padding:0.1em 0.4em}"
-    "img{max-width:100%;height:auto}";
+    ".mo{white-space:nowrap;margin-right:0.6em}";
 
 constexpr std::string_view NoSubject = "(no subject)";
 
 }  // namespace
 
-std::string PageHead(std::string_view title, bool ownScript) {
+std::string PageHead(std::string_view title, EPageKind kind) {
     std::string html =
         "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
         // A second wall behind the escaping: nothing on a page may run or
         // load anything but the archive's own images (and its own script).
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
         "img-src 'self' data:; style-src 'unsafe-inline'";
-    if (ownScript) html += "; script-src 'self'";
+    if (kind == EPageKind::Entry) html += "; script-src 'self'";
     html +=
         "\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     html += EscapeHtml(title);
     html += "</title>\n<style>";
-    html += Style;
+    html += PageStyle;
+    if (kind != EPageKind::Message) html += IndexStyle;
     html += "</style>\n</head>\n<body>\n";
     return html;
 }
@@ -306,7 +310,7 @@ TNavPlaces MessagePage(THtml& html, const TMessageView& view, int n,
     static const std::string Placeholder = NavPlaceholder() + "\n";
     std::string_view subject = view.Subject.empty() ? NoSubject : view.Subject;
     html.Clear();
-    html += PageHead(subject);
+    html += PageHead(subject, EPageKind::Message);
     TNavPlaces places;
     places.Top = html.View().size();
     html += Placeholder;

@@ -25,10 +25,13 @@ struct TSavedAttachment {
     bool Inline = false;              // the mail asks for it to be shown in line
 };
 
+// The kinds of the archive's pages: a message's, a page of the index, and
+// index.htm, the only one that runs a script (the archive's own search).
+enum class EPageKind { Message, Index, Entry };
+
 // The start of every page of the archive, up to its <body>: its charset, its
-// content policy, its title and the style. ownScript lets the archive's own
-// script files run on the page; no message page has one.
-std::string PageHead(std::string_view title, bool ownScript = false);
+// content policy, its title and the style of its kind.
+std::string PageHead(std::string_view title, EPageKind kind);
 // The end of every page.
 inline constexpr std::string_view PageTail = "</body>\n</html>\n";
 
