@@ -99,6 +99,19 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places) {
                  view.Date ? view.Date->SortKey : 0);
 }
 
+std::pair<std::string, std::string> TIndex::DateRange() const {
+    const TEntry* first = nullptr;
+    const TEntry* last = nullptr;
+    for (const TEntry& entry : Entries) {
+        if (!entry.Dated) continue;
+        if (!first || entry.SortKey < first->SortKey) first = &entry;
+        if (!last || entry.SortKey >= last->SortKey) last = &entry;
+    }
+    if (!first) return {};
+    auto day = [&](const TEntry* entry) { return std::string(Date(*entry).substr(0, 10)); };
+    return {day(first), day(last)};
+}
+
 std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
     const std::size_t count = Entries.size();
     // Date order: oldest first, undated ones last in input order.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "message_view.h"
@@ -57,6 +58,11 @@ class TIndex {
     std::string Write(std::string_view name, TIndexOutput& out);
 
     int Count() const { return static_cast<int>(Entries.size()); }
+    // The days of the oldest and the newest dated message, as the index
+    // shows them; empty when none is dated.
+    std::pair<std::string, std::string> DateRange() const;
+    // How many word files the search has.
+    std::size_t SearchShards() const { return Search.Shards(); }
 
   private:
     struct TEntry {

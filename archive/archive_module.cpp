@@ -8,6 +8,7 @@
 
 #include "archive_run.h"
 #include "files/exception.h"
+#include "tree_index.h"
 
 namespace {
 
@@ -21,24 +22,76 @@ int Answer(int result, const std::string& message, char* text, std::size_t textS
     return result;
 }
 
+template <std::size_t Size>
+void CopyText(char (&to)[Size], const std::string& text) {
+    std::size_t size = std::min(text.size(), Size - 1);
+    std::memcpy(to, text.data(), size);
+    to[size] = '\0';
+}
+
+std::string Text(const char* text) { return text ? text : ""; }
+
 }  // namespace
 
-extern "C" int mailfolio_archive_run(int kind, const char* input, const char* output,
-                                     const char* charset, int preferPlain, const int* kept,
-                                     int keptCount, char* text, std::size_t textSize) {
+extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
+                                     TMailfolioArchiveSummary* summary, char* text,
+                                     std::size_t textSize) {
     using namespace mailfolio::archive;
     try {
-        TArchiveOptions options{.InputName = input,
-                                .OutputFolder = output,
-                                .Charset = charset,
-                                .PreferPlain = preferPlain != 0,
-                                .KeptDescriptors = std::vector<int>(kept, kept + keptCount)};
-        TArchiveResult result = RunArchive(static_cast<mailfolio::EInputKind>(kind), options);
+        TArchiveOptions options{.InputName = Text(request->Input),
+                                .OutputFolder = Text(request->Output),
+                                .Charset = Text(request->Charset),
+                                .PreferPlain = request->PreferPlain != 0,
+                                .KeptDescriptors = std::vector<int>(
+                                    request->Kept, request->Kept + std::max(request->KeptCount, 0)),
+                                .InputLabel = Text(request->Label)};
+        if (request->Progress) {
+            options.Progress = [request](std::uint64_t bytes, int messages) {
+                request->Progress(request->Context, bytes, messages);
+            };
+        }
+        TArchiveResult result =
+            RunArchive(static_cast<mailfolio::EInputKind>(request->Kind), options);
+        if (summary) {
+            summary->Messages = result.Messages;
+            summary->SearchShards = result.SearchShards;
+            CopyText(summary->FirstDate, result.FirstDate);
+            CopyText(summary->LastDate, result.LastDate);
+        }
         std::string answer = ArchiveCompletionText(result.Messages);
         for (const std::string& warning : result.Warnings) answer += "\n" + warning;
         return Answer(0, answer, text, textSize);
     } catch (...) {
         // The converter shows "file: message", as for its own failures.
+        return Answer(1, mailfolio::CurrentFailure().Named(), text, textSize);
+    }
+}
+
+extern "C" int mailfolio_archive_tree_index(const char* output, const char* title,
+                                            const TMailfolioTreeEntry* entries, int count,
+                                            const int* kept, int keptCount, char* text,
+                                            std::size_t textSize) {
+    using namespace mailfolio::archive;
+    try {
+        std::vector<TTreeEntry> tree;
+        for (int i = 0; i < count; ++i) {
+            const TMailfolioTreeEntry& entry = entries[i];
+            TTreeEntry item{.Folder = Text(entry.Folder), .Input = Text(entry.Input)};
+            if (entry.Failure) {
+                item.Failure = entry.Failure;
+            } else if (entry.Summary) {
+                item.Messages = entry.Summary->Messages;
+                item.SearchShards = entry.Summary->SearchShards;
+                item.FirstDate = entry.Summary->FirstDate;
+                item.LastDate = entry.Summary->LastDate;
+            }
+            tree.push_back(std::move(item));
+        }
+        WriteTreeIndex(Text(output), Text(title), tree,
+                       std::vector<int>(kept, kept + std::max(keptCount, 0)),
+                       mailfolio::SystemFileSystem());
+        return Answer(0, "", text, textSize);
+    } catch (...) {
         return Answer(1, mailfolio::CurrentFailure().Named(), text, textSize);
     }
 }

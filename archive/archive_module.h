@@ -1,26 +1,68 @@
 #pragma once
 
-// The archive mode as a module that the converter loads only when it is asked
-// for, so that the default mode never maps the mail libraries. One C entry, so
-// that no exception crosses the module's edge.
+// The archive mode as a module that the converter and the window load only
+// when they are asked for it, so that the default mode never maps the mail
+// libraries. C entries, so that no exception crosses the module's edge; the
+// module and its callers are built together, so the structures need no
+// version of their own.
 
 #include <cstddef>
+#include <cstdint>
 
 extern "C" {
 
-// Where the module's entry is found.
+// One input to archive.
+struct TMailfolioArchiveRequest {
+    int Kind;             // an EInputKind's value
+    const char* Input;    // empty: the standard input
+    const char* Output;   // the archive's folder; empty: the current directory
+    const char* Charset;  // for text that declares none; empty: detected
+    int PreferPlain;      // nonzero: the plain alternative over the HTML one
+    const int* Kept;      // descriptors whose files no file of the archive may be
+    int KeptCount;
+    const char* Label;  // the input as warnings name it; empty: Input
+    // Told after each message, from the thread that runs the archive: the
+    // input's bytes read so far and the messages; may be null.
+    void (*Progress)(void* context, std::uint64_t bytesRead, int messages);
+    void* Context;
+};
+
+// What an archive that was made holds.
+struct TMailfolioArchiveSummary {
+    int Messages;
+    int SearchShards;
+    char FirstDate[16], LastDate[16];  // "2003-03-04"; empty when none is dated
+};
+
+// Where the entries are found.
 inline constexpr const char* MailfolioArchiveEntry = "mailfolio_archive_run";
+inline constexpr const char* MailfolioTreeIndexEntry = "mailfolio_archive_tree_index";
 
-// kind: an EInputKind's value; charset may be empty; preferPlain: nonzero to
-// show the plain alternative over the HTML one; kept lists the descriptors
-// whose files no page may be. Gives 0 with the completion line in text,
-// followed by a line for each warning, or 1 with the failure's message there
-// (cut to textSize).
-using TMailfolioArchiveRun = int (*)(int kind, const char* input, const char* output,
-                                     const char* charset, int preferPlain, const int* kept,
-                                     int keptCount, char* text, std::size_t textSize);
+// Archives one input. Gives 0 with the summary filled and, in text, the
+// completion line followed by a line for each warning, or 1 with the
+// failure's message ("file: message") there (cut to textSize). Runs of
+// different folders may go on in several threads at once.
+using TMailfolioArchiveRun = int (*)(const TMailfolioArchiveRequest* request,
+                                     TMailfolioArchiveSummary* summary, char* text,
+                                     std::size_t textSize);
+int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
+                          TMailfolioArchiveSummary* summary, char* text, std::size_t textSize);
 
-int mailfolio_archive_run(int kind, const char* input, const char* output, const char* charset,
-                          int preferPlain, const int* kept, int keptCount, char* text,
-                          std::size_t textSize);
+// One input of a tree, as the tree's index lists it.
+struct TMailfolioTreeEntry {
+    const char* Folder;   // its archive's folder within the tree's, "/" between names
+    const char* Input;    // the input, as it was named
+    const char* Failure;  // null when archived, else the failure's message
+    const TMailfolioArchiveSummary* Summary;  // when archived
+};
+
+// Writes index.htm and its search script into output, which the caller holds
+// locked: the tree of the archived folders, and a search over all of them.
+// Gives 0, or 1 with the failure's message in text.
+using TMailfolioTreeIndex = int (*)(const char* output, const char* title,
+                                    const TMailfolioTreeEntry* entries, int count, const int* kept,
+                                    int keptCount, char* text, std::size_t textSize);
+int mailfolio_archive_tree_index(const char* output, const char* title,
+                                 const TMailfolioTreeEntry* entries, int count, const int* kept,
+                                 int keptCount, char* text, std::size_t textSize);
 }

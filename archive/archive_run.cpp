@@ -1,5 +1,7 @@
 #include "archive_run.h"
 
+#include <libxml/parser.h>
+
 #include <memory>
 #include <optional>
 
@@ -9,6 +11,7 @@
 #include "convert/run_warnings.h"
 #include "files/io_error.h"
 #include "files/run_files.h"
+#include "gmime_shortcuts.h"
 #include "leftovers.h"
 #include "message_framer.h"
 
@@ -37,7 +40,10 @@ class TArchiveRun {
         RemoveOldIndex();
         std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, Files.Input());
         const TReadOptions reading(Options.Charset, Options.PreferPlain);
-        while (framer->Next()) Add(framer->Read(reading));
+        while (framer->Next()) {
+            Add(framer->Read(reading));
+            if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
+        }
         WriteIndex();
         Files.Input().Close();
         std::vector<std::string> warnings;
@@ -50,7 +56,9 @@ class TArchiveRun {
         for (std::string& warning :
              LeftoverWarnings(Files.System(), Files.Folder(), Count, Attachments.Written()))
             warnings.push_back(std::move(warning));
-        return {Count, std::move(warnings)};
+        auto [first, last] = Index.DateRange();
+        return {Count, std::move(warnings), std::move(first), std::move(last),
+                static_cast<int>(Index.SearchShards())};
     }
 
   private:
@@ -149,6 +157,13 @@ std::string ArchiveCompletionText(int messageCount) {
 }
 
 TArchiveResult RunArchive(EInputKind kind, const TArchiveOptions& options) {
+    // The libraries set up their tables once, before runs in other threads use them.
+    static const bool ready = [] {
+        InitialiseMime();
+        xmlInitParser();
+        return true;
+    }();
+    (void)ready;
     TFileSystem& system = options.FileSystem ? *options.FileSystem : SystemFileSystem();
     TArchiveRun run(kind, options, system);
     return run.Run();

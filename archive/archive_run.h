@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ struct TArchiveOptions {
     std::size_t BufferSize = TLineFile::DefaultBufferSize;
     std::vector<int> KeptDescriptors = {};  // as for a conversion run
     std::string InputLabel = {};            // the input as warnings name it; empty: InputName
+    // Told after each message: the input's bytes read so far and the messages.
+    std::function<void(std::uint64_t, int)> Progress = {};
 };
 
 // What a run that succeeded did.
@@ -28,6 +32,10 @@ struct TArchiveResult {
     // An input with no message, and pages, attachment folders and files in
     // them that an earlier run left and this one did not write.
     std::vector<std::string> Warnings;
+    // The dates of its oldest and newest dated message as the index shows
+    // them ("2003-03-04"); empty when none is dated.
+    std::string FirstDate, LastDate;
+    int SearchShards = 1;  // word files of its search
 };
 
 // "Archive complete, <count> messages".

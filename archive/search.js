@@ -1,29 +1,49 @@
 // The archive's search, from the folder alone: the words and the rows of the
 // messages are script files beside this one, loaded by <script> elements on
-// demand (a page opened from a folder may not fetch files).
+// demand (a page opened from a folder may not fetch files). On the index of a
+// tree of archives it searches each archive that the page links with its
+// number of word files.
 (function () {
   "use strict";
   var script = document.currentScript;
-  var folder = script.src.replace(/[^/]*$/, "");
-  var shards = Number(script.dataset.shards) || 1;
+  var root = script.src.replace(/[^/]*$/, "").replace(/search\/$/, "");
   var blockRows = Number(script.dataset.block) || 500;
   var input = document.getElementById("search");
   var results = document.getElementById("results");
   var limit = 200;
-  var words = {}, rows = {}, waiting = {};
+  // Each archive searched: its folder from here, its word files, its name.
+  var archives = Array.from(document.querySelectorAll("a[data-shards]")).map(function (a) {
+    return { base: a.dataset.folder, shards: Number(a.dataset.shards) || 1,
+             name: a.dataset.name, words: {}, rows: {} };
+  });
+  var tree = archives.length > 0;
+  if (!tree) {
+    archives = [{ base: "", shards: Number(script.dataset.shards) || 1, name: "",
+                  words: {}, rows: {} }];
+  }
+  var waiting = {};
 
+  // The files call these as they run: the script element that loads one
+  // says whose it is.
+  function owner() {
+    var element = document.currentScript;
+    return element && element.dataset.archive !== undefined
+      ? archives[Number(element.dataset.archive)] : archives[0];
+  }
   window.mailfolioWords = function (shard, text) {
     var map = new Map();
     text.split("\n").forEach(function (line) {
       var tab = line.indexOf("\t");
       if (tab > 0) map.set(line.slice(0, tab), line.slice(tab + 1));
     });
-    words[shard] = map;
-    done("w" + shard);
+    var archive = owner();
+    archive.words[shard] = map;
+    done(archives.indexOf(archive) + "w" + shard);
   };
   window.mailfolioMessages = function (block, list) {
-    rows[block] = list;
-    done("m" + block);
+    var archive = owner();
+    archive.rows[block] = list;
+    done(archives.indexOf(archive) + "m" + block);
   };
 
   function done(key) {
@@ -31,14 +51,18 @@
     delete waiting[key];
   }
 
-  // Loads a file of the search once; a file that is missing counts as empty.
-  function load(key, file, have) {
-    if (have()) return Promise.resolve();
+  // Loads a file of an archive's search once; a file that is missing counts
+  // as empty.
+  function load(a, kind, number, file) {
+    var archive = archives[a];
+    if ((kind === "w" ? archive.words : archive.rows)[number]) return Promise.resolve();
+    var key = a + kind + number;
     return new Promise(function (resolve) {
       if (waiting[key]) { waiting[key].push(resolve); return; }
       waiting[key] = [resolve];
       var element = document.createElement("script");
-      element.src = folder + file;
+      element.dataset.archive = String(a);
+      element.src = root + archive.base + "search/" + file;
       element.onerror = function () { done(key); };
       document.head.appendChild(element);
     });
@@ -68,7 +92,7 @@
   }
 
   var encoder = new TextEncoder();
-  function shardOf(word) {
+  function shardOf(word, shards) {
     var bytes = encoder.encode(Array.from(word).slice(0, 3).join(""));
     var hash = 2166136261;
     for (var i = 0; i < bytes.length; i++) {
@@ -103,16 +127,17 @@
     return out;
   }
 
-  // The places of the messages that hold every word, newest first.
-  function matches(terms) {
+  // The places in archive a of the messages that hold every word, newest first.
+  function matches(a, terms) {
+    var archive = archives[a];
     var loads = terms.map(function (term) {
-      var shard = shardOf(term.word);
-      return load("w" + shard, "words-" + shard + ".js", function () { return words[shard]; });
+      var shard = shardOf(term.word, archive.shards);
+      return load(a, "w", shard, "words-" + shard + ".js");
     });
     return Promise.all(loads).then(function () {
       var found = null;
       terms.forEach(function (term) {
-        var map = words[shardOf(term.word)] || new Map();
+        var map = archive.words[shardOf(term.word, archive.shards)] || new Map();
         var list;
         if (term.prefix) {
           var lists = [];
@@ -129,37 +154,72 @@
     });
   }
 
+  // The rows of the newest matches of every archive, newest first: each
+  // archive's in its own order, the archives' merged by the dates shown
+  // (one zone, so they sort as text), undated ones last.
+  function newest(found) {
+    var loads = [];
+    found.forEach(function (places, a) {
+      var blocks = new Set(places.slice(0, limit).map(function (p) {
+        return Math.floor(p / blockRows);
+      }));
+      blocks.forEach(function (block) {
+        loads.push(load(a, "m", block, "messages-" + block + ".js"));
+      });
+    });
+    return Promise.all(loads).then(function () {
+      var shown = [];
+      found.forEach(function (places, a) {
+        places.slice(0, limit).forEach(function (p) {
+          var row = (archives[a].rows[Math.floor(p / blockRows)] || [])[p % blockRows];
+          if (row) shown.push({ archive: a, row: row });
+        });
+      });
+      if (tree) {
+        shown.forEach(function (item, i) { item.order = i; });
+        shown.sort(function (x, y) {
+          var dx = x.row[1], dy = y.row[1];
+          if (dx !== dy) return !dx ? 1 : !dy ? -1 : dx < dy ? 1 : -1;
+          return x.order - y.order;
+        });
+      }
+      return shown.slice(0, limit);
+    });
+  }
+
   function show(query, found) {
-    var shown = found.slice(0, limit);
-    var blocks = Array.from(new Set(shown.map(function (p) { return Math.floor(p / blockRows); })));
-    return Promise.all(blocks.map(function (block) {
-      return load("m" + block, "messages-" + block + ".js", function () { return rows[block]; });
-    })).then(function () {
+    var total = found.reduce(function (sum, places) { return sum + places.length; }, 0);
+    return newest(found).then(function (shown) {
       if (input.value !== query) return;
       input.dataset.shown = query;
       results.textContent = "";
       var count = document.createElement("p");
-      count.textContent = found.length === 0 ? "No message matches."
-        : (found.length === 1 ? "1 message matches" : found.length + " messages match") +
-          (found.length > limit ? "; the newest " + limit + " are shown." : ".");
+      count.textContent = total === 0 ? "No message matches."
+        : (total === 1 ? "1 message matches" : total + " messages match") +
+          (total > limit ? "; the newest " + limit + " are shown." : ".");
       results.appendChild(count);
       if (shown.length === 0) return;
       var list = document.createElement("ol");
-      shown.forEach(function (p) {
-        var row = (rows[Math.floor(p / blockRows)] || [])[p % blockRows];
-        if (!row) return;
-        var item = document.createElement("li");
+      shown.forEach(function (item) {
+        var row = item.row, archive = archives[item.archive];
+        var entry = document.createElement("li");
         var date = document.createElement("span");
         date.className = "d";
         date.textContent = row[1];
         var sender = document.createElement("bdi");
         sender.textContent = row[2];
         var link = document.createElement("a");
-        link.href = "File" + row[0] + ".htm";
+        link.href = archive.base + "File" + row[0] + ".htm";
         link.dir = "auto";
         link.textContent = row[3] || "(no subject)";
-        item.append(date, " ", sender, " ", link);
-        list.appendChild(item);
+        if (tree) {
+          var where = document.createElement("bdi");
+          where.className = "f";
+          where.textContent = archive.name;
+          entry.append(where, " ");
+        }
+        entry.append(date, " ", sender, " ", link);
+        list.appendChild(entry);
       });
       results.appendChild(list);
     });
@@ -171,7 +231,8 @@
     var query = input.value;
     var terms = parse(query);
     if (terms.length === 0) { results.textContent = ""; return; }
-    matches(terms).then(function (found) { return show(query, found); });
+    Promise.all(archives.map(function (archive, a) { return matches(a, terms); }))
+      .then(function (found) { return show(query, found); });
   }
   input.addEventListener("input", function () {
     clearTimeout(timer);

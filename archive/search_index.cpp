@@ -124,14 +124,14 @@ void EachWord(std::string_view text, TWordSink&& word) {
         }
         // A run of ASCII letters and digits, the common case, folded here.
         // Its first eight bytes are gathered in a register as well.
-        std::size_t start = i, length = 0;
-        std::uint64_t head = 0;
+        std::size_t start = i;
         while (i < size && (c = AsciiWord[bytes[i]]) != 0 && c != 0xFF) {
-            if (length < 8) head |= static_cast<std::uint64_t>(c) << (8 * length);
-            if (length <= MaxWordBytes) lower[length] = static_cast<char>(c);
-            ++length;
+            if (i - start <= MaxWordBytes) lower[i - start] = static_cast<char>(c);
             ++i;
         }
+        std::size_t length = i - start;
+        std::uint64_t head = 0;
+        std::memcpy(&head, lower, std::min<std::size_t>(length, 8));
         bool wider = i < size && c == 0xFF && IsWordCharacter(CharacterAt(text, i).first);
         if (!wider) {
             if (length > 0 && length <= MaxWordBytes)
@@ -172,6 +172,14 @@ std::size_t ShardOf(std::string_view word, std::size_t shards) {
 }
 
 void TSearchIndex::AddWord(std::string_view text, std::uint64_t head, std::uint32_t message) {
+    // Most words of a message were met a moment ago: a small table of the
+    // words met last, by their first bytes, finds them without the hash.
+    TRecent& recent = Recent[((head ^ text.size()) * 0x9E3779B97F4A7C15ull) >> (64 - RecentBits)];
+    if (recent.Word != 0 && recent.Head == head && recent.Size == text.size() &&
+        (text.size() <= 8 || TextOf(Words[recent.Word - 1]).substr(8) == text.substr(8))) {
+        Posting(Words[recent.Word - 1], message);
+        return;
+    }
     std::uint64_t hash = WordHash(text, head);
     std::size_t mask = Slots.size() - 1;
     std::size_t slot = hash & mask;
@@ -180,23 +188,20 @@ void TSearchIndex::AddWord(std::string_view text, std::uint64_t head, std::uint3
         if (word.Hash != hash || word.Head != head || word.Size != text.size() ||
             (text.size() > 8 && TextOf(word).substr(8) != text.substr(8)))
             continue;
-        if (word.Last == message + 1) return;  // already in this message
-        std::size_t before = word.Deltas.size();
-        AppendVarint(word.Deltas, message + 1 - word.Last);
-        PostingBytes += word.Deltas.size() - before;
-        word.Last = message + 1;
+        recent = {head, static_cast<std::uint32_t>(text.size()), Slots[slot]};
+        Posting(word, message);
         return;
     }
     Words.push_back({hash,
                      head,
                      static_cast<std::uint32_t>(WordPool.size()),
                      static_cast<std::uint32_t>(text.size()),
-                     message + 1,
+                     0,
                      {}});
     WordPool += text;
-    AppendVarint(Words.back().Deltas, message + 1);
-    PostingBytes += Words.back().Deltas.size();
+    Posting(Words.back(), message);
     Slots[slot] = static_cast<std::uint32_t>(Words.size());
+    recent = {head, static_cast<std::uint32_t>(text.size()), Slots[slot]};
     if (Words.size() * 2 > Slots.size()) {
         // Half full: twice the slots, every word placed again.
         std::vector<std::uint32_t> slots(Slots.size() * 2);
@@ -208,6 +213,14 @@ void TSearchIndex::AddWord(std::string_view text, std::uint64_t head, std::uint3
         }
         Slots = std::move(slots);
     }
+}
+
+void TSearchIndex::Posting(TWord& word, std::uint32_t message) {
+    if (word.Last == message + 1) return;  // already in this message
+    std::size_t before = word.Deltas.size();
+    AppendVarint(word.Deltas, message + 1 - word.Last);
+    PostingBytes += word.Deltas.size() - before;
+    word.Last = message + 1;
 }
 
 void TSearchIndex::AddText(std::string_view text, std::uint32_t message) {

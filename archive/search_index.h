@@ -56,6 +56,8 @@ class TSearchIndex {
     };
     void AddText(std::string_view text, std::uint32_t message);
     void AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
+    // Adds message to the word's list, once.
+    void Posting(TWord& word, std::uint32_t message);
     std::string_view TextOf(const TWord& word) const {
         return {WordPool.data() + word.Text, word.Size};
     }
@@ -66,6 +68,13 @@ class TSearchIndex {
     std::vector<std::uint32_t> Slots = std::vector<std::uint32_t>(1024);
     std::string WordPool;
     std::size_t PostingBytes = 0;
+    // The words met last, by their first bytes and size (see AddWord).
+    struct TRecent {
+        std::uint64_t Head = 0;
+        std::uint32_t Size = 0, Word = 0;  // Word: an index of Words plus one; 0: none
+    };
+    static constexpr int RecentBits = 10;
+    std::vector<TRecent> Recent = std::vector<TRecent>(std::size_t{1} << RecentBits);
 };
 
 // text as a script string literal: quoted, every character that could end it

@@ -1,26 +1,27 @@
 // mailfolio-convert: converts a message base or a text export into pages
 // File1.htm, File2.htm, ... without asking anything.
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "cli/platform.h"
+#include "cli/progress_line.h"
 #include "convert/conversion_run.h"
 #include "convert/input_kind.h"
 #include "convert/run_warnings.h"
 #include "files/exception.h"
+#include "files/output_folder.h"
 #if MAILFOLIO_ARCHIVE
-#include <dlfcn.h>
-
-#include <iconv.h>
-#include "cli/out_of_memory.h"
-
-#include "archive/archive_module.h"
+#include "cli/archive_mode.h"
+#include "cli/archive_tree.h"
 #endif
 
 namespace {
@@ -30,77 +31,57 @@ using namespace mailfolio;
 constexpr const char* Usage =
     "usage: mailfolio-convert [--type msb|txt] [--output-dir DIR] INPUT\n"
     "       mailfolio-convert --archive [--type msb|txt] [--output-dir DIR]\n"
-    "                         [--charset NAME] [--prefer-plain] INPUT\n"
+    "                         [--charset NAME] [--prefer-plain] [--jobs N] INPUT...\n"
     "\n"
     "Converts a message base (msb) or a text export (txt) into the pages\n"
     "File1.htm, File2.htm, ... in DIR (default: the current directory).\n"
     "With --archive, writes a readable archive instead: decoded UTF-8 pages\n"
     "File1.htm, ..., one per message, their attachments in File1/, ..., and\n"
-    "index.htm.\n"
+    "index.htm. Several INPUTs, or a folder (every *.msb and *.txt in it, at\n"
+    "any depth), give each file's archive a folder of its own under DIR and\n"
+    "DIR/index.htm over them all.\n"
     "\n"
     "  --type msb|txt     the kind of INPUT; may be left out when INPUT ends in\n"
     "                     .msb or .txt, and decides whatever the extension\n"
-    "  --output-dir DIR   an existing folder for the pages\n"
+    "  --output-dir DIR   the folder for the pages, made when missing\n"
     "  --archive          write the readable archive\n"
     "  --charset NAME     with --archive: the charset of text that declares\n"
     "                     none (default: detected, else windows-1252)\n"
     "  --prefer-plain     with --archive: show the plain text of a mail that\n"
     "                     is also HTML (default: its HTML, made safe)\n"
+    "  --jobs N           with --archive: archive N files at once (default:\n"
+    "                     the number of processors)\n"
     "  -q, --quiet        print neither progress nor the completion line\n"
     "  --help             show this text\n"
     "  --version          show the name and version\n"
     "\n"
     "INPUT - reads the standard input.\n";
 
-using TClock = std::chrono::steady_clock;
-
-// One line on a terminal that tells how far a run is: redrawn at most ten times
-// a second once the run has lasted half a second, and erased at the end.
-class TProgressLine {
+// The default run's progress: bytes read, pages, MB/s and the time left.
+class TRunProgress {
   public:
-    explicit TProgressLine(bool shown) : Shown(shown), Start(TClock::now()) {}
-    ~TProgressLine() { Erase(); }
-
+    explicit TRunProgress(bool shown) : Line(shown) {}
     void Update(const TRunStats& stats, int pages) {
-        if (!Shown) return;
+        if (!Line.Due()) return;
         std::uint64_t bytesRead = stats.BytesRead, inputSize = stats.InputSize;
-        TClock::time_point now = TClock::now();
-        if (now - Start < std::chrono::milliseconds(500) ||
-            now - LastDrawn < std::chrono::milliseconds(100))
-            return;
-        LastDrawn = now;
-        double seconds = std::chrono::duration<double>(now - Start).count();
-        double rate = static_cast<double>(bytesRead) / seconds;
+        double rate = static_cast<double>(bytesRead) / Line.Seconds();
         char line[160];
-        int size;
         if (inputSize > 0) {
             double left =
                 bytesRead < inputSize ? static_cast<double>(inputSize - bytesRead) / rate : 0;
-            size = std::snprintf(line, sizeof line,
-                                 "\r%.1f of %.1f MB, %d pages, %.1f MB/s, %.0f s left\033[K",
-                                 static_cast<double>(bytesRead) / 1e6,
-                                 static_cast<double>(inputSize) / 1e6, pages, rate / 1e6, left);
+            std::snprintf(line, sizeof line, "%.1f of %.1f MB, %d pages, %.1f MB/s, %.0f s left",
+                          static_cast<double>(bytesRead) / 1e6,
+                          static_cast<double>(inputSize) / 1e6, pages, rate / 1e6, left);
         } else {
-            size = std::snprintf(line, sizeof line, "\r%.1f MB, %d pages, %.1f MB/s\033[K",
-                                 static_cast<double>(bytesRead) / 1e6, pages, rate / 1e6);
+            std::snprintf(line, sizeof line, "%.1f MB, %d pages, %.1f MB/s",
+                          static_cast<double>(bytesRead) / 1e6, pages, rate / 1e6);
         }
-        std::fwrite(line, 1, static_cast<std::size_t>(size), stderr);
-        std::fflush(stderr);
-        Drawn = true;
+        Line.Draw(line);
     }
-
-    void Erase() {
-        if (!Drawn) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        Drawn = false;
-    }
+    void Erase() { Line.Erase(); }
 
   private:
-    bool Shown;
-    TClock::time_point Start;
-    TClock::time_point LastDrawn{};
-    bool Drawn = false;
+    TProgressLine Line;
 };
 
 // Answers the confirmation with yes, shows progress and prints the completion
@@ -121,7 +102,7 @@ class TCommandLineDialog : public TRunDialog {
 
   private:
     bool Quiet;
-    TProgressLine Line;
+    TRunProgress Line;
 };
 
 int UsageError(const std::string& problem) {
@@ -159,72 +140,17 @@ void WarnAfterRun(const TRunOptions& options, const TRunStats& stats, const std:
     if (last > pages) Warn(EarlierPagesWarning(pages + 1, last));
 }
 
-#if MAILFOLIO_ARCHIVE
-// The archive module's entry: beside this program (a build folder), else where
-// it is installed. Null, with the reason in why, when neither loads.
-TMailfolioArchiveRun LoadArchive(std::string& why) {
-    std::string self(4096, '\0');
-    ssize_t size = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    self.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    std::string folder = self.substr(0, self.rfind('/') + 1);
-    const std::string candidates[] = {
-        folder + "mailfolio-archive.so",
-        folder + MAILFOLIO_MODULE_FROM_BIN "/mailfolio-archive.so",
-        MAILFOLIO_MODULE_DIR "/mailfolio-archive.so",
-    };
-    for (const std::string& path : candidates) {
-        if (path.empty() || path[0] != '/') continue;
-        if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            if (void* entry = ::dlsym(module, MailfolioArchiveEntry))
-                return reinterpret_cast<TMailfolioArchiveRun>(entry);
-        }
-        const char* error = ::dlerror();
-        // A module that is there but fails to load says more than one that is not.
-        if (why.empty() || why.find("No such file") != std::string::npos)
-            why = error ? error : path + ": no archive entry";
-    }
-    why = "the archive mode cannot be loaded: " + why;
-    return nullptr;
-}
-
-// Whether the system's converter reads text in charset, as the archive will.
-bool IsConvertible(const std::string& charset) {
-    iconv_t converter = ::iconv_open("UTF-8", charset.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-    ::iconv_close(converter);
-    return true;
-}
-
-int RunArchiveMode(EInputKind kind, const TRunOptions& options, const std::string& charset,
-                   bool preferPlain, bool quiet) {
-    std::string why;
-    TMailfolioArchiveRun run = LoadArchive(why);
-    if (!run) return Fail(why);
-    // The mail libraries abort, or worse, when an allocation fails.
-    EndRunWhenOutOfMemory("mailfolio-convert: Out of memory.\n");
-    char text[4096] = "";
-    if (run(static_cast<int>(kind), options.InputName.c_str(), options.OutputFolder.c_str(),
-            charset.c_str(), preferPlain ? 1 : 0, options.KeptDescriptors.data(),
-            static_cast<int>(options.KeptDescriptors.size()), text, sizeof text) != 0)
-        return Fail(text);
-    std::string_view answer = text;
-    std::size_t end = answer.find('\n');
-    if (!quiet) std::printf("%s\n", std::string(answer.substr(0, end)).c_str());
-    while (end != std::string_view::npos) {
-        answer.remove_prefix(end + 1);
-        end = answer.find('\n');
-        Warn(std::string(answer.substr(0, end)));
-    }
-    return 0;
-}
-#endif
-
 // What a command line asks for.
 struct TCommand {
-    std::optional<std::string> Type, Input, Charset;
+    std::optional<std::string> Type, Input, Charset, Jobs;
+    std::vector<std::string> Inputs;  // all of them, Input the first
     std::string OutputFolder;
     bool OutputGiven = false, Archive = false, Quiet = false, PreferPlain = false;
     EInputKind Kind = EInputKind::MessageBase;  // once checked
+#if MAILFOLIO_ARCHIVE
+    bool Tree = false;              // once checked
+    std::vector<TTreeInput> Files;  // of a tree, once checked
+#endif
 };
 
 // Reads the arguments into command; gives the exit code when the command line
@@ -246,10 +172,13 @@ std::optional<int> ReadArguments(int argc, char** argv, TCommand& command) {
             command.Archive = true;
         } else if (arg == "--prefer-plain") {
             command.PreferPlain = true;
-        } else if (arg == "--type" || arg == "--output-dir" || arg == "--charset") {
+        } else if (arg == "--type" || arg == "--output-dir" || arg == "--charset" ||
+                   arg == "--jobs") {
             if (i + 1 >= argc) return UsageError("option '" + std::string(arg) + "' needs a value");
             if (arg == "--type") {
                 command.Type = argv[++i];
+            } else if (arg == "--jobs") {
+                command.Jobs = argv[++i];
             } else if (arg == "--charset") {
                 command.Charset = argv[++i];
             } else {
@@ -258,22 +187,22 @@ std::optional<int> ReadArguments(int argc, char** argv, TCommand& command) {
             }
         } else if (arg.starts_with("--type=")) {
             command.Type = std::string(arg.substr(7));
+        } else if (arg.starts_with("--jobs=")) {
+            command.Jobs = std::string(arg.substr(7));
         } else if (arg.starts_with("--charset=")) {
             command.Charset = std::string(arg.substr(10));
         } else if (arg.starts_with("--output-dir=")) {
             command.OutputFolder = std::string(arg.substr(13));
             command.OutputGiven = true;
         } else if (arg == "--") {
-            if (i + 2 != argc || command.Input) return UsageError("expected one INPUT");
-            command.Input = argv[++i];
+            while (++i < argc) command.Inputs.push_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option '" + std::string(arg) + "'");
         } else {
-            if (command.Input)
-                return UsageError("expected one INPUT, not also '" + std::string(arg) + "'");
-            command.Input = std::string(arg);
+            command.Inputs.push_back(std::string(arg));
         }
     }
+    if (!command.Inputs.empty()) command.Input = command.Inputs.front();
     return std::nullopt;
 }
 
@@ -282,6 +211,15 @@ std::optional<int> ReadArguments(int argc, char** argv, TCommand& command) {
 std::optional<int> CheckCommand(TCommand& command) {
     const std::optional<std::string>& charset = command.Charset;
     if (!command.Input) return UsageError("missing INPUT");
+    if (command.Inputs.size() > 1 && !command.Archive)
+        return UsageError("expected one INPUT, not also '" + command.Inputs[1] + "'");
+    if (command.Jobs && !command.Archive) return UsageError("--jobs goes with --archive");
+    if (command.Jobs) {
+        char* end = nullptr;
+        long jobs = std::strtol(command.Jobs->c_str(), &end, 10);
+        if (command.Jobs->empty() || *end != '\0' || jobs < 1 || jobs > 256)
+            return UsageError("--jobs takes a number from 1 to 256, not '" + *command.Jobs + "'");
+    }
     if (command.OutputFolder.empty() && command.OutputGiven)
         return UsageError("--output-dir is empty");
     if (charset && !command.Archive) return UsageError("--charset goes with --archive");
@@ -292,7 +230,21 @@ std::optional<int> CheckCommand(TCommand& command) {
     if (charset && !IsConvertible(*charset))
         return UsageError("unknown charset '" + *charset + "'");
 #endif
-    if (command.Input->empty()) return UsageError("INPUT is empty");
+    for (const std::string& input : command.Inputs)
+        if (input.empty()) return UsageError("INPUT is empty");
+#if MAILFOLIO_ARCHIVE
+    if (command.Archive && IsTree(command.Inputs)) {
+        if (command.Type && !KindNamed(*command.Type))
+            return UsageError("--type takes msb or txt, not '" + *command.Type + "'");
+        std::string problem;
+        command.Tree = true;
+        command.Files =
+            TreeInputs(command.Inputs, command.Type ? KindNamed(*command.Type) : std::nullopt,
+                       command.OutputFolder, problem);
+        if (!problem.empty()) return UsageError(problem);
+        return std::nullopt;
+    }
+#endif
     std::optional<EInputKind> kind =
         command.Type ? KindNamed(*command.Type) : KindOfFile(*command.Input);
     if (!command.Type && !kind)
@@ -310,10 +262,22 @@ int RunCommand(const TCommand& command) {
     options.OutputFolder = command.OutputFolder;
     if (*command.Input != "-") options.InputName = *command.Input;
     try {
+        MakeFolders(command.OutputFolder, SystemFileSystem());
         if (command.Archive) {
 #if MAILFOLIO_ARCHIVE
-            int failed = RunArchiveMode(command.Kind, options, command.Charset.value_or(""),
-                                        command.PreferPlain, command.Quiet);
+            TArchiveCommand archive{
+                .Inputs = command.Inputs,
+                .Tree = command.Tree,
+                .Files = command.Files,
+                .Kind = command.Kind,
+                .OutputFolder = command.OutputFolder,
+                .Charset = command.Charset.value_or(""),
+                .PreferPlain = command.PreferPlain,
+                .Quiet = command.Quiet,
+                .Jobs = command.Jobs
+                            ? std::atoi(command.Jobs->c_str())
+                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))};
+            int failed = RunArchiveCommand(archive);
             if (failed) return failed;
 #else
             return UsageError("this build has no archive mode");

@@ -38,6 +38,33 @@ TOutputFolder::TOutputFolder(const TOutputFolder& parent, const std::string& nam
     Fd = opened.Value;
 }
 
+void MakeFolders(const std::string& path, TFileSystem& system) {
+    if (path.empty() || path.find('\0') != std::string::npos) return;
+#ifdef _WIN32
+    const char* separators = "/\\";
+#else
+    const char* separators = "/";
+#endif
+    // Each folder from the top down; the root, a drive and names that exist
+    // are passed over.
+    for (std::size_t end = path.find_first_of(separators, 1);;
+         end = path.find_first_of(separators, end + 1)) {
+        std::string folder = path.substr(0, end);
+        if (!folder.empty() && folder.find_last_not_of(separators) != std::string::npos &&
+            folder.back() != ':' && !system.IsFolder(AT_FDCWD, folder.c_str())) {
+            if (system.Exists(AT_FDCWD, folder.c_str()))
+                throw EInOutError("Not a folder", AccessDenied, folder);
+            TFileError made = system.MakeFolder(AT_FDCWD, folder.c_str());
+            if (made && !system.IsFolder(AT_FDCWD, folder.c_str())) {
+                EInOutError error = InOutError(made);
+                error.File = folder;
+                throw error;
+            }
+        }
+        if (end == std::string::npos) break;
+    }
+}
+
 TOutputFolder::~TOutputFolder() { System.Close(Fd); }
 
 void TOutputFolder::Lock() {

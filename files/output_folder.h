@@ -37,4 +37,8 @@ class TOutputFolder {
     int Fd = -1;
 };
 
+// Creates the folder path and every missing folder above it, as mkdir -p
+// does; a name on the way that is no folder raises "Not a folder" naming it.
+void MakeFolders(const std::string& path, TFileSystem& system);
+
 }  // namespace mailfolio

@@ -4,13 +4,17 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +141,95 @@ TEST(CliTest, ArchiveModeWritesPagesAndIndexAndReports) {
     EXPECT_FALSE(test::Exists(empty / "File1.htm"));
 }
 
+TEST(CliTest, MissingOutputFoldersAreMadeInBothModes) {
+    TTempFolder folder;
+    WriteBytes(folder / "mail.msb", Msb);
+    TResult pages = RunCli(folder, {"--output-dir", "a/b", "mail.msb"});
+    EXPECT_EQ(pages.Exit, 0) << pages.Err;
+    EXPECT_TRUE(test::Exists(folder / "a/b/File2.htm"));
+    TResult archive = RunCli(folder, {"--archive", "--output-dir", "c/d/", "mail.msb"});
+    EXPECT_EQ(archive.Exit, 0) << archive.Err;
+    EXPECT_TRUE(test::Exists(folder / "c/d/index.htm"));
+}
+
+// Every file under folder with its bytes, by its path within folder.
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(folder).string()] =
+                ReadBytes(entry.path().string());
+    return files;
+}
+
+// A small mail profile: three folders, an empty base, a base another program
+// holds locked, a text export, other files, and a link to a folder of mail
+// elsewhere that is not gone into.
+TEST(CliTest, ArchiveOfAProfileTree) {
+    TTempFolder folder;
+    std::string profile = folder / "profile";
+    for (const char* sub : {"", "/Mail", "/Mail/Work", "/Other", "/../elsewhere"})
+        ::mkdir((profile + sub).c_str(), 0755);
+    WriteBytes(profile + "/Mail/Inbox.msb", Msb);
+    WriteBytes(profile + "/Mail/Empty.msb", "");
+    WriteBytes(profile + "/Mail/Work/Export.TXT", Txt);
+    WriteBytes(profile + "/Mail/notes.doc", Msb);
+    WriteBytes(profile + "/Other/Held.msb", Msb);
+    WriteBytes(folder / "elsewhere/Far.msb", Msb);
+    ASSERT_EQ(::symlink("../elsewhere", (profile + "/Linked").c_str()), 0);
+    int held = ::open((profile + "/Other/Held.msb").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    TResult one = RunCli(folder, {"--archive", "--jobs", "1", "--output-dir", "one", "profile"});
+    TResult two = RunCli(folder, {"--archive", "--jobs=2", "--output-dir", "two", "profile"});
+    ::close(held);
+    for (const TResult* r : {&one, &two}) {
+        EXPECT_EQ(r->Exit, 1);
+        EXPECT_EQ(r->Out, "Archive complete, 3 messages in 3 files\n");
+        EXPECT_EQ(r->Err, "mailfolio-convert: profile/Other/Held.msb: I/O error 32.\n");
+    }
+    // The same bytes, however many workers.
+    std::map<std::string, std::string> files = FilesUnder(folder / "one");
+    EXPECT_EQ(files, FilesUnder(folder / "two"));
+    EXPECT_NE(files.at("Mail/Inbox/File2.htm").find("more"), std::string::npos);
+    EXPECT_TRUE(files.count("Mail/Work/Export/File1.htm"));
+    EXPECT_TRUE(files.count("Mail/Empty/index.htm"));
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(name.find("Linked"), std::string::npos) << name;
+        EXPECT_EQ(name.find("notes"), std::string::npos) << name;
+        EXPECT_FALSE(name.starts_with("Other/Held/File")) << name;
+    }
+    // The top index: a link to each archive's index, which is there, with its
+    // count and dates; the failed input with its failure; its own search.
+    const std::string& top = files.at("index.htm");
+    EXPECT_NE(top.find("<h1><bdi>profile</bdi>: 3 messages in 3 files</h1>"), std::string::npos);
+    std::vector<std::string> links;
+    static const std::regex link("<a href=\"([^\"]+)\"");
+    for (std::sregex_iterator at(top.begin(), top.end(), link), end; at != end; ++at)
+        links.push_back((*at)[1]);
+    EXPECT_EQ(links, (std::vector<std::string>{"Mail/Empty/index.htm", "Mail/Inbox/index.htm",
+                                               "Mail/Work/Export/index.htm"}));
+    for (const std::string& target : links) EXPECT_TRUE(files.count(target)) << target;
+    EXPECT_NE(top.find("Inbox</a> 2 messages</li>"), std::string::npos) << top;
+    EXPECT_NE(
+        top.find("<li class=\"failed\"><bdi>profile/Other/Held.msb</bdi>: I/O error 32.</li>"),
+        std::string::npos)
+        << top;
+    EXPECT_TRUE(files.count("search/search.js"));
+
+    // A link planted where an archive's folder goes is not followed; the
+    // others go on.
+    ::mkdir((folder / "three").c_str(), 0755);
+    ASSERT_EQ(::symlink("../elsewhere", (folder / "three/Other").c_str()), 0);
+    TResult linked = RunCli(folder, {"--archive", "-q", "--output-dir", "three", "profile"});
+    EXPECT_EQ(linked.Exit, 1);
+    EXPECT_EQ(linked.Out, "");
+    EXPECT_EQ(linked.Err,
+              "mailfolio-convert: profile/Other/Held.msb: three/Other: File access denied.\n");
+    EXPECT_TRUE(test::Exists(folder / "three/Mail/Inbox/File2.htm"));
+    EXPECT_FALSE(test::Exists(folder / "elsewhere/Held"));
+}
+
 TEST(CliTest, PreferPlainReachesTheArchive) {
     TTempFolder folder;
     WriteBytes(folder / "alt.msb",
@@ -207,10 +300,9 @@ TEST(CliTest, FailuresExitOneWithMessageAndPeriod) {
         std::string Err;
     } cases[] = {
         {{"missing.msb"}, "mailfolio-convert: missing.msb: File not found.\n"},
-        {{"--output-dir", "nowhere", "mail.msb"},
-         "mailfolio-convert: nowhere: Invalid filename.\n"},
-        {{"--output-dir", "mail.msb", "mail.msb"},
-         "mailfolio-convert: mail.msb: Invalid filename.\n"},
+        {{"--output-dir", "mail.msb", "mail.msb"}, "mailfolio-convert: mail.msb: Not a folder.\n"},
+        {{"--archive", "--output-dir", "mail.msb/pages", "mail.msb"},
+         "mailfolio-convert: mail.msb: Not a folder.\n"},
         {{"--type", "txt", "."}, "mailfolio-convert: .: File access denied.\n"},
         // The input through another name of it, and a page in its place.
         {{"--type", "msb", "/dev/stdin"}, "mailfolio-convert: File1.htm: I/O error 32.\n"},
@@ -239,7 +331,13 @@ TEST(CliTest, UsageErrorsExitTwo) {
                                                    {"--archive", "--charset=", "a.msb"},
                                                    {"--prefer-plain", "a.msb"},
                                                    {"--bogus", "a.msb"},
-                                                   {"a.msb", "b.msb"}};
+                                                   {"a.msb", "b.msb"},
+                                                   {"--jobs", "2", "a.msb"},
+                                                   {"--archive", "--jobs", "0", "a.msb"},
+                                                   {"--archive", "--jobs=x", "a.msb"},
+                                                   {"--archive", "-", "mail.eml"},
+                                                   {"--archive", "mail.eml", "missing.msb"},
+                                                   {"--archive", "mail.eml", "."}};
     for (const auto& args : cases) {
         TResult r = RunCli(folder, args);
         EXPECT_EQ(r.Exit, 2) << testing::PrintToString(args);

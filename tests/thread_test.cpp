@@ -67,7 +67,6 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
         12);
     // Newest thread first; replies oldest first.
     EXPECT_EQ(Shape(system.Pages.at("threads.htm")), "(?(11 12))(10(9))(7(8))(6(5))(1(3 2 4))");
-    EXPECT_EQ(KeyOf("x"), KeyOf("x"));
     // A page's links: by date, in its thread, its thread, its row.
     const std::string& third = system.Pages.at("File3.htm");
     EXPECT_NE(

@@ -1,0 +1,137 @@
+#include "tree_index.h"
+
+#include "archive_page.h"
+#include "files/io_error.h"
+#include "files/line_file.h"
+#include "files/output_folder.h"
+#include "files/run_files.h"
+#include "html.h"
+#include "search_index.h"
+#include "search_script.h"
+
+namespace mailfolio::archive {
+
+namespace {
+
+constexpr const char* IndexName = "index.htm";
+constexpr const char* IndexDraft = "index.htm.part";
+
+std::vector<std::string_view> Names(std::string_view path) {
+    std::vector<std::string_view> names;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string_view::npos) slash = path.size();
+        names.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return names;
+}
+
+std::string Href(std::string_view folder) {
+    std::string href;
+    for (std::string_view name : Names(folder)) href += LinkSegment(name) + "/";
+    return href;
+}
+
+std::string Counted(int count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Item(const TTreeEntry& entry, std::string_view name) {
+    if (!entry.Failure.empty())
+        return "<li class=\"failed\"><bdi>" + EscapeHtml(entry.Input) +
+               "</bdi>: " + EscapeHtml(entry.Failure) + "</li>\n";
+    std::string href = Href(entry.Folder);
+    std::string item = "<li><a href=\"" + href + "index.htm\" data-folder=\"" + href +
+                       "\" data-shards=\"" + std::to_string(entry.SearchShards) +
+                       "\" data-name=\"" + EscapeHtml(entry.Folder) + "\" dir=\"auto\">" +
+                       EscapeHtml(name) + "</a> " + Counted(entry.Messages, "message", "messages");
+    if (!entry.FirstDate.empty()) {
+        item += ", <span class=\"d\">" + EscapeHtml(entry.FirstDate);
+        if (entry.LastDate != entry.FirstDate)
+            item += " \xE2\x80\x93 " + EscapeHtml(entry.LastDate);
+        item += "</span>";
+    }
+    return item + "</li>\n";
+}
+
+}  // namespace
+
+std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>& entries) {
+    int messages = 0, archived = 0;
+    for (const TTreeEntry& entry : entries) {
+        if (!entry.Failure.empty()) continue;
+        messages += entry.Messages;
+        ++archived;
+    }
+    std::string counts =
+        Counted(messages, "message", "messages") + " in " + Counted(archived, "file", "files");
+    std::string html = PageHead(std::string(title) + " \xE2\x80\x94 " + counts, EPageKind::Entry);
+    html += "<h1><bdi>" + EscapeHtml(title) + "</bdi>: " + counts + "</h1>\n";
+    html +=
+        "<p><input type=\"search\" id=\"search\" placeholder=\"Search every folder\" "
+        "aria-label=\"Search every folder\" autocomplete=\"off\"></p>\n"
+        "<div id=\"results\" aria-live=\"polite\"></div>\n"
+        "<ul class=\"t\">\n";
+    // The folders open as lists: each entry closes those it is not in and
+    // opens the ones it is in that are not open yet.
+    std::vector<std::string_view> open;
+    for (const TTreeEntry& entry : entries) {
+        std::vector<std::string_view> names = Names(entry.Folder);
+        std::string_view leaf = names.back();
+        names.pop_back();
+        std::size_t same = 0;
+        while (same < open.size() && same < names.size() && open[same] == names[same]) ++same;
+        while (open.size() > same) {
+            html += "</ul></li>\n";
+            open.pop_back();
+        }
+        for (std::size_t k = same; k < names.size(); ++k) {
+            html += "<li><bdi class=\"f\">" + EscapeHtml(names[k]) + "</bdi>\n<ul>\n";
+            open.push_back(names[k]);
+        }
+        html += Item(entry, leaf);
+    }
+    for (std::size_t k = 0; k < open.size(); ++k) html += "</ul></li>\n";
+    html += "</ul>\n<script src=\"search/search.js\" data-block=\"" +
+            std::to_string(TSearchIndex::BlockRows) + "\"></script>\n";
+    html += PageTail;
+    return html;
+}
+
+void WriteTreeIndex(const std::string& output, std::string_view title,
+                    const std::vector<TTreeEntry>& entries, const std::vector<int>& kept,
+                    TFileSystem& system) {
+    TOutputFolder folder(output, system);
+    std::vector<TFileIdentity> keep = KeptFiles(system, kept);
+    TLineFile file(TLineFile::DefaultBufferSize, system);
+    auto write = [&](const TOutputFolder& in, const std::string& name, std::string_view bytes) {
+        file.AssignName(name, in.Descriptor(), in.Label(name));
+        file.OpenWrite(keep);
+        try {
+            file.Write(bytes);
+            file.Close();
+        } catch (...) {
+            file.Abandon();
+            throw;
+        }
+    };
+    {
+        TOutputFolder search(folder, "search");
+        write(search, "search.js", SearchScript);
+    }
+    try {
+        write(folder, IndexDraft, TreeIndexPage(title, entries));
+    } catch (...) {
+        system.Unlink(folder.Descriptor(), IndexDraft);
+        throw;
+    }
+    if (TFileError error = system.Rename(folder.Descriptor(), IndexDraft, IndexName)) {
+        EInOutError failure = InOutError(error);
+        failure.File = folder.Label(IndexName);
+        system.Unlink(folder.Descriptor(), IndexDraft);
+        throw failure;
+    }
+}
+
+}  // namespace mailfolio::archive

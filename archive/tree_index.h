@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/file_system.h"
+
+namespace mailfolio::archive {
+
+// One input of a tree of archives, as the tree's index lists it.
+struct TTreeEntry {
+    std::string Folder = {};   // its archive's folder within the tree's, "/" between names
+    std::string Input = {};    // the input, as it was named
+    std::string Failure = {};  // empty when archived
+    int Messages = 0;
+    int SearchShards = 1;
+    std::string FirstDate = {}, LastDate = {};  // empty when none is dated
+};
+
+// index.htm of a tree of archives, entries in the order of their folders:
+// the folders as nested lists, each archive linked with its count and its
+// dates, each failed input with its failure, and the search over them all.
+std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>& entries);
+
+// Writes index.htm and search/search.js into the folder output with the
+// checks of a run's files (none of kept, never through a link); the old
+// index is replaced only by a whole new one. Raises EInOutError.
+void WriteTreeIndex(const std::string& output, std::string_view title,
+                    const std::vector<TTreeEntry>& entries, const std::vector<int>& kept,
+                    TFileSystem& system);
+
+}  // namespace mailfolio::archive

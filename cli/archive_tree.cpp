@@ -1,0 +1,179 @@
+#include "cli/archive_tree.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace mailfolio {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names the tree's own index and search take in its folder.
+constexpr const char* TreeFiles[] = {"index.htm", "index.htm.part", "search"};
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The kind of a file found in a folder, by its extension alone.
+std::optional<EInputKind> FoundKind(const std::string& name) { return KindOfFile(name); }
+
+// The file name without its extension, the name of its archive's folder.
+std::string Stem(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    return stem.empty() ? name.substr(1) : stem;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+struct TIdentity {
+    dev_t Device;
+    ino_t Inode;
+};
+
+std::optional<TIdentity> IdentityOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return TIdentity{status.st_dev, status.st_ino};
+}
+
+class TWalk {
+  public:
+    TWalk(std::vector<TTreeInput>& found, const std::optional<TIdentity>& skip)
+        : Found(found), Skip(skip) {}
+
+    // Every input under path, its archive's folder under folder.
+    void Folder(const std::string& path, const std::string& folder) {
+        std::error_code error;
+        fs::directory_iterator it(path, error);
+        if (error) {
+            Found.push_back({path,
+                             folder.empty() ? Stem(fs::path(path).filename().string()) : folder,
+                             EInputKind::MessageBase, 0, error.message()});
+            return;
+        }
+        std::vector<fs::directory_entry> entries;
+        for (; it != fs::directory_iterator(); it.increment(error)) {
+            if (error) break;
+            entries.push_back(*it);
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const fs::directory_entry& a, const fs::directory_entry& b) {
+                      return a.path().filename().native() < b.path().filename().native();
+                  });
+        for (const fs::directory_entry& entry : entries) {
+            std::string name = entry.path().filename().string();
+            std::string child = entry.path().string();
+            std::error_code linkError;
+            fs::file_status own = entry.symlink_status(linkError);
+            if (linkError) continue;
+            if (fs::is_directory(own)) {
+                std::optional<TIdentity> its = IdentityOf(child);
+                if (its && Skip && its->Device == Skip->Device && its->Inode == Skip->Inode)
+                    continue;
+                Folder(child, Join(folder, name));
+                continue;
+            }
+            std::optional<EInputKind> kind = FoundKind(name);
+            if (!kind) continue;
+            // A link to a file is read; a link to a folder is not gone into.
+            std::error_code statusError;
+            fs::file_status target = fs::is_symlink(own) ? entry.status(statusError) : own;
+            if (statusError || !fs::is_regular_file(target)) continue;
+            std::error_code sizeError;
+            std::uintmax_t size = fs::file_size(child, sizeError);
+            Found.push_back({child, Join(folder, Stem(name)), *kind, sizeError ? 0 : size, {}});
+        }
+    }
+
+  private:
+    std::vector<TTreeInput>& Found;
+    std::optional<TIdentity> Skip;
+};
+
+bool IsFolderPath(const std::string& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+// A folder's own name, also when named as "." or "mail/".
+std::string FolderName(const std::string& path) {
+    std::error_code error;
+    fs::path full = fs::absolute(path, error).lexically_normal();
+    if (full.filename().empty()) full = full.parent_path();
+    std::string name = full.filename().string();
+    return name.empty() ? "folder" : name;
+}
+
+// Gives each archive a folder of its own: none the same as another's in any
+// letter case, nor one that another's stands in, nor one of the tree's files.
+void Settle(std::vector<TTreeInput>& inputs) {
+    std::set<std::string> taken(std::begin(TreeFiles), std::end(TreeFiles));
+    for (const TTreeInput& input : inputs) {
+        for (std::size_t slash = input.Folder.find('/'); slash != std::string::npos;
+             slash = input.Folder.find('/', slash + 1))
+            taken.insert(Lower(input.Folder.substr(0, slash)));
+    }
+    for (TTreeInput& input : inputs) {
+        std::string folder = input.Folder;
+        for (int k = 2; taken.count(Lower(folder)); ++k)
+            folder = input.Folder + " (" + std::to_string(k) + ")";
+        taken.insert(Lower(folder));
+        input.Folder = folder;
+    }
+}
+
+}  // namespace
+
+bool IsTree(const std::vector<std::string>& named) {
+    return named.size() > 1 || (named.size() == 1 && named[0] != "-" && IsFolderPath(named[0]));
+}
+
+std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
+                                   const std::optional<EInputKind>& type, const std::string& skip,
+                                   std::string& problem) {
+    std::vector<TTreeInput> inputs;
+    TWalk walk(inputs, IdentityOf(skip.empty() ? "." : skip));
+    for (const std::string& path : named) {
+        if (path == "-") {
+            problem = "the standard input cannot be one of several inputs";
+            return {};
+        }
+        if (IsFolderPath(path)) {
+            walk.Folder(path, named.size() == 1 ? std::string() : FolderName(path));
+            continue;
+        }
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(path, error))) {
+            problem = "'" + path + "' is neither a file nor a folder";
+            return {};
+        }
+        std::optional<EInputKind> kind = type ? type : KindOfFile(path);
+        if (!kind) {
+            problem = "--type is needed when INPUT ends in neither .msb nor .txt: '" + path + "'";
+            return {};
+        }
+        std::uintmax_t size = fs::file_size(path, error);
+        inputs.push_back(
+            {path, Stem(fs::path(path).filename().string()), *kind, error ? 0 : size, {}});
+    }
+    std::stable_sort(inputs.begin(), inputs.end(),
+                     [](const TTreeInput& a, const TTreeInput& b) { return a.Folder < b.Folder; });
+    Settle(inputs);
+    std::stable_sort(inputs.begin(), inputs.end(),
+                     [](const TTreeInput& a, const TTreeInput& b) { return a.Folder < b.Folder; });
+    return inputs;
+}
+
+}  // namespace mailfolio

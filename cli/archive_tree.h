@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/input_kind.h"
+
+namespace mailfolio {
+
+// One input of a tree of archives: a file to archive and the folder, within
+// the tree's output folder, that its archive goes to.
+struct TTreeInput {
+    std::string Path;    // as the file is opened
+    std::string Folder;  // its archive's folder, "/" between names
+    EInputKind Kind = EInputKind::MessageBase;
+    std::uint64_t Size = 0;  // bytes, to start the largest first and show progress
+    std::string Failure;     // a folder that could not be read: listed, not archived
+};
+
+// The inputs of a tree: the files named, and every *.msb and *.txt file
+// (in any letter case) in the folders named, at any depth. Links to folders
+// and the folder skip (the tree's own output, when it lies within) are not
+// gone into. A named file's kind is type, else its extension's; a found
+// file's is its extension's. A file named alone in a folder of its own
+// gives that folder's name; with one folder named, the archives mirror its
+// tree; with several inputs, each folder's tree stands under the folder's
+// own name. Archives whose folders would clash in any letter case, or with
+// a folder that another's stands in, or with the tree's own files, get
+// " (2)", " (3)", ... Sorted by Folder. Gives the problem in problem (a
+// named input that is missing, a file of no kind) and nothing else.
+std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
+                                   const std::optional<EInputKind>& type, const std::string& skip,
+                                   std::string& problem);
+
+// Whether a tree of archives is what the inputs ask for: several of them,
+// or a folder.
+bool IsTree(const std::vector<std::string>& named);
+
+}  // namespace mailfolio
