@@ -136,5 +136,67 @@ class ArchiveSearch(unittest.TestCase):
         self.driver.get("file://" + os.path.join(self.archive, "index.htm"))
 
 
+class TreeSearch(unittest.TestCase):
+    """The index of a profile's tree searches every folder at once."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="mailfolio-tree-")
+        profile = os.path.join(cls.folder, "profile")
+        os.makedirs(os.path.join(profile, "Work"))
+        bases = {
+            "Inbox.msb": [("Lunch plans", 3, "A shared word.\r\n"), ("Old news", 1, "Nothing.\r\n")],
+            "Work/Projects.msb": [("Budget", 2, "A shared word.\r\n"),
+                                  ("Budget again", 4, "Only here.\r\n")],
+        }
+        for name, messages in bases.items():
+            with open(os.path.join(profile, name), "wb") as out:
+                out.write("".join(
+                    message(f"From: a@example.org\r\nSubject: {subject}\r\n", day, PLAIN + body)
+                    for subject, day, body in messages).encode("utf-8"))
+        cls.archive = os.path.join(cls.folder, "archive")
+        subprocess.run([CONVERT, "--archive", "-q", "--output-dir", cls.archive, profile],
+                       check=True)
+        cls.driver = chromium(cls.folder)
+        cls.driver.get("file://" + os.path.join(cls.archive, "index.htm"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def search(self, query):
+        """The count line and, for each message listed, its folder and page."""
+        box = self.driver.find_element(By.ID, "search")
+        box.clear()
+        box.send_keys(query + Keys.ENTER)
+        WebDriverWait(self.driver, 10).until(
+            lambda d: d.execute_script(
+                "return document.getElementById('search').dataset.shown === arguments[0]", query))
+        results = self.driver.find_element(By.ID, "results")
+        items = [(item.find_element(By.CLASS_NAME, "f").text,
+                  item.find_element(By.TAG_NAME, "a").get_attribute("href"))
+                 for item in results.find_elements(By.TAG_NAME, "li")]
+        return results.find_element(By.TAG_NAME, "p").text, items
+
+    def test_every_folder_at_once_newest_first(self):
+        base = "file://" + self.archive + "/"
+        count, items = self.search("shared")
+        self.assertEqual(count, "2 messages match.")
+        self.assertEqual(items, [("Inbox", base + "Inbox/File1.htm"),
+                                 ("Work/Projects", base + "Work/Projects/File1.htm")])
+        count, items = self.search("budget")
+        self.assertEqual(items, [("Work/Projects", base + "Work/Projects/File2.htm"),
+                                 ("Work/Projects", base + "Work/Projects/File1.htm")])
+        self.assertEqual(self.search("nowhere")[0], "No message matches.")
+        # Each link opens its message.
+        self.driver.get(items[0][1])
+        self.assertEqual(self.driver.title, "Budget again")
+        self.driver.back()
+        errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+        self.assertEqual(outside(requests(self.driver), self.archive), [])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
