@@ -35,6 +35,7 @@ struct TBoxLook {
     QString Caption;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     bool WithCancel = false;
+    bool YesNo = false;  // Yes and No in place of OK (and Cancel)
     // The information message: a caption bar with no icon and no resizing.
     bool PlainCaption = false;
 };
@@ -57,8 +58,10 @@ bool ShowBox(const TBoxLook& look) {
     box.setText(look.Text);
     box.setTextFormat(Qt::PlainText);
     box.setIcon(look.Icon);
-    QPushButton* ok = box.addButton(QMessageBox::Ok);
-    QPushButton* cancel = look.WithCancel ? box.addButton(QMessageBox::Cancel) : nullptr;
+    QPushButton* ok = box.addButton(look.YesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    QPushButton* cancel = look.YesNo        ? box.addButton(QMessageBox::No)
+                          : look.WithCancel ? box.addButton(QMessageBox::Cancel)
+                                            : nullptr;
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel ? cancel : ok);
     box.setWindowModality(Qt::ApplicationModal);
@@ -93,6 +96,13 @@ void ShowInformation(std::string_view text) {
     ShowBox({.Text = FromCodePage1251(text),
              .Caption = TApplication::Instance()->Title(),
              .PlainCaption = true});
+}
+
+bool AskYesNo(std::string_view text) {
+    return ShowBox({.Text = QString::fromUtf8(text.data(), static_cast<int>(text.size())),
+                    .Caption = TApplication::Instance()->Title(),
+                    .Icon = QMessageBox::Question,
+                    .YesNo = true});
 }
 
 void ReportException(const Exception& failure) {

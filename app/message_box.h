@@ -29,6 +29,10 @@ EBoxResult AppMessageBox(std::string_view text, std::string_view caption, EBoxFl
 // application title; returns when it is closed in any way.
 void ShowInformation(std::string_view text);
 
+// A question with Yes and No, captioned with the application title; gives
+// whether Yes closed it (Escape and the close button answer No).
+bool AskYesNo(std::string_view text);
+
 // The error box for a failure: its message (with the final period rule), the
 // application title, the stop icon and OK.
 void ReportException(const Exception& failure);

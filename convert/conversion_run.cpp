@@ -15,9 +15,7 @@ namespace mailfolio {
 namespace {
 
 // The system's own texts, kept byte for byte on purpose: callers and earlier
-// pages rely on them, the misspelt "whith" included.
-constexpr std::string_view ConfirmationText = "Process whith selected file ?";
-constexpr std::string_view ConfirmationCaption = "Confirmation";
+// pages rely on them.
 // Code page 1251 bytes: "Subj ne najden" and "Date ne najdena" in Russian.
 constexpr std::string_view DefaultSubjectText = "Subj \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED";
 constexpr std::string_view DefaultDateText = "Date \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED\xE0";

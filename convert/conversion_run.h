@@ -14,6 +14,11 @@
 
 namespace mailfolio {
 
+// The confirmation that a run asks before it writes anything, byte for byte
+// the system's own, the misspelt "whith" included.
+inline constexpr std::string_view ConfirmationText = "Process whith selected file ?";
+inline constexpr std::string_view ConfirmationCaption = "Confirmation";
+
 // "Process complete, created <count> files".
 std::string CompletionText(int pageCount);
 

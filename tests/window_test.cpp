@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -400,6 +401,61 @@ TEST_F(WindowTest, PathWithBlankIsShownQuotedAndOpenedWithout) {
     EXPECT_TRUE(test::Exists(box + "/File3.htm"));
 }
 
+// Whether this process has mapped a file whose path holds name.
+bool Mapped(const std::string& name) {
+    return test::ReadBytes("/proc/self/maps").find(name) != std::string::npos;
+}
+
+TEST_F(WindowTest, ReadableArchiveWhenChecked) {
+    auto* box = Child<QCheckBox>("ArchiveCheckBox");
+    EXPECT_EQ(box->text(), "Readable archive");
+    EXPECT_EQ(box->geometry(), QRect(200, 56, 150, 17));
+    EXPECT_FALSE(box->isChecked());
+    WriteBytes(Folder / "mail.msb", Msb);
+    Choose(QString::fromStdString(Folder / "mail.msb"));
+    SelectType(0);
+    // Unchecked: the pages, as ever, and none of the archive's libraries.
+    Answer.ThenClick("OK");
+    Answer.ThenClick("OK");
+    PressConvert();
+    ASSERT_EQ(Answer.Boxes.size(), 2u);
+    EXPECT_EQ(Answer.Boxes[1].Text, "Process complete, created 3 files");
+    EXPECT_TRUE(test::Exists(Folder / "File3.htm"));
+    EXPECT_FALSE(Mapped("mailfolio-archive.so"));
+    EXPECT_FALSE(Mapped("libgmime"));
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(box->isChecked());
+    // Cancel writes nothing.
+    Answer.ThenClick("Cancel");
+    PressConvert();
+    EXPECT_FALSE(test::Exists(Folder / "mail archive"));
+    // OK archives beside the file, tells how many, and asks to open it.
+    Answer.ThenClick("OK");
+    Answer.ThenClick("OK");
+    Answer.ThenClick("No");
+    PressConvert();
+    ASSERT_EQ(Answer.Boxes.size(), 6u) << Answer.Boxes.back().Text.toStdString();
+    EXPECT_EQ(Answer.Boxes[3].Title, "Confirmation");
+    EXPECT_EQ(Answer.Boxes[3].Text, "Process whith selected file ?");
+    EXPECT_EQ(Answer.Boxes[4].Text, "Archive complete, 3 messages");
+    EXPECT_EQ(Answer.Boxes[4].Title, Title());
+    EXPECT_EQ(Answer.Boxes[5].Buttons, (QStringList{"Yes", "No"}));
+    EXPECT_EQ(Answer.Boxes[5].Icon, QMessageBox::Question);
+    EXPECT_NE(test::ReadBytes(Folder / "mail archive/File3.htm").find("<title>three</title>"),
+              std::string::npos);
+    EXPECT_TRUE(test::Exists(Folder / "mail archive/index.htm"));
+    EXPECT_TRUE(Mapped("mailfolio-archive.so"));
+    // A failure shows in the error box, and the window goes on.
+    Choose(QString::fromStdString(Folder / "missing.msb"));
+    Answer.ThenClick("OK");
+    PressConvert();
+    ASSERT_EQ(Answer.Boxes.size(), 7u);
+    EXPECT_EQ(Answer.Boxes[6].Text, "File not found.");
+    EXPECT_EQ(Answer.Boxes[6].Icon, QMessageBox::Critical);
+    EXPECT_EQ(Answer.Unexpected, 0);
+}
+
 // The names that the dialog's file list shows once it shows expected, or after
 // two seconds: the list fills in the background.
 QStringList Listed(QFileDialog* dialog, const QStringList& expected) {
@@ -482,6 +538,8 @@ TEST_F(WindowTest, KeyboardTabsAndPresses) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), ConvertButton());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Child<QCheckBox>("ArchiveCheckBox"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), Edit());
 
     // Enter in the edit starts nothing: there is no default button.
@@ -498,6 +556,8 @@ TEST_F(WindowTest, KeyboardTabsAndPresses) {
     EXPECT_EQ(QApplication::focusWidget(), TypeGroup()->Button(1));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);  // arrows move the selection
     EXPECT_EQ(TypeGroup()->ItemIndex(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Child<QCheckBox>("ArchiveCheckBox"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), Edit());
 

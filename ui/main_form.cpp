@@ -1,19 +1,31 @@
 #include "main_form.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <optional>
 
 #include "app/application.h"
 #include "app/code_page.h"
+#include "app/message_box.h"
+#if MAILFOLIO_ARCHIVE
+#include "archive/module_loader.h"
+#endif
 #include "convert/conversion_run.h"
+#include "convert/input_kind.h"
 #include "convert/message_base.h"
 #include "convert/text_export.h"
+#include "files/io_error.h"
+#include "files/output_folder.h"
 #include "files/posix_file_system.h"
 #include "ui/filename_edit.h"
 #include "ui/radio_group.h"
@@ -143,9 +155,15 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     STypeRadioGroup->setGeometry(8, 40, 185, 49);
     STypeRadioGroup->SetItems({MessageBaseItem, "Text file         ( txt )"});
 
+    // In the room right of the group; the other controls keep their places.
+    ArchiveCheckBox = new QCheckBox(QStringLiteral("Readable archive"), client);
+    ArchiveCheckBox->setObjectName(QStringLiteral("ArchiveCheckBox"));
+    ArchiveCheckBox->setGeometry(200, 56, 150, 17);
+
     setTabOrder(DBFilenameEdit, ConvertButton);
     setTabOrder(ConvertButton, STypeRadioGroup->Button(0));
     setTabOrder(STypeRadioGroup->Button(0), STypeRadioGroup->Button(1));
+    setTabOrder(STypeRadioGroup->Button(1), ArchiveCheckBox);
 
     connect(ConvertButton, &QPushButton::clicked, this, &TMainForm::Convert);
     connect(DBFilenameEdit, &TFilenameEdit::FileChosen, this, &TMainForm::UseFolderOf);
@@ -159,7 +177,9 @@ void TMainForm::Convert() {
     // An exception must not cross Qt's signal delivery: it is shown here.
     Guarded([this] {
         const std::string& caption = STypeRadioGroup->Item(STypeRadioGroup->ItemIndex());
-        if (caption == MessageBaseItem) {
+        if (ArchiveCheckBox->isChecked()) {
+            ArchiveFile(caption == MessageBaseItem);
+        } else if (caption == MessageBaseItem) {
             ConvertMsb();
         } else {
             ConvertTxt();
@@ -174,6 +194,56 @@ void TMainForm::UseFolderOf(const QString& path) {
 
 void TMainForm::ConvertMsb() {
     RunWith(MessageBaseRules(), DBFilenameEdit->FileName(), PageFolder);
+}
+
+void TMainForm::ArchiveFile(bool messageBase) {
+    QString fileName = DBFilenameEdit->FileName();
+    // As a conversion run, the input is opened before anything is asked; no
+    // file chosen is the standard input, which the window program has none of.
+    if (!fileName.isEmpty()) {
+        TWindowFileSystem system;
+        TLineFile input(TLineFile::DefaultBufferSize, system);
+        input.AssignName(QFile::encodeName(fileName).toStdString());
+        input.OpenRead();
+        input.Close();
+    }
+    TShellDialog dialog;
+    if (!dialog.Confirm(ConfirmationText, ConfirmationCaption)) return;
+    if (fileName.isEmpty()) throw InOutError(InvalidHandle);
+#if !MAILFOLIO_ARCHIVE
+    (void)messageBase;
+    throw Exception("this build has no archive mode");
+#else
+    std::string why;
+    std::optional<TArchiveModule> module = LoadArchiveModule(why);
+    if (!module) throw Exception(why);
+    QFileInfo input(fileName);
+    std::string folder =
+        QFile::encodeName(input.absolutePath() + '/' + input.completeBaseName() + " archive")
+            .toStdString();
+    std::string name = QFile::encodeName(input.absoluteFilePath()).toStdString();
+    MakeFolders(folder, SystemFileSystem());
+    TMailfolioArchiveRequest request{
+        .Kind = static_cast<int>(messageBase ? EInputKind::MessageBase : EInputKind::TextExport),
+        .Input = name.c_str(),
+        .Output = folder.c_str(),
+        .Charset = "",
+        .PreferPlain = 0,
+        .Kept = nullptr,
+        .KeptCount = 0,
+        .Label = "",
+        .Progress = nullptr,
+        .Context = nullptr,
+    };
+    TMailfolioArchiveSummary summary{};
+    char text[4096] = "";
+    if (module->Run(&request, &summary, text, sizeof text) != 0) throw Exception(text);
+    std::string_view answer = text;
+    dialog.Inform(answer.substr(0, answer.find('\n')));
+    if (AskYesNo("Open the archive in the browser?"))
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QFile::decodeName(folder.c_str()) + QStringLiteral("/index.htm")));
+#endif
 }
 
 void TMainForm::ConvertTxt() { RunWith(TextExportRules(), DBFilenameEdit->FileName(), PageFolder); }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+class QCheckBox;
 class QPushButton;
 
 namespace mailfolio {
@@ -16,7 +17,7 @@ inline constexpr const char* MessageBaseItem = "The Bat ! file ( msg )";
 
 // The program's one window: the input file, its source type and Convert. Its
 // children carry the object names DBFilenameEdit, STypeRadioGroup,
-// ConvertButton and RxLabel1.
+// ConvertButton, RxLabel1 and ArchiveCheckBox.
 class TMainForm : public QWidget {
     Q_OBJECT
 
@@ -37,11 +38,16 @@ class TMainForm : public QWidget {
     // in DBFilenameEdit into PageFolder, with the shell's boxes.
     void ConvertMsb();
     void ConvertTxt();
+    // With ArchiveCheckBox checked: the readable archive of the file in
+    // DBFilenameEdit, of the kind the caption names, into the folder
+    // "<name> archive" beside it; the archive module is loaded only now.
+    void ArchiveFile(bool messageBase);
 
     TFilenameEdit* DBFilenameEdit;
     QPushButton* ConvertButton;
     TRxLabel* RxLabel1;
     TRadioGroup* STypeRadioGroup;
+    QCheckBox* ArchiveCheckBox;
     // Where the pages go: the chosen file's folder; until a file is chosen,
     // the current directory (empty).
     QString PageFolder;
