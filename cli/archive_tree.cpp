@@ -127,6 +127,12 @@ void Settle(std::vector<TTreeInput>& inputs) {
     }
     for (TTreeInput& input : inputs) {
         std::string folder = input.Folder;
+        // Inbox.msb beside Inbox.txt: the second keeps its extension.
+        if (taken.count(Lower(folder))) {
+            std::size_t slash = folder.rfind('/');
+            std::string parent = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+            folder = parent + fs::path(input.Path).filename().string();
+        }
         for (int k = 2; taken.count(Lower(folder)); ++k)
             folder = input.Folder + " (" + std::to_string(k) + ")";
         taken.insert(Lower(folder));

@@ -230,6 +230,20 @@ TEST(CliTest, ArchiveOfAProfileTree) {
     EXPECT_FALSE(test::Exists(folder / "elsewhere/Held"));
 }
 
+// Folders of their own, none the tree's own and none twice in any case.
+TEST(CliTest, NamedInputsOfATreeTakeFoldersOfTheirOwn) {
+    TTempFolder folder;
+    WriteBytes(folder / "a.msb", Msb);
+    WriteBytes(folder / "A.txt", Txt);
+    WriteBytes(folder / "search.msb", Msb);
+    TResult r = RunCli(folder, {"--archive", "--output-dir", "out", "a.msb", "A.txt", "search.msb"});
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Archive complete, 5 messages in 3 files\n");
+    for (const char* index : {"out/A/index.htm", "out/a.msb/index.htm", "out/search.msb/index.htm",
+                              "out/search/search.js"})
+        EXPECT_TRUE(test::Exists(folder / index)) << index;
+}
+
 TEST(CliTest, PreferPlainReachesTheArchive) {
     TTempFolder folder;
     WriteBytes(folder / "alt.msb",
