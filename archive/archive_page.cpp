@@ -46,7 +46,7 @@ constexpr std::string_view IndexStyle =
     "table.i td.n,table.i td.d{display:inline;padding-right:0.6em}}"
     "ul.t{padding-left:1.2em}ul.t ul{padding-left:1.2em}ul.t .d{white-space:nowrap}"
     "table.m th{text-align:left;vertical-align:top;padding-right:0.8em}"
-    ".mo{white-space:nowrap;margin-right:0.6em}";
+    ".mo{white-space:nowrap;margin-right:0.6em}.f{font-weight:bold}";
 
 constexpr std::string_view NoSubject = "(no subject)";
 
