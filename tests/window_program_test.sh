@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Starts the real window program: without a display it must fail cleanly with
 # exit code 1; under a virtual X display it must show its window (a picture of
-# it is saved) and end with exit code 0 when the window is closed.
-#   window_program_test.sh MAILFOLIO X11_WINDOW_TOOL SCREENSHOT.png
+# it is saved) and end with exit code 0 when the window is closed; and driven
+# as a person does (xdotool: the file dialog, the type, the archive check box,
+# Convert and its boxes), it must write the readable archive beside the file,
+# byte for byte as the converter writes it.
+#   window_program_test.sh MAILFOLIO X11_WINDOW_TOOL SCREENSHOT.png MAILFOLIO_CONVERT SAMPLE.msb
 set -u
-program=$1 tool=$2 shot=$3
+program=$1 tool=$2 shot=$3 convert=$4 sample=$5
 title="Convert mails from The Bat! to html"
 failed=0
 
@@ -32,6 +35,56 @@ if [ "$rc" -eq 0 ] && [ -s "$shot" ]; then
   echo "ok: under Xvfb: window shown ($shot), closed, exit 0"
 else
   echo "FAILED: under Xvfb: exit $rc"
+  failed=1
+fi
+if ! command -v xdotool >/dev/null; then
+  echo "FAILED: xdotool is missing (Debian package xdotool)"
+  exit 1
+fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp "$sample" "$scratch/mail.msb"
+xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+  program=$1 tool=$2 title=$3 file=$4
+  "$program" </dev/null & pid=$!
+  window() {  # the id of the window titled $1, once it is there
+    for _ in $(seq 100); do
+      id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+      [ -n "$id" ] && { echo "$id"; return 0; }
+      sleep 0.1
+    done
+    return 1
+  }
+  main=$(window "$title") || exit 20
+  sleep 0.3
+  xdotool mousemove --window "$main" 343 18 click 1     # the edit'"'"'s browse button
+  window "Select msg file" >/dev/null || exit 21
+  sleep 0.3
+  xdotool type --delay 10 "$file"
+  xdotool key Return
+  sleep 0.5
+  xdotool mousemove --window "$main" 20 62 click 1      # "The Bat ! file ( msg )"
+  xdotool mousemove --window "$main" 210 64 click 1     # "Readable archive"
+  xdotool mousemove --window "$main" 317 124 click 1    # Convert
+  window Confirmation >/dev/null || exit 22
+  sleep 0.3
+  xdotool key Return                                    # OK
+  for _ in $(seq 100); do [ -f "${file%.msb} archive/index.htm" ] && break; sleep 0.1; done
+  sleep 0.5
+  xdotool key Return                                    # the information box
+  sleep 0.5
+  xdotool key Escape                                    # No: no browser
+  sleep 0.3
+  "$tool" close "$title" || exit 23
+  wait $pid' _ "$program" "$tool" "$title" "$scratch/mail.msb"
+rc=$?
+"$convert" --archive -q --output-dir "$scratch/by-converter" "$scratch/mail.msb"
+if [ "$rc" -eq 0 ] && [ -f "$scratch/mail archive/index.htm" ] &&
+  diff -r "$scratch/mail archive" "$scratch/by-converter" >/dev/null; then
+  echo "ok: under Xvfb, checked: the archive beside the file, as the converter makes it, exit 0"
+else
+  echo "FAILED: under Xvfb, checked: exit $rc"
+  ls -R "$scratch"
   failed=1
 fi
 exit $failed
