@@ -20,6 +20,22 @@ work=$(pwd)/bench/out
 mkdir -p "$work"
 source bench/lib.sh
 
+# peak COMMAND...: runs COMMAND and prints the peak, in KB, of the memory of
+# it and its worker processes together, sampled every 20 ms: their
+# proportional set sizes, so that pages they share count once.
+peak() {
+  "$@" >/dev/null 2>&1 &
+  local pid=$! top=0 now
+  while kill -0 "$pid" 2>/dev/null; do
+    now=$( (cat "/proc/$pid/smaps_rollup"; for c in $(cat "/proc/$pid/task/$pid/children" 2>/dev/null); do
+      cat "/proc/$c/smaps_rollup"; done) 2>/dev/null | awk '/^Pss:/ { s += $2 } END { print s + 0 }')
+    [ "$now" -gt "$top" ] && top=$now
+    sleep 0.02
+  done
+  wait "$pid"
+  echo "$top"
+}
+
 run() {  # name count bytes (of each of the four inputs)
   local name=$1 count=$2 bytes=$3
   local profile=$work/profile-$name
@@ -39,10 +55,15 @@ run() {  # name count bytes (of each of the four inputs)
   report alone
   report jobs1
   report jobs2
-  awk -v a="$(median jobs2 2)" -v b="$(median jobs1 2)" -v p="$(median jobs2 4)" \
-    -v s="$(median alone 4)" 'BEGIN {
-      printf "  two workers: %.2f of the wall time of one; peak %.1f MB, %.2f of twice one input'"'"'s (%.1f MB)\n",
-        a / b, p / 1024, p / (2 * s), 2 * s / 1024 }'
+  rm -rf "$work/tree"
+  local one two
+  one=$(peak "$convert" --archive -q --output-dir "$work/tree" "$profile/Folder1.msb")
+  rm -rf "$work/tree"
+  two=$(peak "$convert" --archive -q --jobs 2 --output-dir "$work/tree" "$profile")
+  awk -v a="$(median jobs2 2)" -v b="$(median jobs1 2)" -v p="$two" -v s="$one" 'BEGIN {
+      printf "  two workers: %.2f of the wall time of one\n", a / b
+      printf "  memory (PSS) of the converter and its workers at most %.1f MB: %.2f of twice one input'"'"'s (%.1f MB)\n",
+        p / 1024, p / (2 * s), 2 * s / 1024 }'
   rm -rf "$work/tree"
 }
 

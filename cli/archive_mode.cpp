@@ -3,15 +3,16 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "archive/module_loader.h"
 #include "cli/archive_tree.h"
@@ -38,22 +39,127 @@ struct TJob {
     TTreeInput Input;
     std::string Output;  // its archive's folder
     std::string Label;   // the input as messages name it
-    std::atomic<std::uint64_t> Bytes = 0;
-    std::atomic<int> Messages = 0;
+    std::uint64_t Bytes = 0;
+    long Messages = 0;
     bool Done = false;  // archived; else failed
     TMailfolioArchiveSummary Summary{};
     std::string Text;  // the completion line and warnings, or the failure
 };
 
-void Progress(void* context, std::uint64_t bytes, int messages) {
-    auto* job = static_cast<TJob*>(context);
-    job->Bytes.store(bytes, std::memory_order_relaxed);
-    job->Messages.store(messages, std::memory_order_relaxed);
+TMailfolioArchiveRequest RequestFor(const TJob& job, const TArchiveCommand& command) {
+    return {
+        .Kind = static_cast<int>(job.Input.Kind),
+        .Input = job.Input.Path.c_str(),
+        .Output = job.Output.c_str(),
+        .Charset = command.Charset.c_str(),
+        .PreferPlain = command.PreferPlain ? 1 : 0,
+        .Kept = Kept,
+        .KeptCount = 2,
+        .Label = job.Label.c_str(),
+        .Progress = nullptr,
+        .Context = nullptr,
+    };
 }
 
-// Runs the jobs on workers threads, the largest inputs first; the calling
-// thread draws the progress line and hands each finished job to finished as
-// it ends.
+// What a worker tells the converter through its pipe.
+struct TReport {
+    enum EKind : int { Progress, Done, Failed } Kind;
+    std::uint64_t Bytes;
+    int Messages;
+    TMailfolioArchiveSummary Summary;
+    std::uint32_t TextSize;  // the text's bytes follow
+};
+
+bool WriteAll(int fd, const void* bytes, std::size_t size) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        ssize_t written = ::write(fd, at, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// In a worker: archives the job and reports to fd; never returns.
+[[noreturn]] void Work(const TArchiveModule& module, const TJob& job,
+                       const TArchiveCommand& command, int fd) {
+    struct TContext {
+        int Fd;
+        std::chrono::steady_clock::time_point Last;
+    } context{fd, {}};
+    TMailfolioArchiveRequest request = RequestFor(job, command);
+    request.Context = &context;
+    request.Progress = [](void* data, std::uint64_t bytes, int messages) {
+        auto* state = static_cast<TContext*>(data);
+        auto now = std::chrono::steady_clock::now();
+        if (now - state->Last < std::chrono::milliseconds(50)) return;
+        state->Last = now;
+        TReport report{TReport::Progress, bytes, messages, {}, 0};
+        WriteAll(state->Fd, &report, sizeof report);
+    };
+    TReport report{};
+    char text[4096] = "";
+    report.Kind = module.Run(&request, &report.Summary, text, sizeof text) == 0 ? TReport::Done
+                                                                                : TReport::Failed;
+    report.TextSize = static_cast<std::uint32_t>(std::strlen(text));
+    bool sent = WriteAll(fd, &report, sizeof report) && WriteAll(fd, text, report.TextSize);
+    ::_exit(sent ? 0 : 1);
+}
+
+// A worker under way: its process, and what came through its pipe so far.
+struct TWorker {
+    pid_t Pid = -1;
+    int Fd = -1;
+    TJob* Job = nullptr;
+    std::string Received;
+    bool Reported = false;
+};
+
+// Takes the whole reports out of worker's bytes.
+void TakeReports(TWorker& worker) {
+    for (;;) {
+        if (worker.Received.size() < sizeof(TReport)) return;
+        TReport report;
+        std::memcpy(&report, worker.Received.data(), sizeof report);
+        if (report.Kind == TReport::Progress) {
+            worker.Job->Bytes = report.Bytes;
+            worker.Job->Messages = report.Messages;
+            worker.Received.erase(0, sizeof report);
+            continue;
+        }
+        if (worker.Received.size() < sizeof report + report.TextSize) return;
+        worker.Job->Done = report.Kind == TReport::Done;
+        worker.Job->Summary = report.Summary;
+        worker.Job->Text = worker.Received.substr(sizeof report, report.TextSize);
+        worker.Job->Messages = report.Summary.Messages;
+        worker.Job->Bytes = worker.Job->Input.Size;
+        worker.Reported = true;
+        worker.Received.clear();
+        return;
+    }
+}
+
+// What a worker that ended without its report ended of.
+std::string EndOf(TWorker& worker) {
+    int status = 0;
+    while (::waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (worker.Reported) return {};
+    std::string name = worker.Job->Label;
+    // A worker that runs out of memory says so on the standard error and ends with 1.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return name + ": Out of memory";
+    if (WIFSIGNALED(status))
+        return name + ": the archive of this file ended by signal " +
+               std::to_string(WTERMSIG(status));
+    return name + ": the archive of this file ended unfinished";
+}
+
+// Archives each job in a process of its own, at most workers at once, the
+// largest inputs first, so that one input that fails, whatever the way,
+// takes none of the others with it; draws the progress line, and hands each
+// job to finished as it ends.
 template <class TFinished>
 void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& jobs, int workers,
              const TArchiveCommand& command, TFinished finished) {
@@ -65,75 +171,67 @@ void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& j
     std::uint64_t total = 0;
     for (const TJob* job : order) total += job->Input.Size;
 
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<TJob*> ended;
-    std::size_t next = 0;
-    auto work = [&] {
-        for (;;) {
-            TJob* job;
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                if (next == order.size()) return;
-                job = order[next++];
-            }
-            TMailfolioArchiveRequest request{
-                .Kind = static_cast<int>(job->Input.Kind),
-                .Input = job->Input.Path.c_str(),
-                .Output = job->Output.c_str(),
-                .Charset = command.Charset.c_str(),
-                .PreferPlain = command.PreferPlain ? 1 : 0,
-                .Kept = Kept,
-                .KeptCount = 2,
-                .Label = job->Label.c_str(),
-                .Progress = &Progress,
-                .Context = job,
-            };
-            char text[4096] = "";
-            job->Done = module.Run(&request, &job->Summary, text, sizeof text) == 0;
-            job->Text = text;
-            std::lock_guard<std::mutex> hold(lock);
-            ended.push_back(job);
-            changed.notify_one();
-        }
-    };
-    std::vector<std::thread> threads;
-    int count = std::max(1, std::min<int>(workers, static_cast<int>(order.size())));
-    for (int i = 0; i < count; ++i) threads.emplace_back(work);
-
     TProgressLine line(!command.Quiet && StandardErrorIsTerminal());
-    std::size_t done = 0;
+    std::vector<TWorker> running;
+    std::size_t next = 0, done = 0;
     while (done < order.size()) {
-        std::deque<TJob*> now;
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return !ended.empty(); });
-            now.swap(ended);
+        while (next < order.size() && static_cast<int>(running.size()) < std::max(workers, 1)) {
+            TWorker worker;
+            worker.Job = order[next++];
+            int ends[2];
+            std::fflush(stdout);
+            std::fflush(stderr);
+            if (::pipe(ends) != 0 || (worker.Pid = ::fork()) < 0) {
+                worker.Job->Text = worker.Job->Label + ": " + std::strerror(errno);
+                finished(*worker.Job);
+                ++done;
+                continue;
+            }
+            if (worker.Pid == 0) {
+                ::close(ends[0]);
+                for (const TWorker& other : running) ::close(other.Fd);
+                Work(module, *worker.Job, command, ends[1]);
+            }
+            ::close(ends[1]);
+            worker.Fd = ends[0];
+            running.push_back(std::move(worker));
         }
-        for (TJob* job : now) {
+        std::vector<pollfd> polled;
+        for (const TWorker& worker : running) polled.push_back({worker.Fd, POLLIN, 0});
+        if (::poll(polled.data(), polled.size(), 100) < 0 && errno != EINTR) break;
+        for (std::size_t i = running.size(); i-- > 0;) {
+            if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            TWorker& worker = running[i];
+            char bytes[8192];
+            ssize_t got = ::read(worker.Fd, bytes, sizeof bytes);
+            if (got < 0 && errno == EINTR) continue;
+            if (got > 0) {
+                worker.Received.append(bytes, static_cast<std::size_t>(got));
+                TakeReports(worker);
+                continue;
+            }
+            ::close(worker.Fd);
+            std::string ended = EndOf(worker);
+            if (!ended.empty()) worker.Job->Text = ended;
             line.Erase();
-            finished(*job);
+            finished(*worker.Job);
             ++done;
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
         }
         if (done < order.size() && line.Due()) {
             std::uint64_t bytes = 0;
             long messages = 0;
             for (const TJob* job : order) {
-                bytes += job->Bytes.load(std::memory_order_relaxed);
-                messages += job->Messages.load(std::memory_order_relaxed);
+                bytes += job->Bytes;
+                messages += job->Messages;
             }
             char text[160];
-            if (total > 0)
-                std::snprintf(text, sizeof text, "%.1f of %.1f MB, %ld messages, %zu of %zu files",
-                              static_cast<double>(bytes) / 1e6, static_cast<double>(total) / 1e6,
-                              messages, done, order.size());
-            else
-                std::snprintf(text, sizeof text, "%.1f MB, %ld messages",
-                              static_cast<double>(bytes) / 1e6, messages);
+            std::snprintf(text, sizeof text, "%.1f of %.1f MB, %ld messages, %zu of %zu files",
+                          static_cast<double>(bytes) / 1e6, static_cast<double>(total) / 1e6,
+                          messages, done, order.size());
             line.Draw(text);
         }
     }
-    for (std::thread& thread : threads) thread.join();
 }
 
 // The completion line and the warnings that a run gave in text.
@@ -148,26 +246,43 @@ void PrintAnswer(const std::string& text, bool quiet) {
     }
 }
 
+// One input, straight into the output folder, in this process.
 int RunOne(const TArchiveModule& module, const TArchiveCommand& command) {
-    std::vector<std::unique_ptr<TJob>> jobs;
-    auto job = std::make_unique<TJob>();
+    TJob job;
     const std::string& input = command.Inputs.front();
-    job->Input = {input == "-" ? std::string() : input, {}, command.Kind, 0, {}};
+    job.Input = {input == "-" ? std::string() : input, {}, command.Kind, 0, {}};
     struct stat status {};
     if (input != "-" && ::stat(input.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        job->Input.Size = static_cast<std::uint64_t>(status.st_size);
-    job->Output = command.OutputFolder;
-    jobs.push_back(std::move(job));
-    bool failed = false;
-    RunJobs(module, jobs, 1, command, [&](TJob& ended) {
-        if (ended.Done) {
-            PrintAnswer(ended.Text, command.Quiet);
-        } else {
-            Warn(ErrorBoxText(ended.Text));
-            failed = true;
-        }
-    });
-    return failed ? 1 : 0;
+        job.Input.Size = static_cast<std::uint64_t>(status.st_size);
+    job.Output = command.OutputFolder;
+    struct TContext {
+        TProgressLine Line;
+        std::uint64_t Total;
+    } context{TProgressLine(!command.Quiet && StandardErrorIsTerminal()), job.Input.Size};
+    TMailfolioArchiveRequest request = RequestFor(job, command);
+    request.Context = &context;
+    request.Progress = [](void* data, std::uint64_t bytes, int messages) {
+        auto* state = static_cast<TContext*>(data);
+        if (!state->Line.Due()) return;
+        char text[160];
+        if (state->Total > 0)
+            std::snprintf(text, sizeof text, "%.1f of %.1f MB, %d messages",
+                          static_cast<double>(bytes) / 1e6, static_cast<double>(state->Total) / 1e6,
+                          messages);
+        else
+            std::snprintf(text, sizeof text, "%.1f MB, %d messages",
+                          static_cast<double>(bytes) / 1e6, messages);
+        state->Line.Draw(text);
+    };
+    char text[4096] = "";
+    int failed = module.Run(&request, &job.Summary, text, sizeof text);
+    context.Line.Erase();
+    if (failed) {
+        Warn(ErrorBoxText(text));
+        return 1;
+    }
+    PrintAnswer(text, command.Quiet);
+    return 0;
 }
 
 // The tree's title: the one folder's name, else the output folder's.

@@ -236,7 +236,8 @@ TEST(CliTest, NamedInputsOfATreeTakeFoldersOfTheirOwn) {
     WriteBytes(folder / "a.msb", Msb);
     WriteBytes(folder / "A.txt", Txt);
     WriteBytes(folder / "search.msb", Msb);
-    TResult r = RunCli(folder, {"--archive", "--output-dir", "out", "a.msb", "A.txt", "search.msb"});
+    TResult r =
+        RunCli(folder, {"--archive", "--output-dir", "out", "a.msb", "A.txt", "search.msb"});
     EXPECT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(r.Out, "Archive complete, 5 messages in 3 files\n");
     for (const char* index : {"out/A/index.htm", "out/a.msb/index.htm", "out/search.msb/index.htm",
