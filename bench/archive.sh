@@ -10,15 +10,8 @@ cd "$(dirname "$0")/.."
 which=${1:-all}
 runs=${2:-3}
 
-tools/install-deps --bench
-cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_GUI=OFF \
-  -DMAILFOLIO_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-make-corpus >/dev/null
-convert=$(pwd)/build-bench/mailfolio-convert
-corpus=$(pwd)/build-bench/bench/mailfolio-make-corpus
-work=$(pwd)/bench/out
-mkdir -p "$work"
 source bench/lib.sh
+bench_build
 
 run() {  # name count bytes
   local name=$1 count=$2 bytes=$3

@@ -9,16 +9,8 @@ cd "$(dirname "$0")/.."
 which=${1:-all}
 runs=${2:-3}
 
-tools/install-deps --bench
-cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_GUI=OFF \
-  -DMAILFOLIO_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-archive \
-  mailfolio-make-corpus >/dev/null
-convert=$(pwd)/build-bench/mailfolio-convert
-corpus=$(pwd)/build-bench/bench/mailfolio-make-corpus
-work=$(pwd)/bench/out
-mkdir -p "$work"
 source bench/lib.sh
+bench_build
 
 # peak COMMAND...: runs COMMAND and prints the peak, in KB, of the memory of
 # it and its worker processes together, sampled every 20 ms: their

@@ -12,11 +12,8 @@ which=${1:-all}
 runs=${2:-3}
 base=${BASE:-a7221d6}
 
-tools/install-deps --bench
-cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_GUI=OFF \
-  -DMAILFOLIO_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-archive \
-  mailfolio-make-corpus >/dev/null
+source bench/lib.sh
+bench_build
 # The yardstick: the archive of revision BASE, built the same way.
 yard=$(pwd)/bench/out/base-$base
 if [ ! -x "$yard/build/mailfolio-convert" ]; then
@@ -26,11 +23,6 @@ if [ ! -x "$yard/build/mailfolio-convert" ]; then
     -DMAILFOLIO_GUI=OFF >/dev/null
   cmake --build "$yard/build" -j"$(nproc)" --target mailfolio-convert mailfolio-archive >/dev/null
 fi
-convert=$(pwd)/build-bench/mailfolio-convert
-corpus=$(pwd)/build-bench/bench/mailfolio-make-corpus
-work=$(pwd)/bench/out
-mkdir -p "$work"
-source bench/lib.sh
 
 run() {  # name count bytes
   local name=$1 count=$2 bytes=$3

@@ -65,17 +65,16 @@ def message_base():
     return "".join(messages).encode("utf-8")
 
 
-class ArchiveSearch(unittest.TestCase):
+class ArchiveInBrowser(unittest.TestCase):
+    """An archive of files that write(folder) makes, and gives, in a folder of
+    its own, with Chromium showing its index.htm."""
+
     @classmethod
-    def setUpClass(cls):
+    def open_archive(cls, write):
         cls.folder = tempfile.mkdtemp(prefix="mailfolio-search-")
         cls.archive = os.path.join(cls.folder, "archive")
-        os.mkdir(cls.archive)
-        source = os.path.join(cls.folder, "mail.msb")
-        with open(source, "wb") as out:
-            out.write(message_base())
-        subprocess.run([CONVERT, "--archive", "-q", "--output-dir", cls.archive, source],
-                       check=True)
+        subprocess.run([CONVERT, "--archive", "-q", "--output-dir", cls.archive,
+                        write(cls.folder)], check=True)
         cls.driver = chromium(cls.folder)
         cls.driver.get("file://" + os.path.join(cls.archive, "index.htm"))
 
@@ -83,6 +82,17 @@ class ArchiveSearch(unittest.TestCase):
     def tearDownClass(cls):
         cls.driver.quit()
         shutil.rmtree(cls.folder, ignore_errors=True)
+
+
+class ArchiveSearch(ArchiveInBrowser):
+    @classmethod
+    def setUpClass(cls):
+        def write(folder):
+            source = os.path.join(folder, "mail.msb")
+            with open(source, "wb") as out:
+                out.write(message_base())
+            return source
+        cls.open_archive(write)
 
     def search(self, query):
         """The count line and the numbers of the messages listed."""
@@ -136,34 +146,28 @@ class ArchiveSearch(unittest.TestCase):
         self.driver.get("file://" + os.path.join(self.archive, "index.htm"))
 
 
-class TreeSearch(unittest.TestCase):
+class TreeSearch(ArchiveInBrowser):
     """The index of a profile's tree searches every folder at once."""
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="mailfolio-tree-")
-        profile = os.path.join(cls.folder, "profile")
-        os.makedirs(os.path.join(profile, "Work"))
-        bases = {
-            "Inbox.msb": [("Lunch plans", 3, "A shared word.\r\n"), ("Old news", 1, "Nothing.\r\n")],
-            "Work/Projects.msb": [("Budget", 2, "A shared word.\r\n"),
-                                  ("Budget again", 4, "Only here.\r\n")],
-        }
-        for name, messages in bases.items():
-            with open(os.path.join(profile, name), "wb") as out:
-                out.write("".join(
-                    message(f"From: a@example.org\r\nSubject: {subject}\r\n", day, PLAIN + body)
-                    for subject, day, body in messages).encode("utf-8"))
-        cls.archive = os.path.join(cls.folder, "archive")
-        subprocess.run([CONVERT, "--archive", "-q", "--output-dir", cls.archive, profile],
-                       check=True)
-        cls.driver = chromium(cls.folder)
-        cls.driver.get("file://" + os.path.join(cls.archive, "index.htm"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+        def write(folder):
+            profile = os.path.join(folder, "profile")
+            os.makedirs(os.path.join(profile, "Work"))
+            bases = {
+                "Inbox.msb": [("Lunch plans", 3, "A shared word.\r\n"),
+                              ("Old news", 1, "Nothing.\r\n")],
+                "Work/Projects.msb": [("Budget", 2, "A shared word.\r\n"),
+                                      ("Budget again", 4, "Only here.\r\n")],
+            }
+            for name, messages in bases.items():
+                with open(os.path.join(profile, name), "wb") as out:
+                    out.write("".join(
+                        message(f"From: a@example.org\r\nSubject: {subject}\r\n", day,
+                                PLAIN + body)
+                        for subject, day, body in messages).encode("utf-8"))
+            return profile
+        cls.open_archive(write)
 
     def search(self, query):
         """The count line and, for each message listed, its folder and page."""
