@@ -13,6 +13,7 @@
 #include "app/message_box.h"
 #include "files/exception.h"
 #include "files/file_system.h"
+#include "window/window_rules.h"
 
 namespace mailfolio {
 
@@ -55,9 +56,8 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
 }  // namespace
 
 QString ApplicationTitle(const QString& executablePath) {
-    QString name = executablePath.mid(executablePath.lastIndexOf('/') + 1);
-    qsizetype period = name.indexOf('.');
-    if (period >= 0) name.truncate(period);
+    std::u16string path = executablePath.toStdU16String();
+    QString name = QString::fromStdU16String(std::u16string(TitleName(std::u16string_view(path))));
     if (name.isEmpty()) return name;
     return name.left(1) + name.mid(1).toLower();
 }

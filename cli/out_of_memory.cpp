@@ -21,7 +21,9 @@ const char* Message = nullptr;
 // Called with the result of an allocation that asked for bytes.
 [[maybe_unused]] void* Checked(void* memory) {
     if (!memory && Message) {
-        [[maybe_unused]] ssize_t written = ::write(2, Message, std::strlen(Message));
+        // The Windows run time counts in unsigned int; a message is short.
+        [[maybe_unused]] auto written =
+            ::write(2, Message, static_cast<unsigned>(std::strlen(Message)));
         ::_exit(1);
     }
     return memory;

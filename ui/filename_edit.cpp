@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QToolButton>
 
+#include "window/window_rules.h"
+
 namespace mailfolio {
 
 namespace {
@@ -32,9 +34,8 @@ bool IsValidName(const QString& name) {
 }  // namespace
 
 QString FileNameOf(const QString& text) {
-    if (!text.startsWith('"')) return text;
-    qsizetype close = text.indexOf('"', 1);
-    return text.mid(1, close < 0 ? -1 : close - 1);
+    std::u16string wide = text.toStdU16String();
+    return QString::fromStdU16String(std::u16string(FileNameOf(std::u16string_view(wide))));
 }
 
 TFilenameEdit::TFilenameEdit(QWidget* parent)
@@ -118,7 +119,8 @@ void TFilenameEdit::DoClick() {
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
 
     QString path = dialog.selectedFiles().constFirst();
-    setText(path.contains(' ') && !path.startsWith('"') ? '"' + path + '"' : path);
+    std::u16string wide = path.toStdU16String();
+    setText(QString::fromStdU16String(ShownFileName(std::u16string_view(wide))));
     InitialDir = QFileInfo(path).absolutePath();
     LastFilter = dialog.selectedNameFilter();
     emit FileChosen(path);

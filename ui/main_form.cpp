@@ -22,14 +22,13 @@
 #endif
 #include "convert/conversion_run.h"
 #include "convert/input_kind.h"
-#include "convert/message_base.h"
-#include "convert/text_export.h"
 #include "files/io_error.h"
 #include "files/output_folder.h"
 #include "files/posix_file_system.h"
 #include "ui/filename_edit.h"
 #include "ui/radio_group.h"
 #include "ui/rx_label.h"
+#include "window/window_rules.h"
 
 namespace mailfolio {
 
@@ -38,14 +37,6 @@ namespace {
 // The client area implied by an outer size of 369 by 171 with the classic
 // sizeable frame (4 pixels a side) and caption bar (19 pixels).
 constexpr QSize ClientSize(361, 144);
-
-// Code page 1251: "Converts the database of The Bat ! (file messages.msb) / into
-// files File1.htm ... Filen.htm / (one for each letter in the database)".
-constexpr std::string_view LabelCaption =
-    "\xCA\xEE\xED\xE2\xE5\xF0\xF2\xE8\xF0\xF3\xE5\xF2 \xC1\xC4 The Bat ! "
-    "(\xF4\xE0\xE9\xEB messages.msb)\r\n"
-    "\xE2 \xF4\xE0\xE9\xEB\xFB File1.htm ... Filen.htm\r\n"
-    "(\xEF\xEE \xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xF3 \xEF\xE8\xF1\xE5\xEC \xE2 \xC1\xC4)";
 
 QFont FormFont(bool bold) {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -93,21 +84,22 @@ class TShellDialog : public TRunDialog {
     bool Busy = false;
 };
 
-void RunWith(const TReadingRules& rules, const QString& fileName, const QString& pageFolder) {
+void RunWith(EInputKind kind, const QString& fileName, const QString& pageFolder) {
     TWindowFileSystem system;
     TShellDialog dialog;
-    RunConversion(rules,
-                  {.InputName = QFile::encodeName(fileName).toStdString(),
-                   .OutputFolder = QFile::encodeName(pageFolder).toStdString(),
-                   .FileSystem = &system},
-                  dialog);
+    ConvertFile(kind, QFile::encodeName(fileName).toStdString(),
+                QFile::encodeName(pageFolder).toStdString(), system, dialog);
+}
+
+QRect Place(const TControlPlace& place) {
+    return {place.Left, place.Top, place.Width, place.Height};
 }
 
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Convert mails from The Bat! to html"));
+    setWindowTitle(FromCodePage1251(MainWindowCaption));
     setFont(FormFont(false));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -132,28 +124,27 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     QPalette labelPalette = RxLabel1->palette();
     labelPalette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
     RxLabel1->setPalette(labelPalette);
-    RxLabel1->move(8, 96);
+    RxLabel1->move(LabelPlace.Left, LabelPlace.Top);
     RxLabel1->SetCaption(FromCodePage1251(LabelCaption));
 
     DBFilenameEdit = new TFilenameEdit(client);
     DBFilenameEdit->setObjectName(QStringLiteral("DBFilenameEdit"));
-    DBFilenameEdit->setGeometry(8, 8, 345, 21);
-    DBFilenameEdit->DialogTitle = QStringLiteral("Select msg file");
-    DBFilenameEdit->Filter =
-        QStringLiteral("Msg files (*.msb)|*.msb|Txt files (*.txt)|*.txt|All Files (*.*)|*.*");
+    DBFilenameEdit->setGeometry(Place(EditPlace));
+    DBFilenameEdit->DialogTitle = FromCodePage1251(DialogTitle);
+    DBFilenameEdit->Filter = FromCodePage1251(DialogFilter);
 
-    ConvertButton = new QPushButton(QStringLiteral("Convert"), client);
+    ConvertButton = new QPushButton(FromCodePage1251(ConvertCaption), client);
     ConvertButton->setObjectName(QStringLiteral("ConvertButton"));
-    ConvertButton->setGeometry(280, 112, 75, 25);
+    ConvertButton->setGeometry(Place(ConvertPlace));
     ConvertButton->setDefault(false);
     // Enter presses the button while it has the focus; it is no default button.
     ConvertButton->setAutoDefault(true);
 
     STypeRadioGroup = new TRadioGroup(client);
     STypeRadioGroup->setObjectName(QStringLiteral("STypeRadioGroup"));
-    STypeRadioGroup->setTitle(QStringLiteral("Type of source file"));
-    STypeRadioGroup->setGeometry(8, 40, 185, 49);
-    STypeRadioGroup->SetItems({MessageBaseItem, "Text file         ( txt )"});
+    STypeRadioGroup->setTitle(FromCodePage1251(TypeGroupCaption));
+    STypeRadioGroup->setGeometry(Place(GroupPlace));
+    STypeRadioGroup->SetItems({std::string(MessageBaseItem), std::string(TextExportItem)});
 
     // In the room right of the group; the other controls keep their places.
     ArchiveCheckBox = new QCheckBox(QStringLiteral("Readable archive"), client);
@@ -178,8 +169,8 @@ void TMainForm::Convert() {
     Guarded([this] {
         const std::string& caption = STypeRadioGroup->Item(STypeRadioGroup->ItemIndex());
         if (ArchiveCheckBox->isChecked()) {
-            ArchiveFile(caption == MessageBaseItem);
-        } else if (caption == MessageBaseItem) {
+            ArchiveFile(KindOfCaption(caption) == EInputKind::MessageBase);
+        } else if (KindOfCaption(caption) == EInputKind::MessageBase) {
             ConvertMsb();
         } else {
             ConvertTxt();
@@ -193,7 +184,7 @@ void TMainForm::UseFolderOf(const QString& path) {
 }
 
 void TMainForm::ConvertMsb() {
-    RunWith(MessageBaseRules(), DBFilenameEdit->FileName(), PageFolder);
+    RunWith(EInputKind::MessageBase, DBFilenameEdit->FileName(), PageFolder);
 }
 
 void TMainForm::ArchiveFile(bool messageBase) {
@@ -246,6 +237,8 @@ void TMainForm::ArchiveFile(bool messageBase) {
 #endif
 }
 
-void TMainForm::ConvertTxt() { RunWith(TextExportRules(), DBFilenameEdit->FileName(), PageFolder); }
+void TMainForm::ConvertTxt() {
+    RunWith(EInputKind::TextExport, DBFilenameEdit->FileName(), PageFolder);
+}
 
 }  // namespace mailfolio

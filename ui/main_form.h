@@ -12,9 +12,6 @@ class TFilenameEdit;
 class TRadioGroup;
 class TRxLabel;
 
-// Caption of the source type that Convert runs as a message base.
-inline constexpr const char* MessageBaseItem = "The Bat ! file ( msg )";
-
 // The program's one window: the input file, its source type and Convert. Its
 // children carry the object names DBFilenameEdit, STypeRadioGroup,
 // ConvertButton, RxLabel1 and ArchiveCheckBox.

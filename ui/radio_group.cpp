@@ -6,12 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/code_page.h"
-#include "convert/text.h"
 
 namespace mailfolio {
-
-EStringListError::EStringListError(int index)
-    : Exception(FormatText("List index out of bounds (%d)", {index})) {}
 
 TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent), Group(new QButtonGroup(this)) {
     auto* layout = new QVBoxLayout(this);
@@ -35,10 +31,7 @@ void TRadioGroup::SetItems(std::vector<std::string> items) {
     }
 }
 
-const std::string& TRadioGroup::Item(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= Items.size()) throw EStringListError(index);
-    return Items[static_cast<std::size_t>(index)];
-}
+const std::string& TRadioGroup::Item(int index) const { return ItemAt(Items, index); }
 
 int TRadioGroup::ItemIndex() const { return Group->checkedId(); }
 

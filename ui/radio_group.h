@@ -5,18 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "files/exception.h"
+#include "window/window_rules.h"
 
 class QButtonGroup;
 class QRadioButton;
 
 namespace mailfolio {
-
-// A failed look-up in a list of texts: "List index out of bounds (<index>)".
-class EStringListError : public Exception {
-  public:
-    explicit EStringListError(int index);
-};
 
 // A group box of radio buttons in one column with nothing selected at first.
 // Item captions are bytes in code page 1251. The group is a tab stop only

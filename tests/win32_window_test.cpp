@@ -1,0 +1,316 @@
+// Drives mailfolio.exe as a person's tool would: finds its window and
+// controls by class, id and text, chooses a file through the edit that the
+// dialog fills, a type, presses Convert and answers its boxes, and checks
+// the pages against the converter's of the same input.
+//   mailfolio_win32_window_tests MAILFOLIO.exe MAILFOLIO-CONVERT.exe SAMPLE.msb [gtest flags]
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win32/main_window.h"
+
+namespace {
+
+std::wstring Program, Converter, Sample;
+
+// A path of the build (a Unix path under Wine) as Windows names it.
+std::wstring WindowsPath(const char* path) {
+    std::wstring wide;
+    for (const char* c = path; *c; ++c) wide += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    return path[0] == '/' ? L"Z:" + wide : wide;
+}
+
+std::string Bytes(const std::wstring& path) {
+    std::ifstream file(path.c_str(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[1024] = L"";
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+// Waits up to ten seconds for what gives a value that is not empty.
+template <class TFind>
+auto WaitFor(TFind find) {
+    auto found = find();
+    for (int i = 0; i < 200 && !found; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        found = find();
+    }
+    return found;
+}
+
+// A folder of its own for a run, removed after it.
+class TScratch {
+  public:
+    TScratch() {
+        wchar_t base[MAX_PATH];
+        GetTempPathW(MAX_PATH, base);
+        Path = std::wstring(base) + L"mailfolio-window-" + std::to_wstring(GetTickCount64());
+        CreateDirectoryW(Path.c_str(), nullptr);
+    }
+    ~TScratch() {
+        std::wstring from = Path + L'\0';
+        SHFILEOPSTRUCTW remove{nullptr,
+                               FO_DELETE,
+                               from.c_str(),
+                               nullptr,
+                               FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI,
+                               FALSE,
+                               nullptr,
+                               nullptr};
+        SHFileOperationW(&remove);
+    }
+    std::wstring operator/(const std::wstring& name) const { return Path + L"\\" + name; }
+    std::wstring Path;
+};
+
+// mailfolio.exe started in a folder, with its window found.
+class TWindowProgram {
+  public:
+    explicit TWindowProgram(const std::wstring& folder) {
+        STARTUPINFOW start{};
+        start.cb = sizeof start;
+        std::wstring line = L"\"" + Program + L"\"";
+        EXPECT_TRUE(CreateProcessW(Program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                   nullptr, folder.c_str(), &start, &Process));
+        WaitForInputIdle(Process.hProcess, 10000);
+        Window = WaitFor([] { return FindWindowW(mailfolio::MainWindowClass, nullptr); });
+    }
+    ~TWindowProgram() {
+        if (Window && IsWindow(Window)) PostMessageW(Window, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(Process.hProcess, 10000) != WAIT_OBJECT_0)
+            TerminateProcess(Process.hProcess, 99);
+        CloseHandle(Process.hThread);
+        CloseHandle(Process.hProcess);
+    }
+
+    HWND Control(int id) const { return GetDlgItem(Window, id); }
+
+    // What the dialog would put into the edit.
+    void Choose(const std::wstring& path) {
+        SendMessageW(Control(mailfolio::IdFileEdit), WM_SETTEXT, 0,
+                     reinterpret_cast<LPARAM>(path.c_str()));
+    }
+    // A click on a button of the window, as it reaches the window.
+    void Press(int id) {
+        PostMessageW(Window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(Control(id)));
+    }
+
+    // The message box of the program that is open now, once there is one.
+    HWND Box() const {
+        DWORD process = Process.dwProcessId;
+        return WaitFor([process] {
+            struct TSearch {
+                DWORD Process;
+                HWND Found;
+            } search{process, nullptr};
+            EnumWindows(
+                [](HWND window, LPARAM data) -> BOOL {
+                    auto* wanted = reinterpret_cast<TSearch*>(data);
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(window, &owner);
+                    wchar_t kind[64] = L"";
+                    GetClassNameW(window, kind, 64);
+                    if (owner == wanted->Process && IsWindowVisible(window) &&
+                        std::wstring(kind) == L"#32770") {
+                        wanted->Found = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            return search.Found;
+        });
+    }
+    // Closes the open box with its button id; gives its caption and text.
+    std::pair<std::wstring, std::wstring> Answer(int button) {
+        HWND box = Box();
+        if (!box) return {L"(no box)", L""};
+        std::pair<std::wstring, std::wstring> seen{TextOf(box), TextOf(GetDlgItem(box, 0xFFFF))};
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+        WaitFor([box] { return !IsWindow(box) || !IsWindowVisible(box); });
+        return seen;
+    }
+    // Whether the window answers again once a box has gone: it takes input
+    // and handles messages.
+    bool Answers() const {
+        HWND window = Window;
+        DWORD_PTR result;
+        return WaitFor([window] { return IsWindowEnabled(window) != 0; }) &&
+               SendMessageTimeoutW(Window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) != 0;
+    }
+    DWORD ExitCode() {
+        PostMessageW(Window, WM_CLOSE, 0, 0);
+        WaitForSingleObject(Process.hProcess, 10000);
+        DWORD code = 259;
+        GetExitCodeProcess(Process.hProcess, &code);
+        Window = nullptr;
+        return code;
+    }
+
+    PROCESS_INFORMATION Process{};
+    HWND Window = nullptr;
+};
+
+// The title from the executable's name, mailfolio.exe: its first character as it is.
+const std::wstring Title = L"mailfolio";
+
+TEST(Win32WindowTest, WindowAndControlsStandWhereDesigned) {
+    TScratch scratch;
+    TWindowProgram program(scratch.Path);
+    ASSERT_NE(program.Window, nullptr);
+    EXPECT_EQ(TextOf(program.Window), L"Convert mails from The Bat! to html");
+    RECT outer;
+    GetWindowRect(program.Window, &outer);
+    EXPECT_EQ(outer.right - outer.left, 369);
+    EXPECT_EQ(outer.bottom - outer.top, 171);
+    struct {
+        int Id;
+        const wchar_t* Kind;
+        RECT Place;  // left, top, right, bottom in the client area
+    } controls[] = {{mailfolio::IdFileEdit, L"Edit", {8, 8, 353, 29}},
+                    {mailfolio::IdConvert, L"Button", {280, 112, 355, 137}},
+                    {mailfolio::IdTypeGroup, L"Button", {8, 40, 193, 89}}};
+    for (const auto& c : controls) {
+        HWND control = program.Control(c.Id);
+        ASSERT_NE(control, nullptr) << c.Id;
+        wchar_t kind[64] = L"";
+        GetClassNameW(control, kind, 64);
+        EXPECT_EQ(_wcsicmp(kind, c.Kind), 0) << c.Id;
+        RECT place;
+        GetWindowRect(control, &place);
+        MapWindowPoints(nullptr, program.Window, reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_EQ(place.left, c.Place.left) << c.Id;
+        EXPECT_EQ(place.top, c.Place.top) << c.Id;
+        EXPECT_EQ(place.right, c.Place.right) << c.Id;
+        EXPECT_EQ(place.bottom, c.Place.bottom) << c.Id;
+    }
+    RECT label;
+    GetWindowRect(program.Control(mailfolio::IdLabel), &label);
+    MapWindowPoints(nullptr, program.Window, reinterpret_cast<POINT*>(&label), 2);
+    EXPECT_EQ(label.left, 8);
+    EXPECT_EQ(label.top, 96);
+    EXPECT_EQ(TextOf(program.Control(mailfolio::IdConvert)), L"Convert");
+    EXPECT_EQ(TextOf(program.Control(mailfolio::IdTypeGroup)), L"Type of source file");
+    EXPECT_EQ(TextOf(program.Control(mailfolio::IdFirstType)), L"The Bat ! file ( msg )");
+    EXPECT_EQ(TextOf(program.Control(mailfolio::IdFirstType + 1)), L"Text file         ( txt )");
+    for (int item : {0, 1})
+        EXPECT_EQ(SendMessageW(program.Control(mailfolio::IdFirstType + item), BM_GETCHECK, 0, 0),
+                  BST_UNCHECKED);
+    EXPECT_TRUE(GetWindowLongW(program.Control(mailfolio::IdFileEdit), GWL_STYLE) & ES_READONLY);
+    EXPECT_EQ(TextOf(program.Control(mailfolio::IdFileEdit)), L"");
+    EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+TEST(Win32WindowTest, ConvertWithoutTypeShowsListIndexError) {
+    TScratch scratch;
+    TWindowProgram program(scratch.Path);
+    for (int press = 0; press < 2; ++press) {  // the window works on after the box
+        program.Press(mailfolio::IdConvert);
+        auto [caption, text] = program.Answer(IDOK);
+        EXPECT_EQ(caption, Title);
+        EXPECT_EQ(text, L"List index out of bounds (-1)");
+        EXPECT_TRUE(program.Answers());
+    }
+    EXPECT_EQ(GetFileAttributesW((scratch / L"File1.htm").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Win32WindowTest, MissingFileFailsBeforeConfirmation) {
+    TScratch scratch;
+    TWindowProgram program(scratch.Path);
+    program.Choose(scratch / L"missing.msb");
+    program.Press(mailfolio::IdFirstType);
+    program.Press(mailfolio::IdConvert);
+    auto [caption, text] = program.Answer(IDOK);
+    EXPECT_EQ(caption, Title);
+    EXPECT_EQ(text, L"File not found.");
+    EXPECT_TRUE(program.Answers());
+}
+
+TEST(Win32WindowTest, CancelWritesNothingAndOkWritesTheConvertersPages) {
+    TScratch scratch;
+    std::wstring input = scratch / L"mail box.msb";
+    ASSERT_TRUE(CopyFileW(Sample.c_str(), input.c_str(), FALSE));
+    TWindowProgram program(scratch.Path);
+    program.Choose(L"\"" + input + L"\"");  // as the edit shows a path with a blank
+    program.Press(mailfolio::IdFirstType);
+    program.Press(mailfolio::IdConvert);
+    auto [question, asked] = program.Answer(IDCANCEL);
+    EXPECT_EQ(question, L"Confirmation");
+    EXPECT_EQ(asked, L"Process whith selected file ?");
+    EXPECT_EQ(GetFileAttributesW((scratch / L"File1.htm").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    program.Press(mailfolio::IdConvert);
+    EXPECT_EQ(program.Answer(IDOK).first, L"Confirmation");
+    auto [caption, told] = program.Answer(IDOK);
+    EXPECT_EQ(caption, Title);
+    EXPECT_EQ(told, L"Process complete, created 4 files");
+    EXPECT_TRUE(program.Answers());
+
+    // The converter's pages of the same input, byte for byte.
+    std::wstring pages = scratch / L"by-converter";
+    CreateDirectoryW(pages.c_str(), nullptr);
+    std::wstring line =
+        L"\"" + Converter + L"\" -q --output-dir \"" + pages + L"\" \"" + input + L"\"";
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION converter{};
+    ASSERT_TRUE(CreateProcessW(Converter.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               scratch.Path.c_str(), &start, &converter));
+    WaitForSingleObject(converter.hProcess, 30000);
+    CloseHandle(converter.hThread);
+    CloseHandle(converter.hProcess);
+    for (int n = 1; n <= 4; ++n) {
+        std::wstring page = L"File" + std::to_wstring(n) + L".htm";
+        std::string made = Bytes(scratch / page);
+        EXPECT_FALSE(made.empty()) << n;
+        EXPECT_EQ(made, Bytes(pages + L"\\" + page)) << n;
+    }
+    EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+TEST(Win32WindowTest, SecondItemRunsATextExport) {
+    TScratch scratch;
+    std::wstring input = scratch / L"export.msb";  // the item decides, not the extension
+    {
+        std::ofstream file(input.c_str(), std::ios::binary);
+        file << " Subject: one\r\n" << std::string(80, '-') << "\r\nbody\r\n";
+    }
+    TWindowProgram program(scratch.Path);
+    program.Choose(input);
+    program.Press(mailfolio::IdFirstType + 1);
+    program.Press(mailfolio::IdConvert);
+    program.Answer(IDOK);
+    EXPECT_EQ(program.Answer(IDOK).second, L"Process complete, created 1 files");
+    EXPECT_NE(Bytes(scratch / L"File1.htm").find("<title> one</title>"), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s MAILFOLIO.exe MAILFOLIO-CONVERT.exe SAMPLE.msb\n", argv[0]);
+        return 2;
+    }
+    Program = WindowsPath(argv[1]);
+    Converter = WindowsPath(argv[2]);
+    Sample = WindowsPath(argv[3]);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,342 @@
+#include "win32/main_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <stdexcept>
+
+#include "files/win32_file_system.h"
+#include "win32/shell.h"
+#include "window/window_rules.h"
+
+namespace mailfolio {
+
+namespace {
+
+// The window program has no standard input: the empty file name fails at its
+// first read with an invalid handle.
+class TWindowFileSystem : public TWin32FileSystem {
+  public:
+    int StandardInput() override { return -1; }
+};
+
+// A run's two exchanges go through the shell's boxes.
+class TBoxDialog : public TRunDialog {
+  public:
+    bool Confirm(std::string_view text, std::string_view caption) override {
+        return AppMessageBox(text, caption, MB_OKCANCEL) == IDOK;
+    }
+    void Inform(std::string_view text) override { ShowInformation(text); }
+};
+
+// The window's DPI, where the system can tell (Windows 10 and later).
+UINT DpiOf(HWND window) {
+    using TGetDpi = UINT(WINAPI*)(HWND);
+    static const auto get = reinterpret_cast<TGetDpi>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    UINT dpi = get ? get(window) : 0;
+    if (dpi == 0) {
+        HDC screen = GetDC(nullptr);
+        dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSY));
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi ? dpi : 96;
+}
+
+HWND Child(HWND parent, const wchar_t* kind, const std::wstring& text, DWORD style, int id,
+           DWORD extended = 0) {
+    HWND child = CreateWindowExW(
+        extended, kind, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
+    if (!child) throw std::runtime_error("a control of the window cannot be created");
+    return child;
+}
+
+// The folder part of a path, without its final backslash but at a drive's root.
+std::wstring FolderOf(const std::wstring& path) {
+    std::size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return {};
+    if (slash == 2 && path[1] == L':') return path.substr(0, 3);
+    return path.substr(0, slash);
+}
+
+// A name the dialog may be given: not empty, none of < > " [ ] |.
+bool IsValidName(const std::wstring& name) {
+    return !name.empty() && name.find_first_of(L"<>\"[]|") == std::wstring::npos;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(HINSTANCE instance) : Instance(instance) {
+    WNDCLASSEXW kind{};
+    kind.cbSize = sizeof kind;
+    kind.lpfnWndProc = &TMainForm::Procedure;
+    kind.hInstance = instance;
+    kind.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    kind.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    kind.lpszClassName = MainWindowClass;
+    kind.hIcon = LoadIconW(instance, L"MAINICON");
+    if (!kind.hIcon) kind.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    if (!RegisterClassExW(&kind) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throw std::runtime_error("the window class cannot be registered");
+    Items = {std::string(MessageBaseItem), std::string(TextExportItem)};
+    HDC screen = GetDC(nullptr);
+    UINT dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSY));
+    ReleaseDC(nullptr, screen);
+    Window = CreateWindowExW(0, MainWindowClass, FromCodePage1251(MainWindowCaption).c_str(),
+                             WS_OVERLAPPEDWINDOW, MulDiv(WindowLeft, dpi, 96),
+                             MulDiv(WindowTop, dpi, 96), MulDiv(WindowWidth, dpi, 96),
+                             MulDiv(WindowHeight, dpi, 96), nullptr, nullptr, instance, this);
+    if (!Window) throw std::runtime_error("the main window cannot be created");
+}
+
+LRESULT CALLBACK TMainForm::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+        auto* form = static_cast<TMainForm*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+        form->Window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!form) return DefWindowProcW(window, message, w, l);
+    // An exception must not cross the system's dispatch: the guard shows it.
+    LRESULT result = 0;
+    bool handled = false;
+    Guarded([&] {
+        result = form->Handle(message, w, l);
+        handled = true;
+    });
+    return handled ? result : 0;
+}
+
+LRESULT TMainForm::Handle(UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+        case WM_CREATE:
+            CreateControls();
+            return 0;
+        case WM_COMMAND:
+            if (HIWORD(w) == BN_CLICKED) Command(LOWORD(w));
+            return 0;
+        case WM_DRAWITEM:
+            if (w == IdLabel) DrawLabel(*reinterpret_cast<const DRAWITEMSTRUCT*>(l));
+            return TRUE;
+        case WM_CTLCOLORSTATIC:
+            // The read-only edit keeps the look of one that takes text.
+            if (reinterpret_cast<HWND>(l) == Edit) {
+                SetBkColor(reinterpret_cast<HDC>(w), GetSysColor(COLOR_WINDOW));
+                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+            }
+            break;
+        case WM_DPICHANGED: {
+            Dpi = HIWORD(w);
+            const RECT& suggested = *reinterpret_cast<const RECT*>(l);
+            SetWindowPos(Window, nullptr, suggested.left, suggested.top,
+                         suggested.right - suggested.left, suggested.bottom - suggested.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout();
+            return 0;
+        }
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+    }
+    return DefWindowProcW(Window, message, w, l);
+}
+
+void TMainForm::CreateControls() {
+    Dpi = DpiOf(Window);
+    // Created in the order in which they lie over one another; the tab order
+    // follows it: the edit, the button, then the group once it has a choice.
+    Label = Child(Window, L"STATIC", L"", SS_OWNERDRAW, IdLabel);
+    Edit = Child(Window, L"EDIT", L"", WS_TABSTOP | WS_CLIPCHILDREN | ES_AUTOHSCROLL | ES_READONLY,
+                 IdFileEdit, WS_EX_CLIENTEDGE);
+    BrowseButton = Child(Edit, L"BUTTON", L"...", BS_PUSHBUTTON, IdBrowse);
+    SetWindowSubclass(Edit, &TMainForm::EditProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+    ConvertButton = Child(Window, L"BUTTON", FromCodePage1251(ConvertCaption),
+                          WS_TABSTOP | BS_PUSHBUTTON, IdConvert);
+    Group = Child(Window, L"BUTTON", FromCodePage1251(TypeGroupCaption), BS_GROUPBOX, IdTypeGroup);
+    for (std::size_t i = 0; i < Items.size(); ++i)
+        TypeButtons.push_back(Child(Window, L"BUTTON", FromCodePage1251(Items[i]),
+                                    BS_RADIOBUTTON | (i == 0 ? WS_GROUP : 0),
+                                    IdFirstType + static_cast<int>(i)));
+    Layout();
+    SetFocus(Edit);
+}
+
+void TMainForm::Layout() {
+    if (Font) DeleteObject(Font);
+    if (BoldFont) DeleteObject(BoldFont);
+    // The system's dialog font at 8 points stands for MS Sans Serif.
+    auto font = [&](int weight) {
+        return CreateFontW(-MulDiv(8, static_cast<int>(Dpi), 72), 0, 0, 0, weight, FALSE, FALSE,
+                           FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg");
+    };
+    Font = font(FW_NORMAL);
+    BoldFont = font(FW_BOLD);
+    auto scale = [&](int value) { return MulDiv(value, static_cast<int>(Dpi), 96); };
+    auto place = [&](HWND control, const TControlPlace& at) {
+        SetWindowPos(control, nullptr, scale(at.Left), scale(at.Top), scale(at.Width),
+                     scale(at.Height), SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
+    };
+    place(Edit, EditPlace);
+    place(ConvertButton, ConvertPlace);
+    place(Group, GroupPlace);
+    for (std::size_t i = 0; i < TypeButtons.size(); ++i) {
+        int top = GroupPlace.Top + 15 + 15 * static_cast<int>(i);
+        place(TypeButtons[i], {GroupPlace.Left + 8, top, GroupPlace.Width - 16, 15});
+    }
+    // The browse button inside the edit's right end; the text stops before it.
+    RECT inside;
+    GetClientRect(Edit, &inside);
+    int width = scale(BrowseButtonWidth);
+    SetWindowPos(BrowseButton, nullptr, inside.right - width, 0, width, inside.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(BrowseButton, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
+    SendMessageW(Edit, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, width));
+    // The label is as large as its text.
+    std::wstring text = FromCodePage1251(LabelCaption);
+    HDC dc = GetDC(Label);
+    HGDIOBJ old = SelectObject(dc, BoldFont);
+    RECT size{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &size, DT_CALCRECT | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(Label, dc);
+    SetWindowPos(Label, nullptr, scale(LabelPlace.Left), scale(LabelPlace.Top), size.right + 1,
+                 size.bottom + 1, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK TMainForm::EditProcedure(HWND edit, UINT message, WPARAM w, LPARAM l, UINT_PTR,
+                                          DWORD_PTR data) {
+    auto* form = reinterpret_cast<TMainForm*>(data);
+    // Alt+Down opens the dialog, as the button does; the button's click
+    // reaches the window through the edit.
+    if (message == WM_SYSKEYDOWN && w == VK_DOWN) {
+        Guarded([&] { form->Browse(); });
+        return 0;
+    }
+    if (message == WM_COMMAND && LOWORD(w) == IdBrowse && HIWORD(w) == BN_CLICKED) {
+        Guarded([&] { form->Browse(); });
+        return 0;
+    }
+    return DefSubclassProc(edit, message, w, l);
+}
+
+void TMainForm::Command(int id) {
+    if (id == IdConvert) {
+        Convert();
+    } else if (id >= IdFirstType && id < IdFirstType + static_cast<int>(TypeButtons.size())) {
+        Select(id - IdFirstType);
+    }
+}
+
+void TMainForm::DrawLabel(const DRAWITEMSTRUCT& item) {
+    std::wstring text = FromCodePage1251(LabelCaption);
+    HDC dc = item.hDC;
+    RECT all = item.rcItem;
+    FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+    HGDIOBJ old = SelectObject(dc, BoldFont);
+    SetBkMode(dc, TRANSPARENT);
+    // The shadow first, one pixel up and to the left, then the text.
+    RECT shadow = all;
+    SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &shadow, DT_LEFT | DT_NOPREFIX);
+    RECT face = all;
+    OffsetRect(&face, 1, 1);
+    SetTextColor(dc, RGB(0x00, 0x00, 0x80));
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &face, DT_LEFT | DT_NOPREFIX);
+    SelectObject(dc, old);
+}
+
+int TMainForm::ItemIndex() const {
+    for (std::size_t i = 0; i < TypeButtons.size(); ++i)
+        if (SendMessageW(TypeButtons[i], BM_GETCHECK, 0, 0) == BST_CHECKED)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TMainForm::Select(int index) {
+    // The group is a tab stop once it has a choice: its checked item.
+    for (std::size_t i = 0; i < TypeButtons.size(); ++i) {
+        bool chosen = static_cast<int>(i) == index;
+        SendMessageW(TypeButtons[i], BM_SETCHECK, chosen ? BST_CHECKED : BST_UNCHECKED, 0);
+        LONG_PTR style = GetWindowLongPtrW(TypeButtons[i], GWL_STYLE);
+        SetWindowLongPtrW(TypeButtons[i], GWL_STYLE,
+                          chosen ? style | WS_TABSTOP : style & ~static_cast<LONG_PTR>(WS_TABSTOP));
+    }
+}
+
+std::string TMainForm::FileName() const {
+    int size = GetWindowTextLengthW(Edit);
+    std::wstring text(static_cast<std::size_t>(size) + 1, L'\0');
+    GetWindowTextW(Edit, text.data(), size + 1);
+    text.resize(static_cast<std::size_t>(size));
+    return ToUtf8(FileNameOf(std::wstring_view(text)));
+}
+
+void TMainForm::Browse() {
+    SetFocus(Edit);
+    std::wstring name = FromUtf8(FileName());
+    wchar_t chosen[32768] = L"";
+    std::wstring folder = LastFolder;
+    if (IsValidName(name)) {
+        std::wstring part = FolderOf(name);
+        DWORD attributes =
+            part.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(part.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            folder = part;
+        std::wstring last = name.substr(name.find_last_of(L"\\:") + 1);
+        if (IsValidName(last)) lstrcpynW(chosen, name.c_str(), 32768);
+    }
+    std::wstring filter = FromCodePage1251(DialogFilter);
+    for (wchar_t& c : filter)
+        if (c == L'|') c = L'\0';
+    filter += L'\0';
+    std::wstring title = FromCodePage1251(DialogTitle);
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = Window;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.nFilterIndex = LastFilter;
+    dialog.lpstrFile = chosen;
+    dialog.nMaxFile = 32768;
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    dialog.lpstrTitle = title.c_str();
+    dialog.Flags = OFN_HIDEREADONLY | OFN_EXPLORER;
+    // No box asking for a disk in an empty drive while the dialog is open.
+    UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS);
+    BOOL opened = GetOpenFileNameW(&dialog);
+    SetErrorMode(mode);
+    SetFocus(Edit);
+    if (!opened) return;
+    std::wstring path = chosen;
+    SetWindowTextW(Edit, ShownFileName(std::wstring_view(path)).c_str());
+    LastFolder = FolderOf(path);
+    LastFilter = dialog.nFilterIndex;
+    // The pages go beside the chosen file, into the current directory.
+    if (!LastFolder.empty()) SetCurrentDirectoryW(LastFolder.c_str());
+}
+
+void TMainForm::Convert() {
+    const std::string& caption = ItemAt(Items, ItemIndex());
+    if (KindOfCaption(caption) == EInputKind::MessageBase) {
+        ConvertMsb();
+    } else {
+        ConvertTxt();
+    }
+}
+
+void TMainForm::ConvertMsb() {
+    TWindowFileSystem system;
+    TBoxDialog dialog;
+    ConvertFile(EInputKind::MessageBase, FileName(), {}, system, dialog);
+}
+
+void TMainForm::ConvertTxt() {
+    TWindowFileSystem system;
+    TBoxDialog dialog;
+    ConvertFile(EInputKind::TextExport, FileName(), {}, system, dialog);
+}
+
+}  // namespace mailfolio

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace mailfolio {
+
+// The ids of the window's controls, by which a person's tools find them.
+enum EControlId : int {
+    IdLabel = 100,      // RxLabel1
+    IdFileEdit = 101,   // DBFilenameEdit
+    IdBrowse = 102,     // its browse button
+    IdConvert = 103,    // ConvertButton
+    IdTypeGroup = 104,  // STypeRadioGroup
+    IdFirstType = 110,  // its items, in order
+};
+
+// The window class of the main window.
+inline constexpr const wchar_t* MainWindowClass = L"TMainForm";
+
+// The program's one window: the input file, its source type and Convert,
+// with Win32's own controls at the places the window rules give.
+class TMainForm {
+  public:
+    // Registers the class and creates the window, hidden; throws on failure.
+    explicit TMainForm(HINSTANCE instance);
+    HWND Handle() const { return Window; }
+
+  private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+    static LRESULT CALLBACK EditProcedure(HWND edit, UINT message, WPARAM w, LPARAM l, UINT_PTR,
+                                          DWORD_PTR data);
+    LRESULT Handle(UINT message, WPARAM w, LPARAM l);
+
+    void CreateControls();
+    void Layout();
+    void Command(int id);
+    void DrawLabel(const DRAWITEMSTRUCT& item);
+    // The type chosen: its index, or -1.
+    int ItemIndex() const;
+    void Select(int index);
+
+    // Opens the open-file dialog as the edit's browse button does.
+    void Browse();
+    // Runs the conversion that the selected source type names.
+    void Convert();
+    void ConvertMsb();
+    void ConvertTxt();
+    std::string FileName() const;
+
+    HINSTANCE Instance;
+    HWND Window = nullptr;
+    HWND Label = nullptr, Edit = nullptr, BrowseButton = nullptr, ConvertButton = nullptr,
+         Group = nullptr;
+    std::vector<HWND> TypeButtons;
+    std::vector<std::string> Items;
+    HFONT Font = nullptr, BoldFont = nullptr;
+    UINT Dpi = 96;
+    // The dialog's memory of its last choice: folder and type of file.
+    std::wstring LastFolder;
+    DWORD LastFilter = 1;
+};
+
+}  // namespace mailfolio

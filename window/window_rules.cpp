@@ -1,0 +1,27 @@
+#include "window/window_rules.h"
+
+#include "convert/message_base.h"
+#include "convert/text.h"
+#include "convert/text_export.h"
+
+namespace mailfolio {
+
+EStringListError::EStringListError(int index)
+    : Exception(FormatText("List index out of bounds (%d)", {index})) {}
+
+const std::string& ItemAt(const std::vector<std::string>& items, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= items.size()) throw EStringListError(index);
+    return items[static_cast<std::size_t>(index)];
+}
+
+EInputKind KindOfCaption(std::string_view caption) {
+    return caption == MessageBaseItem ? EInputKind::MessageBase : EInputKind::TextExport;
+}
+
+void ConvertFile(EInputKind kind, const std::string& input, const std::string& folder,
+                 TFileSystem& system, TRunDialog& dialog) {
+    RunConversion(RulesFor(kind),
+                  {.InputName = input, .OutputFolder = folder, .FileSystem = &system}, dialog);
+}
+
+}  // namespace mailfolio
