@@ -1,5 +1,18 @@
-# Where everything installs (GNUInstallDirs), and the Debian package (CPack).
+# Where everything installs (GNUInstallDirs), and the Debian package (CPack);
+# on Windows, one ZIP of the two programs and the samples.
 include(GNUInstallDirs)
+
+if(WIN32)
+  install(TARGETS mailfolio mailfolio-convert RUNTIME DESTINATION .)
+  install(FILES examples/messages.msb examples/messages.txt DESTINATION examples)
+  install(FILES cmake/windows-readme.txt DESTINATION . RENAME README.txt)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME mailfolio)
+  set(CPACK_PACKAGE_FILE_NAME mailfolio-${PROJECT_VERSION}-windows-x86_64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(CPack)
+  return()
+endif()
 
 install(TARGETS mailfolio-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(MAILFOLIO_GUI)

@@ -201,6 +201,18 @@ TEST(Win32WindowTest, WindowAndControlsStandWhereDesigned) {
         EXPECT_EQ(place.right, c.Place.right) << c.Id;
         EXPECT_EQ(place.bottom, c.Place.bottom) << c.Id;
     }
+    // The browse button stands inside the edit's right end.
+    HWND browse = program.Control(mailfolio::IdBrowse);
+    ASSERT_NE(browse, nullptr);
+    EXPECT_TRUE(IsWindowVisible(browse));
+    RECT edit, button;
+    GetWindowRect(program.Control(mailfolio::IdFileEdit), &edit);
+    GetWindowRect(browse, &button);
+    EXPECT_EQ(button.right - button.left, 21);
+    EXPECT_GT(button.left, edit.left);
+    EXPECT_LE(button.right, edit.right);
+    EXPECT_GE(button.top, edit.top);
+    EXPECT_LE(button.bottom, edit.bottom);
     RECT label;
     GetWindowRect(program.Control(mailfolio::IdLabel), &label);
     MapWindowPoints(nullptr, program.Window, reinterpret_cast<POINT*>(&label), 2);
@@ -216,6 +228,40 @@ TEST(Win32WindowTest, WindowAndControlsStandWhereDesigned) {
     EXPECT_TRUE(GetWindowLongW(program.Control(mailfolio::IdFileEdit), GWL_STYLE) & ES_READONLY);
     EXPECT_EQ(TextOf(program.Control(mailfolio::IdFileEdit)), L"");
     EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+// Tab walks the edit and the button, and the group once it has a choice.
+TEST(Win32WindowTest, TabOrderReachesTheGroupOnceItHasAChoice) {
+    TScratch scratch;
+    TWindowProgram program(scratch.Path);
+    DWORD thread = GetWindowThreadProcessId(program.Window, nullptr);
+    auto focus = [thread] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(thread, &info);
+        return GetDlgCtrlID(info.hwndFocus);
+    };
+    auto tab = [&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(thread, &info);
+        int before = focus();
+        PostMessageW(info.hwndFocus, WM_KEYDOWN, VK_TAB, 0);
+        PostMessageW(info.hwndFocus, WM_KEYUP, VK_TAB, 0);
+        WaitFor([&] { return focus() != before; });
+        return focus();
+    };
+    EXPECT_EQ(WaitFor([&] { return focus() == mailfolio::IdFileEdit; }), true);
+    EXPECT_EQ(tab(), mailfolio::IdConvert);
+    EXPECT_EQ(tab(), mailfolio::IdFileEdit);
+    program.Press(mailfolio::IdFirstType + 1);
+    WaitFor([&] {
+        return SendMessageW(program.Control(mailfolio::IdFirstType + 1), BM_GETCHECK, 0, 0) ==
+               BST_CHECKED;
+    });
+    EXPECT_EQ(tab(), mailfolio::IdConvert);
+    EXPECT_EQ(tab(), mailfolio::IdFirstType + 1);
+    EXPECT_EQ(tab(), mailfolio::IdFileEdit);
 }
 
 TEST(Win32WindowTest, ConvertWithoutTypeShowsListIndexError) {
@@ -283,6 +329,31 @@ TEST(Win32WindowTest, CancelWritesNothingAndOkWritesTheConvertersPages) {
         EXPECT_EQ(made, Bytes(pages + L"\\" + page)) << n;
     }
     EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+// The edit's button opens the open-file dialog with its title and the three
+// types of file; cancelling it changes nothing.
+TEST(Win32WindowTest, BrowseOpensTheDialogOfTheEdit) {
+    TScratch scratch;
+    TWindowProgram program(scratch.Path);
+    program.Press(mailfolio::IdBrowse);
+    HWND dialog = WaitFor([] { return FindWindowW(nullptr, L"Select msg file"); });
+    ASSERT_NE(dialog, nullptr);
+    HWND types = GetDlgItem(dialog, 0x470);  // the dialog's list of file types
+    ASSERT_NE(types, nullptr);
+    std::vector<std::wstring> listed;
+    for (LRESULT i = 0, n = SendMessageW(types, CB_GETCOUNT, 0, 0); i < n; ++i) {
+        wchar_t text[256] = L"";
+        SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        listed.push_back(text);
+    }
+    EXPECT_EQ(listed, (std::vector<std::wstring>{L"Msg files (*.msb)", L"Txt files (*.txt)",
+                                                 L"All Files (*.*)"}));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+    EXPECT_TRUE(WaitFor([dialog] { return !IsWindow(dialog); }));
+    EXPECT_TRUE(program.Answers());
+    EXPECT_EQ(TextOf(program.Control(mailfolio::IdFileEdit)), L"");
 }
 
 TEST(Win32WindowTest, SecondItemRunsATextExport) {

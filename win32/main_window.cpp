@@ -148,9 +148,11 @@ void TMainForm::CreateControls() {
     // Created in the order in which they lie over one another; the tab order
     // follows it: the edit, the button, then the group once it has a choice.
     Label = Child(Window, L"STATIC", L"", SS_OWNERDRAW, IdLabel);
-    Edit = Child(Window, L"EDIT", L"", WS_TABSTOP | WS_CLIPCHILDREN | ES_AUTOHSCROLL | ES_READONLY,
+    Edit = Child(Window, L"EDIT", L"", WS_TABSTOP | WS_CLIPSIBLINGS | ES_AUTOHSCROLL | ES_READONLY,
                  IdFileEdit, WS_EX_CLIENTEDGE);
-    BrowseButton = Child(Edit, L"BUTTON", L"...", BS_PUSHBUTTON, IdBrowse);
+    // Over the edit's right end; no tab stop.
+    BrowseButton = Child(Window, L"BUTTON", L"...", BS_PUSHBUTTON, IdBrowse);
+    SetWindowPos(BrowseButton, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetWindowSubclass(Edit, &TMainForm::EditProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
     ConvertButton = Child(Window, L"BUTTON", FromCodePage1251(ConvertCaption),
                           WS_TABSTOP | BS_PUSHBUTTON, IdConvert);
@@ -190,9 +192,10 @@ void TMainForm::Layout() {
     // The browse button inside the edit's right end; the text stops before it.
     RECT inside;
     GetClientRect(Edit, &inside);
+    MapWindowPoints(Edit, Window, reinterpret_cast<POINT*>(&inside), 2);
     int width = scale(BrowseButtonWidth);
-    SetWindowPos(BrowseButton, nullptr, inside.right - width, 0, width, inside.bottom,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(BrowseButton, nullptr, inside.right - width, inside.top, width,
+                 inside.bottom - inside.top, SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(BrowseButton, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
     SendMessageW(Edit, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, width));
     // The label is as large as its text.
@@ -210,13 +213,8 @@ void TMainForm::Layout() {
 LRESULT CALLBACK TMainForm::EditProcedure(HWND edit, UINT message, WPARAM w, LPARAM l, UINT_PTR,
                                           DWORD_PTR data) {
     auto* form = reinterpret_cast<TMainForm*>(data);
-    // Alt+Down opens the dialog, as the button does; the button's click
-    // reaches the window through the edit.
+    // Alt+Down opens the dialog, as the button does.
     if (message == WM_SYSKEYDOWN && w == VK_DOWN) {
-        Guarded([&] { form->Browse(); });
-        return 0;
-    }
-    if (message == WM_COMMAND && LOWORD(w) == IdBrowse && HIWORD(w) == BN_CLICKED) {
         Guarded([&] { form->Browse(); });
         return 0;
     }
@@ -226,6 +224,8 @@ LRESULT CALLBACK TMainForm::EditProcedure(HWND edit, UINT message, WPARAM w, LPA
 void TMainForm::Command(int id) {
     if (id == IdConvert) {
         Convert();
+    } else if (id == IdBrowse) {
+        Browse();
     } else if (id >= IdFirstType && id < IdFirstType + static_cast<int>(TypeButtons.size())) {
         Select(id - IdFirstType);
     }
