@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/message_box.h"
+#include "window/window_rules.h"
 
 namespace mailfolio {
 
@@ -30,17 +31,6 @@ class TApplication : public QApplication {
   private:
     QString AppTitle;
 };
-
-// Runs action under the event guard: an exception that escapes it is shown by
-// ReportException and goes no further.
-template <class TAction>
-void Guarded(TAction&& action) {
-    try {
-        action();
-    } catch (...) {
-        ReportCurrentException();
-    }
-}
 
 // Start-up, event loop and shut-down of the window program with the main window
 // that createMainForm makes; gives the exit code.

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "window/window_rules.h"
+
 namespace mailfolio {
 
 class Exception;
@@ -37,16 +39,5 @@ void ShowInformation(std::string_view text);
 // The error box for the failure being handled (call it within a catch): its
 // message with the final period rule, the application title, the stop icon.
 void ReportCurrentException();
-
-// Runs action under the event guard: whatever escapes it is shown in the
-// error box and goes no further.
-template <class TAction>
-void Guarded(TAction&& action) {
-    try {
-        action();
-    } catch (...) {
-        ReportCurrentException();
-    }
-}
 
 }  // namespace mailfolio

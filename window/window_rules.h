@@ -94,6 +94,21 @@ std::basic_string<TChar> ShownFileName(std::basic_string_view<TChar> path) {
     return shown;
 }
 
+// Shows the failure being handled in the error box: each window program's
+// shell has its own. Call it within a catch block.
+void ReportCurrentException();
+
+// Runs action under the event guard: whatever escapes it is shown in the
+// error box and goes no further.
+template <class TAction>
+void Guarded(TAction&& action) {
+    try {
+        action();
+    } catch (...) {
+        ReportCurrentException();
+    }
+}
+
 // A run of the kind for the input file, its pages into folder (empty: the
 // current directory), through system, asking and telling through dialog.
 void ConvertFile(EInputKind kind, const std::string& input, const std::string& folder,
