@@ -8,6 +8,7 @@
 
 #include "archive_run.h"
 #include "files/exception.h"
+#include "mail_export.h"
 #include "tree_index.h"
 
 namespace {
@@ -44,14 +45,22 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
                                 .PreferPlain = request->PreferPlain != 0,
                                 .KeptDescriptors = std::vector<int>(
                                     request->Kept, request->Kept + std::max(request->KeptCount, 0)),
-                                .InputLabel = Text(request->Label)};
+                                .InputLabel = Text(request->Label),
+                                .LockFolder = request->FolderHeld == 0};
         if (request->Progress) {
             options.Progress = [request](std::uint64_t bytes, int messages) {
                 request->Progress(request->Context, bytes, messages);
             };
         }
-        TArchiveResult result =
-            RunArchive(static_cast<mailfolio::EInputKind>(request->Kind), options);
+        auto kind = static_cast<mailfolio::EInputKind>(request->Kind);
+        if (request->Format != 0) {
+            TArchiveResult exported =
+                RunExport(kind, request->Format == 1 ? EExportFormat::Mbox : EExportFormat::Eml,
+                          Text(request->Name), options);
+            if (summary) *summary = {exported.Messages, 1, "", ""};
+            return Answer(0, ExportCompletionText(exported.Messages), text, textSize);
+        }
+        TArchiveResult result = RunArchive(kind, options);
         if (summary) {
             summary->Messages = result.Messages;
             summary->SearchShards = result.SearchShards;

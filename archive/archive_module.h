@@ -25,6 +25,12 @@ struct TMailfolioArchiveRequest {
     // input's bytes read so far and the messages; may be null.
     void (*Progress)(void* context, std::uint64_t bytesRead, int messages);
     void* Context;
+    // 0: the readable archive into Output; 1: Output/<Name>.mbox; 2: the
+    // folder Output/<Name>/ of .eml files.
+    int Format;
+    const char* Name;
+    // Nonzero: the caller holds the output folder, which several runs write into.
+    int FolderHeld;
 };
 
 // What an archive that was made holds.
@@ -38,8 +44,8 @@ struct TMailfolioArchiveSummary {
 inline constexpr const char* MailfolioArchiveEntry = "mailfolio_archive_run";
 inline constexpr const char* MailfolioTreeIndexEntry = "mailfolio_archive_tree_index";
 
-// Archives one input. Gives 0 with the summary filled and, in text, the
-// completion line followed by a line for each warning, or 1 with the
+// Archives (or exports) one input. Gives 0 with the summary filled and, in
+// text, the completion line followed by a line for each warning, or 1 with the
 // failure's message ("file: message") there (cut to textSize). Runs of
 // different folders may go on in several threads at once.
 using TMailfolioArchiveRun = int (*)(const TMailfolioArchiveRequest* request,

@@ -22,6 +22,9 @@ struct TArchiveOptions {
     std::size_t BufferSize = TLineFile::DefaultBufferSize;
     std::vector<int> KeptDescriptors = {};  // as for a conversion run
     std::string InputLabel = {};            // the input as warnings name it; empty: InputName
+    // Whether the run takes its output folder for itself; false when its
+    // caller holds the folder for all the runs that write into it.
+    bool LockFolder = true;
     // Told after each message: the input's bytes read so far and the messages.
     std::function<void(std::uint64_t, int)> Progress = {};
 };

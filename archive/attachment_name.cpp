@@ -205,6 +205,13 @@ std::string Cleaned(std::string_view name) {
 
 }  // namespace
 
+std::string SafeFileName(std::string_view text) {
+    std::string flat(text);
+    for (char& c : flat)
+        if (c == '/' || c == '\\') c = '_';
+    return Cleaned(flat);
+}
+
 bool OpensInert(std::string_view name, std::string_view type) {
     if (IsActiveType(type) || name.find('.') == std::string_view::npos) return false;
     return IsInertExtension(LowerExtension(name));

@@ -72,4 +72,21 @@ std::string DecodeBase64(std::string_view text) {
     return out;
 }
 
+std::string EncodeBase64(std::string_view bytes) {
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += Letters[group >> 18 & 63];
+        out += Letters[group >> 12 & 63];
+        out += i + 1 < bytes.size() ? Letters[group >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? Letters[group & 63] : '=';
+    }
+    return out;
+}
+
 }  // namespace mailfolio::archive

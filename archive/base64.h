@@ -11,4 +11,7 @@ namespace mailfolio::archive {
 // Four letters at a time where it can, for parts of many megabytes.
 std::string DecodeBase64(std::string_view text);
 
+// bytes in base64, in one line, padded with "=".
+std::string EncodeBase64(std::string_view bytes);
+
 }  // namespace mailfolio::archive

@@ -52,6 +52,7 @@ class TMessageBaseFramer : public TStretchFramer {
     TMessageView Read(const TReadOptions& options) override {
         return ReadMimeMessage(Record.Bytes(), options);
     }
+    std::string_view Mail(const TReadOptions&) override { return Record.Bytes().View(); }
 
   private:
     void Begin() override { Record.Clear(); }
@@ -70,6 +71,10 @@ class TTextExportFramer : public TStretchFramer {
     TMessageView Read(const TReadOptions& options) override {
         return ReadTextExportMessage(Stretch, options);
     }
+    std::string_view Mail(const TReadOptions& options) override {
+        Rebuilt = TextExportAsMail(Stretch, options);
+        return Rebuilt;
+    }
 
   private:
     void Begin() override { Stretch.clear(); }
@@ -80,6 +85,7 @@ class TTextExportFramer : public TStretchFramer {
     bool Holds() const override { return Stretch.find_first_not_of(" \r") != std::string::npos; }
 
     std::string Stretch;
+    std::string Rebuilt;  // the message as mail
 };
 
 }  // namespace

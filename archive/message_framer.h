@@ -21,6 +21,9 @@ class TMessageFramer {
     virtual bool Next() = 0;
     // The message read last, as a person reads it, read as options say.
     virtual TMessageView Read(const TReadOptions& options) = 0;
+    // The message read last as a mail message (RFC 5322), each line ending in
+    // CR LF; valid until the next Next.
+    virtual std::string_view Mail(const TReadOptions& options) = 0;
     // Whether the input had any line.
     bool ReadAny() const { return AnyLine; }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include <strings.h>
 
+#include "base64.h"
 #include "charset.h"
 #include "convert/input_kind.h"
 #include "header_text.h"
@@ -60,9 +63,15 @@ std::optional<std::string> MimeBoundaryOf(std::string_view body) {
     return std::nullopt;
 }
 
-}  // namespace
+// A text export's message in its parts: the labelled values of its header
+// block in their order, its body, and the charset of its undeclared text.
+struct TExportParts {
+    std::vector<std::pair<std::string, std::string>> Labels;
+    std::string_view Body;
+    std::string Charset;
+};
 
-TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions& options) {
+TExportParts SplitExport(std::string_view stretch, const TReadOptions& options) {
     // The header block: the lines before the dash line, when there is one.
     std::vector<std::string_view> header;
     std::string_view body = stretch;
@@ -77,10 +86,8 @@ TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions&
         at = end + 1;
     }
     if (body.data() == stretch.data()) header.clear();
-    std::string charset = UndeclaredCharset(stretch, options.Charset);
-
-    TMessageView view;
-    std::vector<std::pair<std::string, std::string>> raw;
+    TExportParts parts{{}, body, UndeclaredCharset(stretch, options.Charset)};
+    std::vector<std::pair<std::string, std::string>>& raw = parts.Labels;
     for (std::string_view line : header) {
         std::size_t start = line.find_first_not_of(' ');
         std::size_t colon = line.find(':', start == std::string_view::npos ? 0 : start);
@@ -96,6 +103,17 @@ TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions&
                 line.substr(start == std::string_view::npos ? line.size() : start));
         }
     }
+    return parts;
+}
+
+}  // namespace
+
+TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions& options) {
+    TExportParts parts = SplitExport(stretch, options);
+    std::string_view body = parts.Body;
+    const std::string& charset = parts.Charset;
+    std::vector<std::pair<std::string, std::string>>& raw = parts.Labels;
+    TMessageView view;
     // The rows in the order of a message base's page, the others after them.
     auto rank = [](const std::string& label) {
         static constexpr std::string_view order[] = {"From", "To", "Cc", "Date", "Subject"};
@@ -123,15 +141,117 @@ TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions&
             mime += c;
             if (c == '\r') mime += '\n';
         }
-        TMessageView parts = ReadMimeMessage(mime, TReadOptions(charset, options.PreferPlain));
-        view.Html = std::move(parts.Html);
-        view.Body = std::move(parts.Body);
-        view.Attachments = std::move(parts.Attachments);
-        view.Nested = std::move(parts.Nested);
+        TMessageView read = ReadMimeMessage(mime, TReadOptions(charset, options.PreferPlain));
+        view.Html = std::move(read.Html);
+        view.Body = std::move(read.Body);
+        view.Attachments = std::move(read.Attachments);
+        view.Nested = std::move(read.Nested);
         return view;
     }
     view.Body = ToUtf8(body, charset);
     return view;
+}
+
+}  // namespace mailfolio::archive
+
+namespace mailfolio::archive {
+
+namespace {
+
+constexpr const char* DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// An export's date ("03.03.2003 10:15", the writer's local time) in the
+// mail's form, in the converter's own zone, as no other is known.
+std::optional<std::string> MailDate(const std::string& text) {
+    std::optional<TMessageDate> date = ParseExportDate(text);
+    if (!date) return std::nullopt;
+    std::tm fields{};
+    std::time_t when;
+    if (!date->Zoned) {
+        int year, month, day, hour, minute;
+        if (std::sscanf(date->Shown.c_str(), "%d-%d-%d %d:%d", &year, &month, &day, &hour,
+                        &minute) != 5)
+            return std::nullopt;
+        fields.tm_year = year - 1900;
+        fields.tm_mon = month - 1;
+        fields.tm_mday = day;
+        fields.tm_hour = hour;
+        fields.tm_min = minute;
+        fields.tm_isdst = -1;
+        when = std::mktime(&fields);
+        if (when == static_cast<std::time_t>(-1)) return std::nullopt;
+    } else {
+        when = static_cast<std::time_t>(date->SortKey);
+    }
+    std::tm local{};
+    if (!localtime_r(&when, &local)) return std::nullopt;
+    long offset = local.tm_gmtoff / 60;
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
+                  DayNames[local.tm_wday], local.tm_mday, MonthNames[local.tm_mon],
+                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+    return std::string(shown);
+}
+
+// A header field's name from an export's label: its printable characters, a
+// "-" for each other one.
+std::string FieldName(const std::string& label) {
+    std::string name;
+    for (char c : label) name += c > ' ' && c < 0x7F && c != ':' ? c : '-';
+    return name;
+}
+
+// A value as a header carries it: as it is when it is ASCII, else as one
+// encoded word in charset.
+std::string FieldValue(const std::string& value, const std::string& charset) {
+    if (!HasEightBit(value)) return value;
+    return "=?" + charset + "?B?" + EncodeBase64(value) + "?=";
+}
+
+std::uint64_t Fnv1a(std::string_view bytes) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+
+}  // namespace
+
+std::string TextExportAsMail(std::string_view stretch, const TReadOptions& options) {
+    TExportParts parts = SplitExport(stretch, options);
+    std::string charset = IsAscii(stretch) ? std::string("us-ascii") : parts.Charset;
+    std::string mail;
+    for (const auto& [label, value] : parts.Labels) {
+        std::string name = FieldName(label);
+        if (name == "Date") {
+            if (std::optional<std::string> date = MailDate(value)) {
+                mail += "Date: " + *date + "\r\n";
+                continue;
+            }
+        }
+        bool own = name == "From" || name == "To" || name == "Cc" || name == "Subject";
+        mail += (own ? name : "X-" + name) + ": " + FieldValue(value, charset) + "\r\n";
+    }
+    char id[64];
+    std::snprintf(id, sizeof id, "<%016llx@mailfolio.invalid>",
+                  static_cast<unsigned long long>(Fnv1a(stretch)));
+    mail += "Message-ID: " + std::string(id) + "\r\nMIME-Version: 1.0\r\n";
+    if (std::optional<std::string> boundary = MimeBoundaryOf(parts.Body))
+        mail += "Content-Type: multipart/mixed; boundary=\"" + *boundary + "\"\r\n";
+    else
+        mail += "Content-Type: text/plain; charset=" + charset + "\r\n";
+    mail += "Content-Transfer-Encoding: 8bit\r\n\r\n";
+    mail.reserve(mail.size() + parts.Body.size() + parts.Body.size() / 32);
+    for (char c : parts.Body) {
+        mail += c;
+        if (c == '\r') mail += '\n';
+    }
+    return mail;
 }
 
 }  // namespace mailfolio::archive

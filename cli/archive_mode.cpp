@@ -39,6 +39,7 @@ struct TJob {
     TTreeInput Input;
     std::string Output;  // its archive's folder
     std::string Label;   // the input as messages name it
+    std::string Name;    // of its mbox or folder of .eml files, in Output
     std::uint64_t Bytes = 0;
     long Messages = 0;
     bool Done = false;  // archived; else failed
@@ -58,6 +59,10 @@ TMailfolioArchiveRequest RequestFor(const TJob& job, const TArchiveCommand& comm
         .Label = job.Label.c_str(),
         .Progress = nullptr,
         .Context = nullptr,
+        .Format = command.Export,
+        .Name = job.Name.c_str(),
+        // The exports of a tree share folders, which the converter holds.
+        .FolderHeld = command.Tree && command.Export != 0 ? 1 : 0,
     };
 }
 
@@ -246,6 +251,14 @@ void PrintAnswer(const std::string& text, bool quiet) {
     }
 }
 
+// A file's name without its folder and its extension.
+std::string StemOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 // One input, straight into the output folder, in this process.
 int RunOne(const TArchiveModule& module, const TArchiveCommand& command) {
     TJob job;
@@ -255,6 +268,7 @@ int RunOne(const TArchiveModule& module, const TArchiveCommand& command) {
     if (input != "-" && ::stat(input.c_str(), &status) == 0 && S_ISREG(status.st_mode))
         job.Input.Size = static_cast<std::uint64_t>(status.st_size);
     job.Output = command.OutputFolder;
+    job.Name = input == "-" ? std::string("stdin") : StemOf(input);
     struct TContext {
         TProgressLine Line;
         std::uint64_t Total;
@@ -306,13 +320,22 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
     for (TTreeInput& input : inputs) {
         auto job = std::make_unique<TJob>();
         job->Label = input.Path;
-        job->Output = top.Label(input.Folder);
+        // An archive is its folder; an export is a file or folder named for
+        // the input in the folder above.
+        std::string folders = input.Folder;
+        if (command.Export != 0) {
+            std::size_t slash = folders.rfind('/');
+            job->Name = slash == std::string::npos ? folders : folders.substr(slash + 1);
+            folders = slash == std::string::npos ? std::string() : folders.substr(0, slash);
+        }
+        job->Output =
+            folders.empty() ? (output.empty() ? std::string(".") : output) : top.Label(folders);
         job->Input = std::move(input);
         if (job->Input.Failure.empty()) {
             // Each folder on the way made here, never through a link.
             try {
                 std::unique_ptr<TOutputFolder> folder;
-                std::string_view rest = job->Input.Folder;
+                std::string_view rest = folders;
                 while (!rest.empty()) {
                     std::size_t slash = rest.find('/');
                     std::string name(rest.substr(0, slash));
@@ -361,6 +384,10 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
             ++archived;
         }
         entries.push_back({job->Input.Folder.c_str(), job->Label.c_str(), failure, &job->Summary});
+    }
+    if (command.Export != 0) {
+        if (!command.Quiet) std::printf("Export complete, %ld messages\n", messages);
+        return failed > 0 ? 1 : 0;
     }
     char text[4096] = "";
     std::string title = TreeTitle(command);

@@ -19,6 +19,7 @@ struct TArchiveCommand {
     std::string Charset;
     bool PreferPlain = false, Quiet = false;
     int Jobs = 1;
+    int Export = 0;  // 0: the archive; 1: mbox; 2: .eml files
 };
 
 // Whether the system's converter reads text in charset, as the archive will.
@@ -26,7 +27,8 @@ bool IsConvertible(const std::string& charset);
 
 // Archives one input straight into the output folder, or a tree of them
 // (several inputs, or a folder) each into a folder of its own under it,
-// with the tree's index on top; gives the exit code.
+// with the tree's index on top; or exports them, as one mbox or one folder
+// of .eml files each, the tree mirrored; gives the exit code.
 int RunArchiveCommand(const TArchiveCommand& command);
 
 }  // namespace mailfolio

@@ -32,6 +32,8 @@ constexpr const char* Usage =
     "usage: mailfolio-convert [--type msb|txt] [--output-dir DIR] INPUT\n"
     "       mailfolio-convert --archive [--type msb|txt] [--output-dir DIR]\n"
     "                         [--charset NAME] [--prefer-plain] [--jobs N] INPUT...\n"
+    "       mailfolio-convert --export mbox|eml [--type msb|txt] [--output-dir DIR]\n"
+    "                         [--charset NAME] [--jobs N] INPUT...\n"
     "\n"
     "Converts a message base (msb) or a text export (txt) into the pages\n"
     "File1.htm, File2.htm, ... in DIR (default: the current directory).\n"
@@ -39,12 +41,15 @@ constexpr const char* Usage =
     "File1.htm, ..., one per message, their attachments in File1/, ..., and\n"
     "index.htm. Several INPUTs, or a folder (every *.msb and *.txt in it, at\n"
     "any depth), give each file's archive a folder of its own under DIR and\n"
-    "DIR/index.htm over them all.\n"
+    "DIR/index.htm over them all. With --export, writes the messages for\n"
+    "another mail client: INPUT.mbox (mboxrd), or the folder INPUT/ of .eml\n"
+    "files, one for each input.\n"
     "\n"
     "  --type msb|txt     the kind of INPUT; may be left out when INPUT ends in\n"
     "                     .msb or .txt, and decides whatever the extension\n"
     "  --output-dir DIR   the folder for the pages, made when missing\n"
     "  --archive          write the readable archive\n"
+    "  --export mbox|eml  write the messages as an mbox or as .eml files\n"
     "  --charset NAME     with --archive: the charset of text that declares\n"
     "                     none (default: detected, else windows-1252)\n"
     "  --prefer-plain     with --archive: show the plain text of a mail that\n"
@@ -142,7 +147,7 @@ void WarnAfterRun(const TRunOptions& options, const TRunStats& stats, const std:
 
 // What a command line asks for.
 struct TCommand {
-    std::optional<std::string> Type, Input, Charset, Jobs;
+    std::optional<std::string> Type, Input, Charset, Jobs, Export;
     std::vector<std::string> Inputs;  // all of them, Input the first
     std::string OutputFolder;
     bool OutputGiven = false, Archive = false, Quiet = false, PreferPlain = false;
@@ -173,10 +178,12 @@ std::optional<int> ReadArguments(int argc, char** argv, TCommand& command) {
         } else if (arg == "--prefer-plain") {
             command.PreferPlain = true;
         } else if (arg == "--type" || arg == "--output-dir" || arg == "--charset" ||
-                   arg == "--jobs") {
+                   arg == "--jobs" || arg == "--export") {
             if (i + 1 >= argc) return UsageError("option '" + std::string(arg) + "' needs a value");
             if (arg == "--type") {
                 command.Type = argv[++i];
+            } else if (arg == "--export") {
+                command.Export = argv[++i];
             } else if (arg == "--jobs") {
                 command.Jobs = argv[++i];
             } else if (arg == "--charset") {
@@ -187,6 +194,8 @@ std::optional<int> ReadArguments(int argc, char** argv, TCommand& command) {
             }
         } else if (arg.starts_with("--type=")) {
             command.Type = std::string(arg.substr(7));
+        } else if (arg.starts_with("--export=")) {
+            command.Export = std::string(arg.substr(9));
         } else if (arg.starts_with("--jobs=")) {
             command.Jobs = std::string(arg.substr(7));
         } else if (arg.starts_with("--charset=")) {
@@ -211,9 +220,20 @@ std::optional<int> ReadArguments(int argc, char** argv, TCommand& command) {
 std::optional<int> CheckCommand(TCommand& command) {
     const std::optional<std::string>& charset = command.Charset;
     if (!command.Input) return UsageError("missing INPUT");
-    if (command.Inputs.size() > 1 && !command.Archive)
+    if (command.Export) {
+        if (command.Archive) return UsageError("--export and --archive exclude each other");
+        if (*command.Export != "mbox" && *command.Export != "eml")
+            return UsageError("--export takes mbox or eml, not '" + *command.Export + "'");
+        if (command.PreferPlain) return UsageError("--prefer-plain goes with --archive");
+        // The files' names need the count first, read in a pass of its own.
+        if (*command.Export == "eml" && *command.Input == "-")
+            return UsageError("--export eml reads a named INPUT, not the standard input");
+    }
+    // What goes for the archive goes for an export too.
+    const bool mail = command.Archive || command.Export.has_value();
+    if (command.Inputs.size() > 1 && !mail)
         return UsageError("expected one INPUT, not also '" + command.Inputs[1] + "'");
-    if (command.Jobs && !command.Archive) return UsageError("--jobs goes with --archive");
+    if (command.Jobs && !mail) return UsageError("--jobs goes with --archive");
     if (command.Jobs) {
         char* end = nullptr;
         long jobs = std::strtol(command.Jobs->c_str(), &end, 10);
@@ -222,7 +242,7 @@ std::optional<int> CheckCommand(TCommand& command) {
     }
     if (command.OutputFolder.empty() && command.OutputGiven)
         return UsageError("--output-dir is empty");
-    if (charset && !command.Archive) return UsageError("--charset goes with --archive");
+    if (charset && !mail) return UsageError("--charset goes with --archive");
     if (charset && charset->empty()) return UsageError("--charset is empty");
     if (command.PreferPlain && !command.Archive)
         return UsageError("--prefer-plain goes with --archive");
@@ -233,7 +253,7 @@ std::optional<int> CheckCommand(TCommand& command) {
     for (const std::string& input : command.Inputs)
         if (input.empty()) return UsageError("INPUT is empty");
 #if MAILFOLIO_ARCHIVE
-    if (command.Archive && IsTree(command.Inputs)) {
+    if (mail && IsTree(command.Inputs)) {
         if (command.Type && !KindNamed(*command.Type))
             return UsageError("--type takes msb or txt, not '" + *command.Type + "'");
         std::string problem;
@@ -263,7 +283,7 @@ int RunCommand(const TCommand& command) {
     if (*command.Input != "-") options.InputName = *command.Input;
     try {
         MakeFolders(command.OutputFolder, SystemFileSystem());
-        if (command.Archive) {
+        if (command.Archive || command.Export) {
 #if MAILFOLIO_ARCHIVE
             TArchiveCommand archive{
                 .Inputs = command.Inputs,
@@ -276,7 +296,10 @@ int RunCommand(const TCommand& command) {
                 .Quiet = command.Quiet,
                 .Jobs = command.Jobs
                             ? std::atoi(command.Jobs->c_str())
-                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))};
+                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
+                .Export = !command.Export             ? 0
+                          : *command.Export == "mbox" ? 1
+                                                      : 2};
             int failed = RunArchiveCommand(archive);
             if (failed) return failed;
 #else

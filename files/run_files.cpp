@@ -12,11 +12,11 @@ TRunFiles::TRunFiles(const std::string& inputName, const std::string& outputFold
     InputFile.AssignName(inputName);
 }
 
-void TRunFiles::Open() {
+void TRunFiles::Open(bool lockFolder) {
     InputFile.OpenRead();
     // No file of the run may overwrite the input, under whatever name it was reached.
     if (auto input = InputFile.Identity()) Kept.push_back(*input);
-    OutputFolder.Lock();
+    if (lockFolder) OutputFolder.Lock();
 }
 
 void TRunFiles::Create(TLineFile& file, const TOutputFolder& folder,

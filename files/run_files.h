@@ -23,8 +23,9 @@ class TRunFiles {
               const std::vector<int>& keptDescriptors, std::size_t bufferSize, TFileSystem& system);
 
     // Opens the input for reading, keeps it from being written, and takes the
-    // output folder for the run (code 32 while another run holds it).
-    void Open();
+    // output folder for the run (code 32 while another run holds it), unless
+    // lockFolder is false: the caller holds the folder for several runs.
+    void Open(bool lockFolder = true);
 
     TLineFile& Input() { return InputFile; }
     const TOutputFolder& Folder() const { return OutputFolder; }

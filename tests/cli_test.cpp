@@ -245,6 +245,30 @@ TEST(CliTest, NamedInputsOfATreeTakeFoldersOfTheirOwn) {
         EXPECT_TRUE(test::Exists(folder / index)) << index;
 }
 
+// An export of a tree mirrors it: one mbox, or one folder of .eml files, for
+// each input, named after it.
+TEST(CliTest, ExportOfATreeMirrorsIt) {
+    TTempFolder folder;
+    ::mkdir((folder / "profile").c_str(), 0755);
+    ::mkdir((folder / "profile/Work").c_str(), 0755);
+    WriteBytes(folder / "profile/Inbox.msb", Msb);
+    WriteBytes(folder / "profile/Work/Export.txt", Txt);
+    TResult mbox =
+        RunCli(folder, {"--export", "mbox", "--jobs", "2", "--output-dir", "out", "profile"});
+    EXPECT_EQ(mbox.Exit, 0) << mbox.Err;
+    EXPECT_EQ(mbox.Out, "Export complete, 3 messages\n");
+    std::string inbox = ReadBytes(folder / "out/Inbox.mbox");
+    EXPECT_EQ(inbox.rfind("From MAILER-DAEMON ", 0), 0u);
+    EXPECT_NE(inbox.find("\n\nFrom MAILER-DAEMON "), std::string::npos);
+    EXPECT_EQ(inbox.find('\r'), std::string::npos);
+    EXPECT_NE(ReadBytes(folder / "out/Work/Export.mbox").find("Subject: hi\n"), std::string::npos);
+    TResult eml = RunCli(folder, {"--export=eml", "--output-dir", "out", "profile"});
+    EXPECT_EQ(eml.Exit, 0) << eml.Err;
+    EXPECT_EQ(ReadBytes(folder / "out/Inbox/2 again.eml").rfind("Subject: again\r\n", 0), 0u);
+    EXPECT_TRUE(test::Exists(folder / "out/Work/Export/1 hi.eml"));
+    EXPECT_FALSE(test::Exists(folder / "out/index.htm"));
+}
+
 TEST(CliTest, PreferPlainReachesTheArchive) {
     TTempFolder folder;
     WriteBytes(folder / "alt.msb",
@@ -352,7 +376,11 @@ TEST(CliTest, UsageErrorsExitTwo) {
                                                    {"--archive", "--jobs=x", "a.msb"},
                                                    {"--archive", "-", "mail.eml"},
                                                    {"--archive", "mail.eml", "missing.msb"},
-                                                   {"--archive", "mail.eml", "."}};
+                                                   {"--archive", "mail.eml", "."},
+                                                   {"--export", "maildir", "a.msb"},
+                                                   {"--export", "mbox", "--archive", "a.msb"},
+                                                   {"--export", "eml", "-"},
+                                                   {"--export=mbox", "--prefer-plain", "a.msb"}};
     for (const auto& args : cases) {
         TResult r = RunCli(folder, args);
         EXPECT_EQ(r.Exit, 2) << testing::PrintToString(args);

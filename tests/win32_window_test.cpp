@@ -151,9 +151,11 @@ class TWindowProgram {
     // and handles messages.
     bool Answers() const {
         HWND window = Window;
-        DWORD_PTR result;
-        return WaitFor([window] { return IsWindowEnabled(window) != 0; }) &&
-               SendMessageTimeoutW(Window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) != 0;
+        return WaitFor([window] {
+            DWORD_PTR result;
+            return IsWindowEnabled(window) != 0 &&
+                   SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) != 0;
+        });
     }
     DWORD ExitCode() {
         PostMessageW(Window, WM_CLOSE, 0, 0);

@@ -225,6 +225,9 @@ void TMainForm::ArchiveFile(bool messageBase) {
         .Label = "",
         .Progress = nullptr,
         .Context = nullptr,
+        .Format = 0,
+        .Name = "",
+        .FolderHeld = 0,
     };
     TMailfolioArchiveSummary summary{};
     char text[4096] = "";

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "archive_run.h"
+#include "files/line_file.h"
+
+namespace mailfolio::archive {
+
+// The forms mail is exported in.
+enum class EExportFormat { Mbox, Eml };
+
+// Reads the input once and writes its messages as mail for another client,
+// into the output folder: as "<name>.mbox", one mbox of the mboxrd form (each
+// message after a "From MAILER-DAEMON <its date in UTC>" line, a ">" before
+// each line of ">*From ", LF line ends, a blank line after it), or as the
+// folder "<name>/" of "<n> <subject>.eml" files (n padded to the count's
+// width, CR LF line ends), with the checks of a run's files. Eml needs a
+// named input: the count comes from reading it once more before. Raises
+// EInOutError; files finished before a failure stay.
+TArchiveResult RunExport(EInputKind kind, EExportFormat format, const std::string& name,
+                         const TArchiveOptions& options);
+
+// "Export complete, <count> messages".
+std::string ExportCompletionText(int messageCount);
+
+// The mboxrd "From " line of a message dated at instant (seconds since 1970,
+// UTC), with its line end.
+std::string MboxFromLine(std::int64_t instant);
+
+// Appends message (lines ending in CR LF, LF or CR) to out as an mboxrd
+// message's lines: each ending in LF, a ">" before each that matches
+// ">*From ", and a blank line after the last.
+void AppendMboxMessage(std::string& out, std::string_view message);
+// The same, written to out.
+void WriteMboxMessage(TLineFile& out, std::string_view message);
+
+// The file name of the n-th message (from 1) of count, of subject (UTF-8):
+// "<n> <subject>.eml", n zero-padded to count's width, the subject made safe
+// as a file name's part (also of the characters that Windows refuses in
+// one) and cut to 80 bytes on a character boundary.
+std::string EmlName(int n, int count, const std::string& subject);
+
+}  // namespace mailfolio::archive
