@@ -10,12 +10,18 @@ _mailfolio_convert() {
     --output-dir)
       COMPREPLY=($(compgen -d -- "$cur"))
       return ;;
+    --export)
+      COMPREPLY=($(compgen -W "mbox eml" -- "$cur"))
+      return ;;
+    --jobs)
+      COMPREPLY=($(compgen -W "1 2 4 8" -- "$cur"))
+      return ;;
     --charset)
       COMPREPLY=($(compgen -W "windows-1251 windows-1252 koi8-r iso-8859-1 iso-8859-5 utf-8" -- "$cur"))
       return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "--type --output-dir --archive --charset --quiet --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "--type --output-dir --archive --export --charset --prefer-plain --jobs --quiet --help --version" -- "$cur"))
     return
   fi
   # Inputs: message bases and text exports, in any letter case, and folders.
