@@ -47,35 +47,43 @@ cp "$sample" "$scratch/mail.msb"
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   program=$1 tool=$2 title=$3 file=$4
   "$program" </dev/null & pid=$!
-  window() {  # the id of the window titled $1, once it is there
+  window() {  # the id of a window titled $1 other than $2, once it is there
     for _ in $(seq 100); do
-      id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-      [ -n "$id" ] && { echo "$id"; return 0; }
+      for id in $(xdotool search --name "^$1\$" 2>/dev/null); do
+        [ "$id" != "${2:-}" ] && { echo "$id"; return 0; }
+      done
       sleep 0.1
     done
     return 1
   }
+  gone() {  # waits for the window $1 to be unmapped
+    for _ in $(seq 100); do
+      xdotool search --onlyvisible --name "." 2>/dev/null | grep -qx "$1" || return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  answer() {  # presses key $2 in the window $1
+    xdotool windowfocus --sync "$1" 2>/dev/null
+    xdotool key "$2"
+    gone "$1"
+  }
   main=$(window "$title") || exit 20
-  sleep 0.3
   xdotool mousemove --window "$main" 343 18 click 1     # the edit'"'"'s browse button
-  window "Select msg file" >/dev/null || exit 21
-  sleep 0.3
+  dialog=$(window "Select msg file") || exit 21
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
   xdotool type --delay 10 "$file"
-  xdotool key Return
-  sleep 0.5
+  answer "$dialog" Return || exit 22
   xdotool mousemove --window "$main" 20 62 click 1      # "The Bat ! file ( msg )"
   xdotool mousemove --window "$main" 210 64 click 1     # "Readable archive"
   xdotool mousemove --window "$main" 317 124 click 1    # Convert
-  window Confirmation >/dev/null || exit 22
-  sleep 0.3
-  xdotool key Return                                    # OK
-  for _ in $(seq 100); do [ -f "${file%.msb} archive/index.htm" ] && break; sleep 0.1; done
-  sleep 0.5
-  xdotool key Return                                    # the information box
-  sleep 0.5
-  xdotool key Escape                                    # No: no browser
-  sleep 0.3
-  "$tool" close "$title" || exit 23
+  box=$(window Confirmation) || exit 23
+  answer "$box" Return || exit 24                       # OK
+  told=$(window mailfolio) || exit 25                   # the information box
+  answer "$told" Return || exit 26
+  asked=$(window mailfolio "$told") || exit 27          # the question
+  answer "$asked" Escape || exit 28                     # No: no browser
+  "$tool" close "$title" || exit 29
   wait $pid' _ "$program" "$tool" "$title" "$scratch/mail.msb"
 rc=$?
 "$convert" --archive -q --output-dir "$scratch/by-converter" "$scratch/mail.msb"
