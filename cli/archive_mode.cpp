@@ -183,11 +183,13 @@ void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& j
         while (next < order.size() && static_cast<int>(running.size()) < std::max(workers, 1)) {
             TWorker worker;
             worker.Job = order[next++];
-            int ends[2];
+            int ends[2] = {-1, -1};
             std::fflush(stdout);
             std::fflush(stderr);
             if (::pipe(ends) != 0 || (worker.Pid = ::fork()) < 0) {
                 worker.Job->Text = worker.Job->Label + ": " + std::strerror(errno);
+                for (int end : ends)
+                    if (end >= 0) ::close(end);
                 finished(*worker.Job);
                 ++done;
                 continue;
