@@ -64,26 +64,34 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     return 1
   }
   answer() {  # presses key $2 in the window $1
-    xdotool windowfocus --sync "$1" 2>/dev/null
+    # Without a window manager focus may never be granted: wait for it a while.
+    timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null
     xdotool key "$2"
     gone "$1"
   }
-  main=$(window "$title") || exit 20
+  fail() {  # ends the program and this drive with code $1
+    kill "$pid" 2>/dev/null
+    exit "$1"
+  }
+  main=$(window "$title") || fail 20
   xdotool mousemove --window "$main" 343 18 click 1     # the edit'"'"'s browse button
-  dialog=$(window "Select msg file") || exit 21
-  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  dialog=$(window "Select msg file") || fail 21
+  timeout 5 xdotool windowfocus --sync "$dialog" 2>/dev/null
   xdotool type --delay 10 "$file"
-  answer "$dialog" Return || exit 22
+  answer "$dialog" Return || fail 22
   xdotool mousemove --window "$main" 20 62 click 1      # "The Bat ! file ( msg )"
   xdotool mousemove --window "$main" 210 64 click 1     # "Readable archive"
   xdotool mousemove --window "$main" 317 124 click 1    # Convert
-  box=$(window Confirmation) || exit 23
-  answer "$box" Return || exit 24                       # OK
-  told=$(window mailfolio) || exit 25                   # the information box
-  answer "$told" Return || exit 26
-  asked=$(window mailfolio "$told") || exit 27          # the question
-  answer "$asked" Escape || exit 28                     # No: no browser
-  "$tool" close "$title" || exit 29
+  box=$(window Confirmation) || fail 23
+  answer "$box" Return || fail 24                       # OK
+  told=$(window mailfolio) || fail 25                   # the information box
+  answer "$told" Return || fail 26
+  asked=$(window mailfolio "$told") || fail 27          # the question
+  answer "$asked" Escape || fail 28                     # No: no browser
+  "$tool" close "$title" || fail 29
+  # A box left open would keep it running: it must end within ten seconds.
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail 30
   wait $pid' _ "$program" "$tool" "$title" "$scratch/mail.msb"
 rc=$?
 "$convert" --archive -q --output-dir "$scratch/by-converter" "$scratch/mail.msb"
