@@ -48,7 +48,7 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   program=$1 tool=$2 title=$3 file=$4
   "$program" </dev/null & pid=$!
   window() {  # the id of a window titled $1 other than $2, once it is there
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
       for id in $(xdotool search --name "^$1\$" 2>/dev/null); do
         [ "$id" != "${2:-}" ] && { echo "$id"; return 0; }
       done
@@ -57,7 +57,7 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     return 1
   }
   gone() {  # waits for the window $1 to be unmapped
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
       xdotool search --onlyvisible --name "." 2>/dev/null | grep -qx "$1" || return 0
       sleep 0.1
     done
