@@ -181,7 +181,7 @@ std::string MboxFromLine(std::int64_t instant) {
 
 namespace {
 
-// Gives message's lines to sink as an mboxrd message's (see AppendMboxMessage).
+// Gives message's lines to sink as an mboxrd message's (see WriteMboxMessage).
 template <class TSink>
 void EachMboxPiece(std::string_view message, TSink&& sink) {
     const char* at = message.data();
@@ -212,11 +212,6 @@ void EachMboxPiece(std::string_view message, TSink&& sink) {
 }
 
 }  // namespace
-
-void AppendMboxMessage(std::string& out, std::string_view message) {
-    out.reserve(out.size() + message.size() + 2);
-    EachMboxPiece(message, [&](std::string_view piece) { out += piece; });
-}
 
 void WriteMboxMessage(TLineFile& out, std::string_view message) {
     EachMboxPiece(message, [&](std::string_view piece) { out.Write(piece); });

@@ -28,11 +28,9 @@ std::string ExportCompletionText(int messageCount);
 // UTC), with its line end.
 std::string MboxFromLine(std::int64_t instant);
 
-// Appends message (lines ending in CR LF, LF or CR) to out as an mboxrd
+// Writes message (lines ending in CR LF, LF or CR) to out as an mboxrd
 // message's lines: each ending in LF, a ">" before each that matches
 // ">*From ", and a blank line after the last.
-void AppendMboxMessage(std::string& out, std::string_view message);
-// The same, written to out.
 void WriteMboxMessage(TLineFile& out, std::string_view message);
 
 // The file name of the n-th message (from 1) of count, of subject (UTF-8):

@@ -170,15 +170,10 @@ std::optional<std::string> MailDate(const std::string& text) {
     std::tm fields{};
     std::time_t when;
     if (!date->Zoned) {
-        int year, month, day, hour, minute;
-        if (std::sscanf(date->Shown.c_str(), "%d-%d-%d %d:%d", &year, &month, &day, &hour,
-                        &minute) != 5)
-            return std::nullopt;
-        fields.tm_year = year - 1900;
-        fields.tm_mon = month - 1;
-        fields.tm_mday = day;
-        fields.tm_hour = hour;
-        fields.tm_min = minute;
+        // An unzoned date counts its fields as if they were UTC: they come back
+        // as they were, to be read in the converter's own zone.
+        std::time_t written = static_cast<std::time_t>(date->SortKey);
+        if (!gmtime_r(&written, &fields)) return std::nullopt;
         fields.tm_isdst = -1;
         when = std::mktime(&fields);
         if (when == static_cast<std::time_t>(-1)) return std::nullopt;

@@ -253,14 +253,6 @@ void PrintAnswer(const std::string& text, bool quiet) {
     }
 }
 
-// A file's name without its folder and its extension.
-std::string StemOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 // One input, straight into the output folder, in this process.
 int RunOne(const TArchiveModule& module, const TArchiveCommand& command) {
     TJob job;
@@ -270,7 +262,7 @@ int RunOne(const TArchiveModule& module, const TArchiveCommand& command) {
     if (input != "-" && ::stat(input.c_str(), &status) == 0 && S_ISREG(status.st_mode))
         job.Input.Size = static_cast<std::uint64_t>(status.st_size);
     job.Output = command.OutputFolder;
-    job.Name = input == "-" ? std::string("stdin") : StemOf(input);
+    job.Name = input == "-" ? std::string("stdin") : ArchiveName(input);
     struct TContext {
         TProgressLine Line;
         std::uint64_t Total;

@@ -23,16 +23,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The kind of a file found in a folder, by its extension alone.
-std::optional<EInputKind> FoundKind(const std::string& name) { return KindOfFile(name); }
-
-// The file name without its extension, the name of its archive's folder.
-std::string Stem(const std::string& name) {
-    std::size_t dot = name.rfind('.');
-    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    return stem.empty() ? name.substr(1) : stem;
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
@@ -58,8 +48,7 @@ class TWalk {
         std::error_code error;
         fs::directory_iterator it(path, error);
         if (error) {
-            Found.push_back({path,
-                             folder.empty() ? Stem(fs::path(path).filename().string()) : folder,
+            Found.push_back({path, folder.empty() ? ArchiveName(path) : folder,
                              EInputKind::MessageBase, 0, error.message()});
             return;
         }
@@ -85,7 +74,7 @@ class TWalk {
                 Folder(child, Join(folder, name));
                 continue;
             }
-            std::optional<EInputKind> kind = FoundKind(name);
+            std::optional<EInputKind> kind = KindOfFile(name);
             if (!kind) continue;
             // A link to a file is read; a link to a folder is not gone into.
             std::error_code statusError;
@@ -93,7 +82,8 @@ class TWalk {
             if (statusError || !fs::is_regular_file(target)) continue;
             std::error_code sizeError;
             std::uintmax_t size = fs::file_size(child, sizeError);
-            Found.push_back({child, Join(folder, Stem(name)), *kind, sizeError ? 0 : size, {}});
+            Found.push_back(
+                {child, Join(folder, ArchiveName(name)), *kind, sizeError ? 0 : size, {}});
         }
     }
 
@@ -142,6 +132,13 @@ void Settle(std::vector<TTreeInput>& inputs) {
 
 }  // namespace
 
+std::string ArchiveName(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    std::size_t dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    return stem.empty() ? name.substr(1) : stem;
+}
+
 bool IsTree(const std::vector<std::string>& named) {
     return named.size() > 1 || (named.size() == 1 && named[0] != "-" && IsFolderPath(named[0]));
 }
@@ -171,8 +168,7 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
             return {};
         }
         std::uintmax_t size = fs::file_size(path, error);
-        inputs.push_back(
-            {path, Stem(fs::path(path).filename().string()), *kind, error ? 0 : size, {}});
+        inputs.push_back({path, ArchiveName(path), *kind, error ? 0 : size, {}});
     }
     std::stable_sort(inputs.begin(), inputs.end(),
                      [](const TTreeInput& a, const TTreeInput& b) { return a.Folder < b.Folder; });

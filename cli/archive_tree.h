@@ -34,6 +34,10 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
                                    const std::optional<EInputKind>& type, const std::string& skip,
                                    std::string& problem);
 
+// The name of a file's archive (or export): its file name without its
+// extension ("Inbox.msb" gives "Inbox", ".msb" gives "msb").
+std::string ArchiveName(const std::string& path);
+
 // Whether a tree of archives is what the inputs ask for: several of them,
 // or a folder.
 bool IsTree(const std::vector<std::string>& named);
