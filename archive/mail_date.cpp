@@ -174,7 +174,7 @@ std::optional<TMessageDate> MakeDate(int year, int month, int day, int hour, int
     std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", year, month, day, hour, minute);
     std::int64_t seconds =
         DaysFromEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
-    return TMessageDate{shown, seconds};
+    return TMessageDate{shown, seconds, true, offset};
 }
 
 std::optional<TMessageDate> ParseMailDate(const std::string& text) {

@@ -51,6 +51,21 @@ std::string FieldOf(std::string_view mail, std::string_view name) {
     return {};
 }
 
+// When mail was written, for its mbox "From " line: its Date, else the date
+// of its newest Received field (the first, after its last ";"), else the
+// start of 1970, so that an undated message never passes for the newest.
+std::int64_t InstantOf(std::string_view mail) {
+    if (std::optional<TMessageDate> date = ParseMailDate(FieldOf(mail, "Date")))
+        return date->SortKey;
+    std::string received = FieldOf(mail, "Received");
+    std::size_t semicolon = received.rfind(';');
+    if (semicolon != std::string::npos) {
+        if (std::optional<TMessageDate> date = ParseMailDate(received.substr(semicolon + 1)))
+            return date->SortKey;
+    }
+    return 0;
+}
+
 class TExportRun {
   public:
     TExportRun(EInputKind kind, EExportFormat format, const std::string& name,
@@ -62,8 +77,7 @@ class TExportRun {
           Reading(options.Charset),
           Files(options.InputName, options.OutputFolder, options.KeptDescriptors,
                 options.BufferSize, system),
-          Output(options.BufferSize, system),
-          Now(static_cast<std::int64_t>(std::time(nullptr))) {}
+          Output(options.BufferSize, system) {}
 
     TArchiveResult Run() {
         if (Format == EExportFormat::Eml && Options.InputName.empty())
@@ -84,8 +98,7 @@ class TExportRun {
                 std::string_view mail = framer->Mail(Reading);
                 ++Count;
                 if (Format == EExportFormat::Mbox) {
-                    std::optional<TMessageDate> date = ParseMailDate(FieldOf(mail, "Date"));
-                    Output.Write(MboxFromLine(date ? date->SortKey : Now));
+                    Output.Write(MboxFromLine(InstantOf(mail)));
                     WriteMboxMessage(Output, mail);
                 } else {
                     std::string raw = FieldOf(mail, "Subject");
@@ -152,7 +165,6 @@ class TExportRun {
     TReadOptions Reading;
     TRunFiles Files;
     TLineFile Output;
-    std::int64_t Now;
     int Count = 0;
 };
 

@@ -23,6 +23,7 @@ struct TMessageDate {
     std::string Shown;         // "YYYY-MM-DD HH:MM" in the message's own offset
     std::int64_t SortKey = 0;  // seconds since 1970 in UTC
     bool Zoned = true;         // written with its offset; else a local time of no stated zone
+    int Offset = 0;            // seconds east of UTC it was written in; 0 when not zoned
 };
 
 // How messages are read.

@@ -7,11 +7,11 @@
 
 #include <strings.h>
 
-#include "base64.h"
 #include "charset.h"
 #include "convert/input_kind.h"
 #include "header_text.h"
 #include "mail_date.h"
+#include "mail_header.h"
 #include "mime_message.h"
 
 namespace mailfolio::archive {
@@ -33,7 +33,10 @@ std::optional<TMessageDate> ParseExportDate(const std::string& text) {
     }
     // The export writes the writer's local time without its zone.
     std::optional<TMessageDate> date = MakeDate(year, month, day, hour, minute, 0, 0);
-    if (date) date->Zoned = false;
+    if (date) {
+        date->Zoned = false;
+        date->Offset = 0;
+    }
     return date;
 }
 
@@ -162,48 +165,44 @@ constexpr const char* DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "S
 constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// An export's date ("03.03.2003 10:15", the writer's local time) in the
-// mail's form, in the converter's own zone, as no other is known.
+// An export's date in the mail's form: one of the export's own form
+// ("03.03.2003 10:15", the writer's local time of no stated zone) in the
+// converter's zone, as no other is known; one that states its zone in that
+// zone, as it was written.
 std::optional<std::string> MailDate(const std::string& text) {
     std::optional<TMessageDate> date = ParseExportDate(text);
     if (!date) return std::nullopt;
     std::tm fields{};
-    std::time_t when;
+    long offset;
     if (!date->Zoned) {
         // An unzoned date counts its fields as if they were UTC: they come back
         // as they were, to be read in the converter's own zone.
         std::time_t written = static_cast<std::time_t>(date->SortKey);
         if (!gmtime_r(&written, &fields)) return std::nullopt;
         fields.tm_isdst = -1;
-        when = std::mktime(&fields);
-        if (when == static_cast<std::time_t>(-1)) return std::nullopt;
+        std::time_t when = std::mktime(&fields);
+        if (when == static_cast<std::time_t>(-1) || !localtime_r(&when, &fields))
+            return std::nullopt;
+        offset = fields.tm_gmtoff / 60;
     } else {
-        when = static_cast<std::time_t>(date->SortKey);
+        std::time_t shifted = static_cast<std::time_t>(date->SortKey + date->Offset);
+        if (!gmtime_r(&shifted, &fields)) return std::nullopt;
+        offset = date->Offset / 60;
     }
-    std::tm local{};
-    if (!localtime_r(&when, &local)) return std::nullopt;
-    long offset = local.tm_gmtoff / 60;
     char shown[64];
     std::snprintf(shown, sizeof shown, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
-                  DayNames[local.tm_wday], local.tm_mday, MonthNames[local.tm_mon],
-                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                  DayNames[fields.tm_wday], fields.tm_mday, MonthNames[fields.tm_mon],
+                  fields.tm_year + 1900, fields.tm_hour, fields.tm_min, fields.tm_sec,
                   offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
     return std::string(shown);
 }
 
 // A header field's name from an export's label: its printable characters, a
-// "-" for each other one.
+// "-" for each other one, at most 76 of them so that its line can be folded.
 std::string FieldName(const std::string& label) {
     std::string name;
-    for (char c : label) name += c > ' ' && c < 0x7F && c != ':' ? c : '-';
+    for (char c : label.substr(0, 76)) name += c > ' ' && c < 0x7F && c != ':' ? c : '-';
     return name;
-}
-
-// A value as a header carries it: as it is when it is ASCII, else as one
-// encoded word in charset.
-std::string FieldValue(const std::string& value, const std::string& charset) {
-    if (!HasEightBit(value)) return value;
-    return "=?" + charset + "?B?" + EncodeBase64(value) + "?=";
 }
 
 std::uint64_t Fnv1a(std::string_view bytes) {
@@ -229,8 +228,11 @@ std::string TextExportAsMail(std::string_view stretch, const TReadOptions& optio
                 continue;
             }
         }
-        bool own = name == "From" || name == "To" || name == "Cc" || name == "Subject";
-        mail += (own ? name : "X-" + name) + ": " + FieldValue(value, charset) + "\r\n";
+        std::string text = HasEightBit(value) ? ToUtf8(value, parts.Charset) : value;
+        if (name == "From" || name == "To" || name == "Cc")
+            mail += AddressField(name, text);
+        else
+            mail += UnstructuredField(name == "Subject" ? name : "X-" + name, text);
     }
     char id[64];
     std::snprintf(id, sizeof id, "<%016llx@mailfolio.invalid>",

@@ -17,11 +17,11 @@ namespace mailfolio::archive {
 TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions& options);
 
 // The same message as a mail message that any client reads: its labels as
-// header fields (From, To, Cc, Subject; Date in the mail's form, in the
-// converter's zone; the others as X-<label>), values of 8-bit text as
-// encoded words in its charset, a Message-ID made from a hash of its bytes,
-// and the body as text/plain in that charset, or as the multipart whose
-// parts it holds, each line ending in CR LF.
+// header fields (From, To, Cc, Subject; Date in the mail's form, in the zone
+// it states, else in the converter's; the others as X-<label>), written so
+// that no value can end its field (see mail_header.h), a Message-ID made from
+// a hash of its bytes, and the body as text/plain in its charset, or as the
+// multipart whose parts it holds, each line ending in CR LF.
 std::string TextExportAsMail(std::string_view stretch, const TReadOptions& options);
 
 }  // namespace mailfolio::archive

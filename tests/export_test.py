@@ -27,6 +27,9 @@ MESSAGES = [
     b"Date: Mon, 3 Mar 2003 10:15:00 +0300\r\n\r\n"
     b"From here on:\r\nFrom the start\r\n>From quoted once\r\n>>From twice\r\n Fromage\r\n",
     b"From: Boris <boris@example.org>\r\nSubject: No date\r\n\r\nJust text.\r\n",
+    b"Received: from b.example by c.example; Wed, 5 Mar 2003 12:00:00 +0100\r\n"
+    b"Received: from a.example by b.example; Wed, 5 Mar 2003 11:00:00 +0100\r\n"
+    b"Subject: Dated by its servers\r\n\r\nText.\r\n",
     b"From: Carla <carla@example.org>\r\nSubject: =?utf-8?q?R=C3=A9sum=C3=A9?=\r\n"
     b"Date: Tue, 4 Mar 2003 09:00:00 +0000\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
     b"Caf\xc3\xa9 at noon.\r\n",
@@ -84,9 +87,12 @@ class Export(unittest.TestCase):
         with open(os.path.join(self.work, "mail.mbox"), "rb") as file:
             self.assertIn(b"\n>From the start\n>>From quoted once\n>>>From twice\n Fromage\n",
                           file.read())
-        # The date of the message, in UTC, else the time of the run.
-        self.assertEqual(box.get_message(keys[0]).get_from(), "MAILER-DAEMON Mon Mar  3 07:15:00 2003")
-        self.assertRegex(box.get_message(keys[1]).get_from(), r"^MAILER-DAEMON \w{3} \w{3} [ \d]\d ")
+        # The date of the message in UTC, else its newest server's, else a
+        # fixed one: never the day of the run, which would list it as the newest.
+        froms = [box.get_message(key).get_from() for key in keys]
+        self.assertEqual(froms[0], "MAILER-DAEMON Mon Mar  3 07:15:00 2003")
+        self.assertEqual(froms[1], "MAILER-DAEMON Thu Jan  1 00:00:00 1970")
+        self.assertEqual(froms[2], "MAILER-DAEMON Wed Mar  5 11:00:00 2003")
 
     def test_samples_read_back_as_the_archive_shows_them(self):
         for name in ("messages.msb", "messages.txt"):
@@ -132,6 +138,41 @@ class Export(unittest.TestCase):
         for a, b in zip(files, again):
             self.assertEqual(read(os.path.join(folder, a)),
                              read(os.path.join(self.work, "again", "export-cp1251", b)))
+
+    def test_text_export_values_cannot_make_fields(self):
+        # A lone LF belongs to the export's line: it must not end the field.
+        dashes = b"-" * 80
+        source = os.path.join(self.work, "hostile.txt")
+        with open(source, "wb") as out:
+            out.write(b" Subject: hello\nBcc: victim@evil.example\nContent-Type: text/html\n\n"
+                      b"<script>alert(1)</script>\r"
+                      b"    From: Aur\xe9lien Garrigues <garet@free.fr>\r"
+                      b"      To: \"M\xfcller, Anna\" <anna@example.org>, bob@example.org\r"
+                      b"    Date: Mon, 3 Mar 2003 10:15:00 +0200\r"
+                      b"    Long: " + b"word " * 2000 + b"\r" + dashes + b"\rBody.\r"
+                      b"=-=-=-=-=-=-=-=-=-=-=-=\r")
+        run("--export", "mbox", "--charset", "windows-1252", "--output-dir", self.work, source)
+        run("--export", "eml", "--charset", "windows-1252", "--output-dir", self.work, source)
+        box = mailbox.mbox(os.path.join(self.work, "hostile.mbox"), create=False)
+        self.addCleanup(box.close)
+        [eml] = os.listdir(os.path.join(self.work, "hostile"))
+        for data in (box.get_bytes(box.keys()[0]), read(os.path.join(self.work, "hostile", eml))):
+            message = email.message_from_bytes(data, policy=email.policy.default)
+            self.assertIsNone(message["Bcc"])
+            self.assertEqual(message.get_content_type(), "text/plain")
+            self.assertEqual(message["Subject"], "hello\nBcc: victim@evil.example\n"
+                             "Content-Type: text/html\n\n<script>alert(1)</script>")
+            self.assertEqual(message["Date"], "Mon, 03 Mar 2003 10:15:00 +0200")
+            self.assertRegex(message["Message-ID"], r"^<[0-9a-f]{16}@mailfolio\.invalid>$")
+            self.assertEqual(message.get_content().strip(), "Body.")
+            # A client can reply: the addresses stand, only the names are encoded.
+            self.assertEqual([(a.display_name, a.addr_spec) for a in message["From"].addresses],
+                             [("Aur\u00e9lien Garrigues", "garet@free.fr")])
+            self.assertEqual([(a.display_name, a.addr_spec) for a in message["To"].addresses],
+                             [("M\u00fcller, Anna", "anna@example.org"), ("", "bob@example.org")])
+            self.assertEqual(message["X-Long"].split(), ["word"] * 2000)
+            header = data.split(b"\n\n" if b"\r" not in data else b"\r\n\r\n")[0]
+            self.assertLessEqual(max(len(line) for line in header.splitlines()), 998)
 
     def assertSame(self, message, archive, n):
         title, sender, text = page_of(archive, n)
