@@ -20,6 +20,7 @@
 #include "cli/platform.h"
 #include "cli/progress_line.h"
 #include "files/exception.h"
+#include "files/io_error.h"
 #include "files/output_folder.h"
 
 namespace mailfolio {
@@ -308,6 +309,17 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
     // The tree's folder is this run's alone, as a one-input archive's is.
     TOutputFolder top(output, system);
     top.Lock();
+    // The top index of an earlier run lists archives that this one is about
+    // to replace: it goes first, so that a run cut short leaves none that lies.
+    if (command.Export == 0 && system.Exists(top.Descriptor(), "index.htm") &&
+        !system.IsFolder(top.Descriptor(), "index.htm")) {
+        TFileError error = system.Unlink(top.Descriptor(), "index.htm");
+        if (error && !error.Is(TFileError::EKind::NotFound)) {
+            EInOutError failure = InOutError(error);
+            failure.File = top.Label("index.htm");
+            throw failure;
+        }
+    }
     std::vector<TTreeInput> inputs = command.Files;
     if (inputs.empty()) Warn("no *.msb or *.txt file to archive");
     std::vector<std::unique_ptr<TJob>> jobs;

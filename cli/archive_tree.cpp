@@ -48,8 +48,7 @@ class TWalk {
         std::error_code error;
         fs::directory_iterator it(path, error);
         if (error) {
-            Found.push_back({path, folder.empty() ? ArchiveName(path) : folder,
-                             EInputKind::MessageBase, 0, error.message()});
+            Failed(path, folder.empty() ? ArchiveName(path) : folder, error);
             return;
         }
         std::vector<fs::directory_entry> entries;
@@ -57,6 +56,7 @@ class TWalk {
             if (error) break;
             entries.push_back(*it);
         }
+        if (error) Failed(path, folder.empty() ? ArchiveName(path) : folder, error);
         std::sort(entries.begin(), entries.end(),
                   [](const fs::directory_entry& a, const fs::directory_entry& b) {
                       return a.path().filename().native() < b.path().filename().native();
@@ -64,9 +64,14 @@ class TWalk {
         for (const fs::directory_entry& entry : entries) {
             std::string name = entry.path().filename().string();
             std::string child = entry.path().string();
+            // What cannot be looked at (a path too long for the system among
+            // them) may be a folder of mail: it is reported, never passed over.
             std::error_code linkError;
             fs::file_status own = entry.symlink_status(linkError);
-            if (linkError) continue;
+            if (linkError) {
+                Failed(child, Join(folder, name), linkError);
+                continue;
+            }
             if (fs::is_directory(own)) {
                 std::optional<TIdentity> its = IdentityOf(child);
                 if (its && Skip && its->Device == Skip->Device && its->Inode == Skip->Inode)
@@ -79,7 +84,11 @@ class TWalk {
             // A link to a file is read; a link to a folder is not gone into.
             std::error_code statusError;
             fs::file_status target = fs::is_symlink(own) ? entry.status(statusError) : own;
-            if (statusError || !fs::is_regular_file(target)) continue;
+            if (statusError) {
+                Failed(child, Join(folder, ArchiveName(name)), statusError);
+                continue;
+            }
+            if (!fs::is_regular_file(target)) continue;
             std::error_code sizeError;
             std::uintmax_t size = fs::file_size(child, sizeError);
             Found.push_back(
@@ -88,6 +97,10 @@ class TWalk {
     }
 
   private:
+    void Failed(const std::string& path, const std::string& folder, const std::error_code& error) {
+        Found.push_back({path, folder, EInputKind::MessageBase, 0, error.message()});
+    }
+
     std::vector<TTreeInput>& Found;
     std::optional<TIdentity> Skip;
 };

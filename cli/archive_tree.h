@@ -28,7 +28,9 @@ struct TTreeInput {
 // tree; with several inputs, each folder's tree stands under the folder's
 // own name. Archives whose folders would clash in any letter case, or with
 // a folder that another's stands in, or with the tree's own files, get
-// " (2)", " (3)", ... Sorted by Folder. Gives the problem in problem (a
+// " (2)", " (3)", ... A folder, file or link met on the way that cannot be
+// looked at (a path too long for the system, a link to nothing) is an input
+// with its Failure, never passed over. Sorted by Folder. Gives the problem in problem (a
 // named input that is missing, a file of no kind) and nothing else.
 std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
                                    const std::optional<EInputKind>& type, const std::string& skip,

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -228,6 +229,106 @@ TEST(CliTest, ArchiveOfAProfileTree) {
               "mailfolio-convert: profile/Other/Held.msb: three/Other: File access denied.\n");
     EXPECT_TRUE(test::Exists(folder / "three/Mail/Inbox/File2.htm"));
     EXPECT_FALSE(test::Exists(folder / "elsewhere/Held"));
+}
+
+// Removes the folder name in at and all it holds, however deep, by
+// descriptors: a path to its bottom may be too long for the system.
+void RemoveDeep(int at, const char* name) {
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) {
+        ::unlinkat(at, name, 0);
+        return;
+    }
+    std::vector<std::string> names;
+    if (DIR* folder = ::fdopendir(::dup(fd))) {
+        while (dirent* entry = ::readdir(folder))
+            if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        ::closedir(folder);
+    }
+    for (const std::string& child : names) RemoveDeep(fd, child.c_str());
+    ::close(fd);
+    ::unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// What the walk cannot look at, a base deeper than a path can reach and a
+// link to nothing among them, is a failed input, reported and listed.
+TEST(CliTest, TreeWalkReportsWhatItCannotRead) {
+    TTempFolder folder;
+    std::string profile = folder / "profile";
+    ::mkdir(profile.c_str(), 0755);
+    WriteBytes(profile + "/Inbox.msb", Msb);
+    ASSERT_EQ(::symlink("nowhere.msb", (profile + "/Gone.msb").c_str()), 0);
+    const std::string level(50, 'd');
+    int at = ::open(profile.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::mkdirat(at, "Deep", 0755), 0);
+    int fd = ::openat(at, "Deep", O_RDONLY | O_DIRECTORY);
+    for (int depth = 0; depth < 100; ++depth) {  // 5,100 bytes: past PATH_MAX
+        ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
+        int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    int base = ::openat(fd, "Bottom.msb", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(base, Msb.data(), Msb.size()), static_cast<ssize_t>(Msb.size()));
+    ::close(base);
+    ::close(fd);
+
+    TResult r = RunCli(folder, {"--archive", "--output-dir", "out", "profile"});
+    RemoveDeep(at, "Deep");
+    ::close(at);
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_EQ(r.Out, "Archive complete, 2 messages in 1 files\n");
+    EXPECT_NE(r.Err.find("mailfolio-convert: profile/Gone.msb: No such file or directory.\n"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("/" + level + ": File name too long.\n"), std::string::npos) << r.Err;
+    std::string top = ReadBytes(folder / "out/index.htm");
+    EXPECT_NE(top.find("profile/Gone.msb</bdi>: No such file or directory.</li>"),
+              std::string::npos);
+    EXPECT_NE(top.find(": File name too long.</li>"), std::string::npos);
+}
+
+// A second run into a tree's folder, killed part way, leaves no top index
+// that links an archive whose own index it had already removed.
+TEST(CliTest, KilledTreeRunLeavesNoTopIndexThatLies) {
+    TTempFolder folder;
+    ::mkdir((folder / "profile").c_str(), 0755);
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += Msb;
+    WriteBytes(folder / "profile/Big.msb", big);
+    WriteBytes(folder / "profile/Small.msb", Msb);
+    TResult first = RunCli(folder, {"--archive", "-q", "--output-dir", "out", "profile"});
+    ASSERT_EQ(first.Exit, 0) << first.Err;
+    ASSERT_TRUE(test::Exists(folder / "out/index.htm"));
+
+    std::vector<std::string> args = {
+        MAILFOLIO_CONVERT_BINARY, "--archive",       "-q", "--jobs", "1", "--output-dir",
+        folder / "out",           folder / "profile"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attributes);
+    // Killed, with its worker, once the big archive's own index is gone.
+    bool caught = false;
+    for (int i = 0; i < 30000 && !caught; ++i) {
+        caught = !test::Exists(folder / "out/Big/index.htm");
+        if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(-pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(caught);
+    if (test::Exists(folder / "out/index.htm")) {
+        std::string top = ReadBytes(folder / "out/index.htm");
+        EXPECT_EQ(top.find("Big/index.htm"), std::string::npos) << top;
+    }
 }
 
 // Folders of their own, none the tree's own and none twice in any case.
