@@ -196,6 +196,9 @@ void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& j
                 continue;
             }
             if (worker.Pid == 0) {
+                // The converter tells of a worker that ran out of memory, by
+                // its exit code: the worker itself says nothing.
+                EndRunWhenOutOfMemory("");
                 ::close(ends[0]);
                 for (const TWorker& other : running) ::close(other.Fd);
                 Work(module, *worker.Job, command, ends[1]);
@@ -392,7 +395,9 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
         entries.push_back({job->Input.Folder.c_str(), job->Label.c_str(), failure, &job->Summary});
     }
     if (command.Export != 0) {
-        if (!command.Quiet) std::printf("Export complete, %ld messages\n", messages);
+        // Every input failed: nothing was exported to tell of.
+        if (!command.Quiet && (archived > 0 || failed == 0))
+            std::printf("Export complete, %ld messages\n", messages);
         return failed > 0 ? 1 : 0;
     }
     char text[4096] = "";

@@ -121,24 +121,29 @@ std::string FolderName(const std::string& path) {
 
 // Gives each archive a folder of its own: none the same as another's in any
 // letter case, nor one that another's stands in, nor one of the tree's files.
-void Settle(std::vector<TTreeInput>& inputs) {
+void Settle(std::vector<TTreeInput>& inputs, const std::string& suffix) {
     std::set<std::string> taken(std::begin(TreeFiles), std::end(TreeFiles));
     for (const TTreeInput& input : inputs) {
         for (std::size_t slash = input.Folder.find('/'); slash != std::string::npos;
              slash = input.Folder.find('/', slash + 1))
             taken.insert(Lower(input.Folder.substr(0, slash)));
     }
+    // The name an input's output takes: its folder, and its file beside it.
+    auto clashes = [&](const std::string& folder) {
+        return taken.count(Lower(folder)) || taken.count(Lower(folder + suffix));
+    };
     for (TTreeInput& input : inputs) {
         std::string folder = input.Folder;
         // Inbox.msb beside Inbox.txt: the second keeps its extension.
-        if (taken.count(Lower(folder))) {
+        if (clashes(folder)) {
             std::size_t slash = folder.rfind('/');
             std::string parent = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
             folder = parent + fs::path(input.Path).filename().string();
         }
-        for (int k = 2; taken.count(Lower(folder)); ++k)
+        for (int k = 2; clashes(folder); ++k)
             folder = input.Folder + " (" + std::to_string(k) + ")";
         taken.insert(Lower(folder));
+        taken.insert(Lower(folder + suffix));
         input.Folder = folder;
     }
 }
@@ -158,7 +163,7 @@ bool IsTree(const std::vector<std::string>& named) {
 
 std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
                                    const std::optional<EInputKind>& type, const std::string& skip,
-                                   std::string& problem) {
+                                   const std::string& suffix, std::string& problem) {
     std::vector<TTreeInput> inputs;
     TWalk walk(inputs, IdentityOf(skip.empty() ? "." : skip));
     for (const std::string& path : named) {
@@ -180,12 +185,18 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
             problem = "--type is needed when INPUT ends in neither .msb nor .txt: '" + path + "'";
             return {};
         }
+        // A pipe or a device among several inputs would hold up the run, or
+        // never end it.
+        if (!fs::is_regular_file(fs::status(path, error))) {
+            inputs.push_back({path, ArchiveName(path), *kind, 0, "Not a regular file"});
+            continue;
+        }
         std::uintmax_t size = fs::file_size(path, error);
         inputs.push_back({path, ArchiveName(path), *kind, error ? 0 : size, {}});
     }
     std::stable_sort(inputs.begin(), inputs.end(),
                      [](const TTreeInput& a, const TTreeInput& b) { return a.Folder < b.Folder; });
-    Settle(inputs);
+    Settle(inputs, suffix);
     std::stable_sort(inputs.begin(), inputs.end(),
                      [](const TTreeInput& a, const TTreeInput& b) { return a.Folder < b.Folder; });
     return inputs;

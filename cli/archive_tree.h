@@ -30,11 +30,13 @@ struct TTreeInput {
 // a folder that another's stands in, or with the tree's own files, get
 // " (2)", " (3)", ... A folder, file or link met on the way that cannot be
 // looked at (a path too long for the system, a link to nothing) is an input
-// with its Failure, never passed over. Sorted by Folder. Gives the problem in problem (a
+// with its Failure, never passed over. suffix is what an input's output adds
+// to its folder's name (".mbox" for an mbox export), counted in the clashes.
+// Sorted by Folder. Gives the problem in problem (a
 // named input that is missing, a file of no kind) and nothing else.
 std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
                                    const std::optional<EInputKind>& type, const std::string& skip,
-                                   std::string& problem);
+                                   const std::string& suffix, std::string& problem);
 
 // The name of a file's archive (or export): its file name without its
 // extension ("Inbox.msb" gives "Inbox", ".msb" gives "msb").

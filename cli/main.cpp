@@ -260,7 +260,8 @@ std::optional<int> CheckCommand(TCommand& command) {
         command.Tree = true;
         command.Files =
             TreeInputs(command.Inputs, command.Type ? KindNamed(*command.Type) : std::nullopt,
-                       command.OutputFolder, problem);
+                       command.OutputFolder,
+                       command.Export == "mbox" ? std::string(".mbox") : std::string(), problem);
         if (!problem.empty()) return UsageError(problem);
         return std::nullopt;
     }

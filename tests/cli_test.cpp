@@ -344,6 +344,12 @@ TEST(CliTest, NamedInputsOfATreeTakeFoldersOfTheirOwn) {
     for (const char* index : {"out/A/index.htm", "out/a.msb/index.htm", "out/search.msb/index.htm",
                               "out/search/search.js"})
         EXPECT_TRUE(test::Exists(folder / index)) << index;
+    // A pipe among them fails at once, the others go on.
+    ASSERT_EQ(::mkfifo((folder / "pipe.msb").c_str(), 0644), 0);
+    TResult pipe = RunCli(folder, {"--archive", "--output-dir", "piped", "a.msb", "pipe.msb"});
+    EXPECT_EQ(pipe.Exit, 1);
+    EXPECT_EQ(pipe.Err, "mailfolio-convert: pipe.msb: Not a regular file.\n");
+    EXPECT_TRUE(test::Exists(folder / "piped/a/index.htm"));
 }
 
 // An export of a tree mirrors it: one mbox, or one folder of .eml files, for
@@ -368,6 +374,27 @@ TEST(CliTest, ExportOfATreeMirrorsIt) {
     EXPECT_EQ(ReadBytes(folder / "out/Inbox/2 again.eml").rfind("Subject: again\r\n", 0), 0u);
     EXPECT_TRUE(test::Exists(folder / "out/Work/Export/1 hi.eml"));
     EXPECT_FALSE(test::Exists(folder / "out/index.htm"));
+
+    // a.msb beside a folder a.mbox: the mbox takes the file's whole name.
+    ::mkdir((folder / "clash").c_str(), 0755);
+    ::mkdir((folder / "clash/a.mbox").c_str(), 0755);
+    WriteBytes(folder / "clash/a.msb", Msb);
+    WriteBytes(folder / "clash/a.mbox/x.msb", Msb);
+    TResult clash = RunCli(folder, {"--export", "mbox", "--output-dir", "clashed", "clash"});
+    EXPECT_EQ(clash.Exit, 0) << clash.Err;
+    EXPECT_EQ(clash.Out, "Export complete, 4 messages\n");
+    EXPECT_TRUE(test::Exists(folder / "clashed/a.msb.mbox"));
+    EXPECT_TRUE(test::Exists(folder / "clashed/a.mbox/x.mbox"));
+
+    // Nothing exported, each input held by another program: no word of
+    // completion.
+    int held[2] = {::open((folder / "clash/a.msb").c_str(), O_RDONLY),
+                   ::open((folder / "clash/a.mbox/x.msb").c_str(), O_RDONLY)};
+    for (int fd : held) ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    TResult none = RunCli(folder, {"--export", "mbox", "--output-dir", "none", "clash"});
+    for (int fd : held) ::close(fd);
+    EXPECT_EQ(none.Exit, 1);
+    EXPECT_EQ(none.Out, "");
 }
 
 TEST(CliTest, PreferPlainReachesTheArchive) {
@@ -611,6 +638,18 @@ TEST(CliTest, ArchiveOutOfMemoryIsAFailure) {
         EXPECT_EQ(r.Err, "mailfolio-convert: Out of memory.\n");
         EXPECT_FALSE(test::Exists(folder / "index.htm"));
     }
+    // In a tree, told once, by the converter, of the worker's input.
+    WriteBytes(folder / "small.msb", Msb);
+    TResult tree =
+        RunPrepared(folder, {"--archive", "--output-dir", "tree", "big.msb", "small.msb"}, [] {
+            struct rlimit limit {
+                .rlim_cur = 120 << 20, .rlim_max = 120 << 20
+            };
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    EXPECT_EQ(tree.Exit, 1);
+    EXPECT_EQ(tree.Err, "mailfolio-convert: big.msb: Out of memory.\n");
+    EXPECT_TRUE(test::Exists(folder / "tree/small/index.htm"));
 }
 
 TEST(CliTest, NonBlockingStandardInputIsWaitedOn) {
