@@ -85,7 +85,7 @@ class TExportRun {
                               InvalidHandle);
         Files.Open(Options.LockFolder);
         int count = Format == EExportFormat::Eml ? CountMessages() : 0;
-        std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, Files.Input());
+        std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, Files.Input(), true);
         std::unique_ptr<TOutputFolder> folder;
         if (Format == EExportFormat::Mbox) {
             Files.Create(Output, Files.Folder(), Name + ".mbox");
@@ -105,8 +105,10 @@ class TExportRun {
                     std::string charset =
                         HasEightBit(raw) ? UndeclaredCharset(raw, Options.Charset) : "us-ascii";
                     std::string subject = DecodeHeaderText(raw, charset);
+                    // A record leaves as it was framed; a rebuilt message is
+                    // made of CR LF lines, the lone LFs of its body too.
                     WriteWholeFile(Files, Output, *folder, EmlName(Count, count, subject),
-                                   CrLf(mail, text));
+                                   Kind == EInputKind::MessageBase ? mail : CrLf(mail, text));
                 }
                 if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
             }
@@ -202,14 +204,8 @@ void EachMboxPiece(std::string_view message, TSink&& sink) {
         const char* lf = static_cast<const char*>(std::memchr(at, '\n', end - at));
         const char* next = lf ? lf + 1 : end;
         const char* stop = lf ? lf : end;
-        // A lone CR ends a line too.
-        if (const char* cr = static_cast<const char*>(std::memchr(at, '\r', stop - at));
-            cr && cr + 1 < stop) {
-            stop = cr;
-            next = cr + 1;
-        } else if (stop > at && stop[-1] == '\r') {
-            --stop;
-        }
+        // CR LF ends a line as LF does; a lone CR is a byte of the line.
+        if (lf && stop > at && stop[-1] == '\r') --stop;
         std::string_view line(at, static_cast<std::size_t>(stop - at));
         if (!line.empty() && (line[0] == '>' || line[0] == 'F')) {
             std::size_t quotes = line.find_first_not_of('>');

@@ -15,7 +15,8 @@ enum class EExportFormat { Mbox, Eml };
 // message after a "From MAILER-DAEMON <its date in UTC>" line, a ">" before
 // each line of ">*From ", LF line ends, a blank line after it), or as the
 // folder "<name>/" of "<n> <subject>.eml" files (n padded to the count's
-// width, CR LF line ends), with the checks of a run's files. Eml needs a
+// width; a message base's record byte for byte as it stands in the input, a
+// rebuilt text export's in CR LF lines), with the checks of a run's files. Eml needs a
 // named input: the count comes from reading it once more before. Raises
 // EInOutError; files finished before a failure stay.
 TArchiveResult RunExport(EInputKind kind, EExportFormat format, const std::string& name,
@@ -28,9 +29,9 @@ std::string ExportCompletionText(int messageCount);
 // UTC), with its line end.
 std::string MboxFromLine(std::int64_t instant);
 
-// Writes message (lines ending in CR LF, LF or CR) to out as an mboxrd
-// message's lines: each ending in LF, a ">" before each that matches
-// ">*From ", and a blank line after the last.
+// Writes message (lines ending in CR LF or LF; a lone CR is a byte of its
+// line) to out as an mboxrd message's lines: each ending in LF, a ">" before
+// each that matches ">*From ", and a blank line after the last.
 void WriteMboxMessage(TLineFile& out, std::string_view message);
 
 // The file name of the n-th message (from 1) of count, of subject (UTF-8):

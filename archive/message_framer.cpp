@@ -17,7 +17,7 @@ class TStretchFramer : public TMessageFramer {
             std::string_view line = Input.ReadLine();
             AnyLine = true;
             if (!BodyEnd.FoundIn(line)) {
-                Add(line);
+                Add(line, Input.LineEndSize());
             } else if (Holds()) {
                 return true;
             } else {
@@ -33,7 +33,8 @@ class TStretchFramer : public TMessageFramer {
 
     // A new stretch begins.
     virtual void Begin() = 0;
-    virtual void Add(std::string_view line) = 0;
+    // A line of the stretch, and the size of the line end it had.
+    virtual void Add(std::string_view line, int lineEnd) = 0;
     // Whether the stretch holds a message.
     virtual bool Holds() const = 0;
 
@@ -44,22 +45,38 @@ class TStretchFramer : public TMessageFramer {
 
 // A message base's record: the lines from its first header line on, the text
 // before it being the record's own; a stretch without one holds no message.
+// As mail, with framed, the record's lines as they stand in the input, from
+// its first line that is not empty: every line end as it was, no line left
+// out or put in.
 class TMessageBaseFramer : public TStretchFramer {
   public:
-    explicit TMessageBaseFramer(TLineFile& input)
-        : TStretchFramer(input, EInputKind::MessageBase) {}
+    TMessageBaseFramer(TLineFile& input, bool framed)
+        : TStretchFramer(input, EInputKind::MessageBase), Framed(framed) {}
 
     TMessageView Read(const TReadOptions& options) override {
         return ReadMimeMessage(Record.Bytes(), options);
     }
-    std::string_view Mail(const TReadOptions&) override { return Record.Bytes().View(); }
+    std::string_view Mail(const TReadOptions&) override {
+        return Framed ? std::string_view(Whole) : Record.Bytes().View();
+    }
 
   private:
-    void Begin() override { Record.Clear(); }
-    void Add(std::string_view line) override { Record.Add(line); }
+    void Begin() override {
+        Record.Clear();
+        Whole.clear();
+    }
+    void Add(std::string_view line, int lineEnd) override {
+        Record.Add(line);
+        if (Framed && (!Whole.empty() || !line.empty())) {
+            Whole.append(line);
+            Whole.append("\r\n", static_cast<std::size_t>(lineEnd));
+        }
+    }
     bool Holds() const override { return Record.Started(); }
 
     TRecordMessage Record;
+    bool Framed;
+    std::string Whole;  // with framed: the record's bytes
 };
 
 // A text export's message: its lines, each ending in CR; a stretch of blank
@@ -78,7 +95,7 @@ class TTextExportFramer : public TStretchFramer {
 
   private:
     void Begin() override { Stretch.clear(); }
-    void Add(std::string_view line) override {
+    void Add(std::string_view line, int) override {
         Stretch.append(line);
         Stretch += '\r';
     }
@@ -90,8 +107,8 @@ class TTextExportFramer : public TStretchFramer {
 
 }  // namespace
 
-std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input) {
-    if (kind == EInputKind::MessageBase) return std::make_unique<TMessageBaseFramer>(input);
+std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed) {
+    if (kind == EInputKind::MessageBase) return std::make_unique<TMessageBaseFramer>(input, framed);
     return std::make_unique<TTextExportFramer>(input);
 }
 

@@ -21,8 +21,9 @@ class TMessageFramer {
     virtual bool Next() = 0;
     // The message read last, as a person reads it, read as options say.
     virtual TMessageView Read(const TReadOptions& options) = 0;
-    // The message read last as a mail message (RFC 5322), each line ending in
-    // CR LF; valid until the next Next.
+    // The message read last as a mail message (RFC 5322), valid until the
+    // next Next: a message base's record as the framer was made to give it,
+    // a text export's rebuilt with each line ending in CR LF.
     virtual std::string_view Mail(const TReadOptions& options) = 0;
     // Whether the input had any line.
     bool ReadAny() const { return AnyLine; }
@@ -31,7 +32,10 @@ class TMessageFramer {
     bool AnyLine = false;
 };
 
-// The framer of a kind over an input open for reading.
-std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input);
+// The framer of a kind over an input open for reading. With framed, a
+// message base's Mail is its record's bytes exactly as the input holds them
+// (from its first line that is not empty); else the lines that the reader
+// parses, from its first header line, each ending in CR LF.
+std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed = false);
 
 }  // namespace mailfolio::archive

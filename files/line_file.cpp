@@ -40,6 +40,7 @@ void TLineFile::PrepareBuffer() {
     EndOfFile = HeldEof = false;
     Carry.clear();
     Last = {};
+    EndSize = 0;
 }
 
 void TLineFile::BeginOpen() {
@@ -246,6 +247,7 @@ EInOutError TLineFile::Labelled(EInOutError error) const {
 std::string_view TLineFile::ReadLine() {
     if (State != EState::Reading) NotReading();
     Last = {};
+    EndSize = 0;
     if (Next == Valid && !Fill()) return {};
 
     const char* start = Buffer + Next;
@@ -275,8 +277,12 @@ std::string_view TLineFile::ReadLine() {
 std::string_view TLineFile::EndLine(std::string_view line) {
     // The byte 13 is consumed; a byte 10 right after it belongs to the line end.
     Last = line;
+    EndSize = 1;
     if (Next == Valid) Fill();
-    if (Next < Valid && Buffer[Next] == '\n') ++Next;
+    if (Next < Valid && Buffer[Next] == '\n') {
+        ++Next;
+        EndSize = 2;
+    }
     return Last;
 }
 

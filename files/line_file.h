@@ -68,6 +68,9 @@ class TLineFile {
     // The next line without its line end; the empty text at the end of the
     // input. The view stays valid until the next ReadLine, OpenRead or Close.
     std::string_view ReadLine();
+    // The line end that ended the last line read: 2 for 13 10, 1 for a lone
+    // 13, 0 for none (the last line of the input, or nothing read).
+    int LineEndSize() const { return EndSize; }
 
     // Appends bytes to the line under way (code 105 when open for reading, 103
     // when not open).
@@ -137,6 +140,7 @@ class TLineFile {
     bool HeldEof = false;  // a byte 26 was the last byte fetched; not yet known to be last
     std::string Carry;     // a line that runs across refills
     std::string_view Last;
+    int EndSize = 0;
 
     std::string Name;
     std::string Label;

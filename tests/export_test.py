@@ -94,6 +94,26 @@ class Export(unittest.TestCase):
         self.assertEqual(froms[1], "MAILER-DAEMON Thu Jan  1 00:00:00 1970")
         self.assertEqual(froms[2], "MAILER-DAEMON Wed Mar  5 11:00:00 2003")
 
+    def test_records_leave_as_they_were_framed(self):
+        # A line before the first field, a lone CR in binary text, a lone LF.
+        records = [
+            b"// Not an RFC-822 Document\r\nFrom: anna@example.org\r\nSubject: odd\r\n\r\n"
+            b"bin\rary\x00 and a\nlone LF\r\n",
+            b" From: boris@example.org\r\nSubject: leading blank\r\n\r\nText.\r\n",
+        ]
+        base = os.path.join(self.work, "odd.msb")
+        with open(base, "wb") as out:
+            out.write(b"".join(r + END for r in records))
+        run("--export", "mbox", "--output-dir", self.work, base)
+        run("--export", "eml", "--output-dir", self.work, base)
+        box = mailbox.mbox(os.path.join(self.work, "odd.mbox"), create=False)
+        self.addCleanup(box.close)
+        files = sorted(os.listdir(os.path.join(self.work, "odd")))
+        self.assertEqual(len(box), len(records))
+        for key, file, record in zip(box.keys(), files, records):
+            self.assertEqual(read(os.path.join(self.work, "odd", file)), record)
+            self.assertEqual(box.get_bytes(key), record.replace(b"\r\n", b"\n"))
+
     def test_samples_read_back_as_the_archive_shows_them(self):
         for name in ("messages.msb", "messages.txt"):
             with self.subTest(name):

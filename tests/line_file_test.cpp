@@ -80,7 +80,21 @@ TEST_P(LineReadTest, ReadsLinesAtAnyBufferSize) {
     EXPECT_TRUE(file.AtEnd());
     EXPECT_EQ(file.ReadLine(), "");
     EXPECT_EQ(file.ReadLine(), "");
+    EXPECT_EQ(file.LineEndSize(), 0);
     file.Close();
+
+    // Each line with the line end it had gives back the input's bytes, all
+    // but a last 26.
+    file.OpenRead();
+    std::string again;
+    while (!file.AtEnd()) {
+        again += file.ReadLine();
+        again += std::string("\r\n").substr(0, file.LineEndSize());
+    }
+    file.Close();
+    std::string expected = c.Bytes;
+    if (expected.ends_with('\x1a')) expected.pop_back();
+    EXPECT_EQ(again, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineReadTest,
