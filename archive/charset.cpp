@@ -399,9 +399,17 @@ std::string IntoUtf8(std::string&& bytes, std::string_view charset) {
 
 bool IsValidUtf8(std::string_view bytes) { return ValidPrefix(bytes) == bytes.size(); }
 
+bool FitsCharset(std::string_view bytes, std::string_view charset) {
+    if (!IsKnownCharset(charset)) return false;
+    if (Normalised(charset) == "UTF8") return IsValidUtf8(bytes);
+    if (IsAsciiCharset(charset)) return IsAscii(bytes);
+    return ToUtf8(bytes, charset).find(Replacement) == std::string::npos;
+}
+
 std::string UndeclaredCharset(std::string_view bytes, std::string_view userCharset) {
     if (!userCharset.empty()) return std::string(userCharset);
     if (IsAscii(bytes)) return Fallback;
+    if (IsValidUtf8(bytes)) return "UTF-8";
     std::string detected = DetectCharset(bytes);
     if (detected.empty()) detected = Fallback;
     return Plausible(bytes, detected);

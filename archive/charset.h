@@ -30,13 +30,18 @@ bool IsValidUtf8(std::string_view bytes);
 // could have been valid, else each single byte) replaced by U+FFFD.
 std::string RepairUtf8(std::string_view bytes);
 
+// Whether bytes are text of charset: it can be converted and no byte
+// sequence of them is invalid in it.
+bool FitsCharset(std::string_view bytes, std::string_view charset);
+
 // Whether text in charset can be converted (an empty name cannot).
 bool IsKnownCharset(std::string_view charset);
 // Whether charset names plain ASCII ("us-ascii", "ASCII", ...).
 bool IsAsciiCharset(std::string_view charset);
 
 // The charset for text that declares none: the one named by the user when
-// given, else the detected one, else windows-1252.
+// given; UTF-8 for text that is valid UTF-8 and not ASCII (no other
+// charset's text is so by chance); else the detected one, else windows-1252.
 std::string UndeclaredCharset(std::string_view bytes, std::string_view userCharset);
 
 }  // namespace mailfolio::archive

@@ -125,19 +125,30 @@ class TReader {
         }
         if (choice.Part && bodyCharset.empty()) undeclared += body.substr(0, DetectionBytes);
         const std::string charset = UndeclaredCharset(undeclared, Options.Charset);
+        // Raw 8-bit headers of a message whose text declares its charset are
+        // read in that charset when their bytes fit it, as mail clients do.
+        std::string headerCharset = charset;
+        if (Options.Charset.empty() && !bodyCharset.empty()) {
+            std::string raw;
+            for (const std::string* value : {&from, &to, &cc, &subject}) {
+                if (HasEightBit(*value)) raw += *value;
+            }
+            if (!raw.empty() && FitsCharset(raw, bodyCharset)) headerCharset = bodyCharset;
+        }
 
         TMessageView view;
-        view.Sender = AddAddresses(view, "From", from, g_mime_message_get_from(message), charset);
+        view.Sender =
+            AddAddresses(view, "From", from, g_mime_message_get_from(message), headerCharset);
         AddAddresses(view, "To", to, g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO),
-                     charset);
+                     headerCharset);
         AddAddresses(view, "Cc", cc, g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC),
-                     charset);
+                     headerCharset);
         if (!date.empty()) {
-            std::string shown = DecodeHeaderText(date, charset);
+            std::string shown = DecodeHeaderText(date, headerCharset);
             view.Headers.emplace_back("Date", shown);
             view.Date = ParseMailDate(shown);
         }
-        view.Subject = DecodeHeaderText(subject, charset);
+        view.Subject = DecodeHeaderText(subject, headerCharset);
         view.Headers.emplace_back("Subject", view.Subject);
         view.MessageId = RepairUtf8(Text(g_mime_message_get_message_id(message)));
         // What it replies to: its References, else its In-Reply-To.

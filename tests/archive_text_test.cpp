@@ -98,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         TDetectionCase{"Koi8r", "\xF0\xD2\xC9\xD7\xC5\xD4",
                        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
         TDetectionCase{"Gb2312", "Re: \xD6\xD0\xCE\xC4\xD3\xCA\xBC\xFE",
-                       "Re: \xE4\xB8\xAD\xE6\x96\x87\xE9\x82\xAE\xE4\xBB\xB6"}),
+                       "Re: \xE4\xB8\xAD\xE6\x96\x87\xE9\x82\xAE\xE4\xBB\xB6"},
+        // Valid UTF-8 is UTF-8; the detector took these for GB18030 or 1252.
+        TDetectionCase{"Utf8Name", "Aur\xC3\xA9lien", "Aur\xC3\xA9lien"},
+        TDetectionCase{"Utf8Greeting", "Gr\xC3\xBCsse", "Gr\xC3\xBCsse"},
+        TDetectionCase{"Utf8Word", "recens\xC3\xA9", "recens\xC3\xA9"}),
     test::TRowName());
 
 TEST(HeaderTextTest, EncodedWordsDecoded) {
@@ -132,6 +136,35 @@ TEST(MimeMessageTest, UnusableDeclaredCharsetIsUndeclared) {
                                 declared + "\r\n\r\n" + koi8 + "\r\n",
                             "KOI8-R");
         EXPECT_EQ(view.Body, shown + "\r\n") << declared;
+    }
+}
+
+// A raw 8-bit header is read in the charset the message's text declares
+// when its bytes fit it; else it is judged as undeclared text.
+TEST(MimeMessageTest, RawHeaderReadInTheDeclaredCharset) {
+    struct {
+        std::string Declared, Subject, Shown;
+    } cases[] = {
+        {"iso-8859-1",
+         "\xA3"
+         "7,000 offer",
+         "\xC2\xA3"
+         "7,000 offer"},
+        {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        // Not UTF-8: judged as undeclared text.
+        {"utf-8",
+         "na\xEFve fa\xE7"
+         "ade",
+         "na\xC3\xAFve fa\xC3\xA7"
+         "ade"},
+    };
+    for (const auto& c : cases) {
+        TMessageView view = ReadMimeMessage(
+            "Subject: " + c.Subject + "\r\nContent-Type: text/plain; charset=" + c.Declared +
+                "\r\n\r\nplain text\r\n",
+            TReadOptions());
+        EXPECT_EQ(view.Subject, c.Shown) << c.Declared;
     }
 }
 
