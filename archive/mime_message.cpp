@@ -446,6 +446,63 @@ void TMessageBytes::GiveBack(GByteArray* array) {
     g_byte_array_unref(array);
 }
 
+namespace {
+
+void MendBoundless(GMimeMessage* message);
+
+// The text of a multipart that names no boundary (its parameter cut, or
+// never written), which the parser keeps as its prologue, as a text part in
+// its place: mail clients show such a body as text, and so it is searched.
+GMimeObject* TextOfBoundless(GMimeMultipart* multipart) {
+    GMimeObject* object = GMIME_OBJECT(multipart);
+    if (g_mime_multipart_get_count(multipart) > 0 ||
+        g_mime_object_get_content_type_parameter(object, "boundary"))
+        return nullptr;
+    const char* prologue = g_mime_multipart_get_prologue(multipart);
+    std::string_view text = prologue ? prologue : "";
+    GMimePart* part = g_mime_part_new_with_type("text", "plain");
+    TRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    TRef<GMimeDataWrapper> content(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, content.get());
+    return GMIME_OBJECT(part);
+}
+
+// Mends every boundless multipart under object, attached messages' too.
+void MendBoundlessUnder(GMimeObject* object) {
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
+            MendBoundless(inner);
+        return;
+    }
+    if (!GMIME_IS_MULTIPART(object)) return;
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
+        GMimeObject* part = g_mime_multipart_get_part(multipart, i);
+        if (GMIME_IS_MULTIPART(part)) {
+            if (TRef<GMimeObject> text{TextOfBoundless(GMIME_MULTIPART(part))}) {
+                TRef<GMimeObject> old{g_mime_multipart_replace(multipart, i, text.get())};
+                continue;
+            }
+        }
+        MendBoundlessUnder(part);
+    }
+}
+
+void MendBoundless(GMimeMessage* message) {
+    GMimeObject* top = g_mime_message_get_mime_part(message);
+    if (!top) return;
+    if (GMIME_IS_MULTIPART(top)) {
+        if (TRef<GMimeObject> text{TextOfBoundless(GMIME_MULTIPART(top))}) {
+            g_mime_message_set_mime_part(message, text.get());
+            return;
+        }
+    }
+    MendBoundlessUnder(top);
+}
+
+}  // namespace
+
 TMessageView ReadMimeMessage(TMessageBytes& message, const TReadOptions& options) {
     InitialiseMime();
     TMessageBounds bounds = FindBounds(message.View());
@@ -487,6 +544,7 @@ TMessageView ReadMimeMessage(TMessageBytes& message, const TReadOptions& options
         EndLine(view.Body);
         return view;
     }
+    MendBoundless(parsed.get());
     TReader reader(loan.Array, options);
     return reader.Read(parsed.get());
 }

@@ -168,6 +168,28 @@ TEST(MimeMessageTest, RawHeaderReadInTheDeclaredCharset) {
     }
 }
 
+// A multipart that names no boundary is shown as the text it holds, as mail
+// clients show it, and not as an empty page.
+TEST(MimeMessageTest, BoundlessMultipartShownAsText) {
+    const std::string head = "From: a@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n";
+    for (const char* type : {"multipart/report; report-type=delivery-status",
+                             "multipart/alternative;", "multipart/form-data"}) {
+        TMessageView view = ReadMimeMessage(
+            head + "Content-Type: " + type + "\r\n\r\nThe mail could not be delivered.\r\n",
+            TReadOptions());
+        EXPECT_NE(view.Body.find("The mail could not be delivered."), std::string::npos) << type;
+    }
+    TMessageView nested = ReadMimeMessage(
+        head +
+            "Content-Type: multipart/mixed; boundary=outer\r\n\r\n--outer\r\n"
+            "Content-Type: multipart/alternative\r\n\r\nInner text.\r\n--outer\r\n"
+            "Content-Type: application/pdf; name=a.pdf\r\n\r\n%PDF\r\n--outer--\r\n",
+        TReadOptions());
+    EXPECT_NE(nested.Body.find("Inner text."), std::string::npos);
+    ASSERT_EQ(nested.Attachments.size(), 1u);
+    EXPECT_EQ(nested.Attachments[0].Name, "a.pdf");
+}
+
 TEST(MimeMessageTest, TypesAndNamesReachThePageAsUtf8) {
     test::TMemoryFileSystem system;
     system.Input =
