@@ -30,17 +30,24 @@ std::string Short(const std::string& text, std::size_t size) {
     return std::string(CutUtf8(text, size)) + "\xE2\x80\xA6";  // an ellipsis
 }
 
-// The time of a date in the converter's own zone (TZ), as the index shows every
-// date so that its column reads in order; a date of no stated zone as written.
-std::string LocalTime(const TMessageDate& date) {
-    if (!date.Zoned) return date.Shown;
+// A date as the index shows it: in the converter's own zone (TZ), so that
+// its column reads in order, a date of no stated zone as written; and its
+// key, the shown time counted as if it were UTC, so that the index's order is
+// the order of what it shows and no month comes apart.
+struct TShownDate {
+    std::string Text;
+    std::int64_t Key;
+};
+
+TShownDate ShownDate(const TMessageDate& date) {
+    if (!date.Zoned) return {date.Shown, date.SortKey};
     std::time_t when = static_cast<std::time_t>(date.SortKey);
     std::tm local{};
-    if (!localtime_r(&when, &local)) return date.Shown;
+    if (!localtime_r(&when, &local)) return {date.Shown, date.SortKey};
     char shown[64];
     std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
-    return shown;
+    return {shown, date.SortKey + local.tm_gmtoff};
 }
 
 std::string Counted(std::size_t count) {
@@ -79,10 +86,11 @@ std::string NavPlaceholder() {
 }
 
 void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places) {
-    std::string date = view.Date ? LocalTime(*view.Date).substr(0, 40) : std::string();
+    TShownDate shown = view.Date ? ShownDate(*view.Date) : TShownDate{};
+    std::string date = shown.Text.substr(0, 40);
     std::string sender = Short(view.Sender, IndexTextBytes);
     std::string subject = Short(view.Subject, IndexTextBytes);
-    Entries.push_back({n, view.Date.has_value(), view.Date ? view.Date->SortKey : 0, Pool.size(),
+    Entries.push_back({n, view.Date.has_value(), shown.Key, Pool.size(),
                        static_cast<std::uint16_t>(date.size()),
                        static_cast<std::uint16_t>(sender.size()),
                        static_cast<std::uint16_t>(subject.size()), places});

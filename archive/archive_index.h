@@ -68,8 +68,8 @@ class TIndex {
     struct TEntry {
         int Number;
         bool Dated;
-        std::int64_t SortKey;
-        std::size_t Offset;  // date shown, sender and subject, in Pool
+        std::int64_t SortKey;  // of the date as shown (see ShownDate)
+        std::size_t Offset;    // date shown, sender and subject, in Pool
         std::uint16_t DateSize, SenderSize, SubjectSize;
         TNavPlaces Places;
     };

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "archive/header_text.h"
@@ -118,10 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFieldCase{"ManyAddressesFolded", true, Words(300, "Anna <a@b.c>,"), ""}));
 
 TEST(TextExportAsMailTest, ZonedDateKeepsItsZoneAndUnzonedTakesTheConverters) {
-    const char* zone = std::getenv("TZ");
-    std::string saved = zone ? zone : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    test::TTimeZone zone("UTC");
     auto mailOf = [](const std::string& date) {
         std::string stretch = "    Date: " + date + "\r" + std::string(80, '-') + "\rbody\r";
         return TextExportAsMail(stretch, {});
@@ -134,11 +130,6 @@ TEST(TextExportAsMailTest, ZonedDateKeepsItsZoneAndUnzonedTakesTheConverters) {
         std::string::npos);
     EXPECT_NE(mailOf("03.03.2003 10:15").find("Date: Mon, 03 Mar 2003 10:15:00 +0000\r\n"),
               std::string::npos);
-    if (zone)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 }  // namespace

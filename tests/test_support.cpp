@@ -76,4 +76,18 @@ bool TRecordingDialog::Confirm(std::string_view text, std::string_view caption) 
 
 void TRecordingDialog::Inform(std::string_view text) { Messages.emplace_back(text); }
 
+TTimeZone::TTimeZone(const char* zone) {
+    if (const char* now = std::getenv("TZ")) Saved = now;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+TTimeZone::~TTimeZone() {
+    if (Saved)
+        ::setenv("TZ", Saved->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
 }  // namespace mailfolio::test

@@ -65,4 +65,17 @@ class TRecordingDialog : public TRunDialog {
     std::vector<std::string> Messages;
 };
 
+// Sets the process's time zone (TZ) for its life, then puts back the one
+// there was.
+class TTimeZone {
+  public:
+    explicit TTimeZone(const char* zone);
+    ~TTimeZone();
+    TTimeZone(const TTimeZone&) = delete;
+    TTimeZone& operator=(const TTimeZone&) = delete;
+
+  private:
+    std::optional<std::string> Saved;
+};
+
 }  // namespace mailfolio::test

@@ -9,6 +9,7 @@
 #include "archive/archive_run.h"
 #include "archive/threads.h"
 #include "tests/memory_file_system.h"
+#include "tests/test_support.h"
 
 namespace mailfolio::archive {
 namespace {
@@ -77,6 +78,32 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
                    "<a href=\"index-2003-03.htm#m3\">index</a></nav>"),
         std::string::npos)
         << third;
+}
+
+// Dates of no zone (a text export's) among dates with one: each month is
+// one page, and every message is on one month's page.
+TEST(ThreadTest, MonthsOfMixedDatesAreOnePageEach) {
+    test::TTimeZone zone("XXX-5:30");
+    auto message = [](const std::string& date, const std::string& subject) {
+        return "    Date: " + date + "\r Subject: " + subject + "\r" + std::string(80, '-') +
+               "\rbody\r=-=-=-=-=-=-=-=-=-=-=-=\r";
+    };
+    test::TMemoryFileSystem system;
+    // Shown here: April 1st 01:30, March 31st 22:00, April 1st 04:30.
+    std::string input = message("Mon, 31 Mar 2003 20:00:00 +0000", "one") +
+                        message("31.03.2003 22:00", "two") +
+                        message("Mon, 31 Mar 2003 23:00:00 +0000", "three");
+    system.Input = input;
+    ASSERT_EQ(
+        RunArchive(EInputKind::TextExport, {.InputName = "in", .FileSystem = &system}).Messages, 3);
+    const std::string& entry = system.Pages.at("index.htm");
+    EXPECT_NE(entry.find("<a href=\"index-2003-03.htm\">Mar</a> (1)</span> "
+                         "<span class=\"mo\"><a href=\"index-2003-04.htm\">Apr</a> (2)</span>"),
+              std::string::npos)
+        << entry;
+    for (const char* page : {"File1.htm", "File3.htm"})
+        EXPECT_NE(system.Pages.at("index-2003-04.htm").find(page), std::string::npos) << page;
+    EXPECT_NE(system.Pages.at("index-2003-03.htm").find("File2.htm"), std::string::npos);
 }
 
 TEST(ThreadTest, SubjectsWithoutTheirPrefixes) {
