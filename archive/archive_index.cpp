@@ -103,8 +103,8 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places) {
     for (const std::string& reference : view.References) references.push_back(KeyOf(reference));
     std::string thread = ThreadSubject(view.Subject);
     Threader.Add(view.MessageId.empty() ? 0 : KeyOf(view.MessageId), references,
-                 thread.empty() ? 0 : KeyOf(thread), view.Date.has_value(),
-                 view.Date ? view.Date->SortKey : 0);
+                 thread.empty() ? 0 : KeyOf(thread), IsReplySubject(view.Subject),
+                 view.Date.has_value(), view.Date ? view.Date->SortKey : 0);
 }
 
 std::pair<std::string, std::string> TIndex::DateRange() const {

@@ -118,32 +118,74 @@ std::optional<TLink> AddressAt(std::string_view line, std::size_t at) {
     return TLink{begin, end, true};
 }
 
-// The first link in line from from on: an http, https or mailto URL, or a
-// bare address.
-std::optional<TLink> NextLink(std::string_view line, std::size_t from) {
-    std::optional<TLink> found;
-    for (std::string_view scheme : {"http://", "https://", "mailto:"}) {
-        std::size_t at = line.find(scheme, from);
-        if (at == std::string_view::npos || (found && found->Begin <= at)) continue;
-        std::size_t end = LinkEnd(line, at);
-        if (end > at + scheme.size()) found = TLink{at, end, false};
-    }
-    for (std::size_t at = line.find('@', from); at != std::string_view::npos;
-         at = line.find('@', at + 1)) {
-        if (found && found->Begin <= at) break;
-        if (std::optional<TLink> address = AddressAt(line, at)) {
-            if (!found || address->Begin < found->Begin) found = address;
-            break;
+// The links of a line, one after another: http, https and mailto URLs and
+// bare addresses. Where each scheme and each "@" occurs next is remembered
+// from one link to the next, so that a line of many links is searched once
+// for each, not once for each link.
+class TLinkFinder {
+  public:
+    explicit TLinkFinder(std::string_view line) : Line(line) {}
+
+    // The first link from from on; from only grows from call to call.
+    std::optional<TLink> Next(std::size_t from) {
+        std::optional<TLink> found;
+        for (std::size_t s = 0; s < std::size(Schemes); ++s) {
+            TCandidate& next = Urls[s];
+            std::size_t start = from;
+            for (;;) {
+                if (next.Valid && next.At < start) next.Valid = false;
+                if (!next.Valid) {
+                    next = {Line.find(Schemes[s], start), 0, true};
+                    if (next.At != std::string_view::npos) next.End = LinkEnd(Line, next.At);
+                }
+                if (next.At == std::string_view::npos || (found && found->Begin <= next.At)) break;
+                if (next.End > next.At + Schemes[s].size()) {
+                    found = TLink{next.At, next.End, false};
+                    break;
+                }
+                // No link there: the scheme's next place.
+                start = next.At + 1;
+                next.Valid = false;
+            }
         }
+        for (std::size_t start = from;;) {
+            if (Address.Valid && Address.At < start) Address.Valid = false;
+            if (!Address.Valid) {
+                Address = {Line.find('@', start), 0, true};
+                Mailbox = Address.At == std::string_view::npos ? std::nullopt
+                                                               : AddressAt(Line, Address.At);
+            }
+            if (Address.At == std::string_view::npos || (found && found->Begin <= Address.At))
+                break;
+            if (Mailbox && Mailbox->Begin >= from) {
+                if (!found || Mailbox->Begin < found->Begin) found = Mailbox;
+                break;
+            }
+            start = Address.At + 1;
+            Address.Valid = false;
+        }
+        return found;
     }
-    return found;
-}
+
+  private:
+    static constexpr std::string_view Schemes[] = {"http://", "https://", "mailto:"};
+    struct TCandidate {
+        std::size_t At = 0, End = 0;  // where it is; for a URL, where its text ends
+        bool Valid = false;
+    };
+
+    std::string_view Line;
+    TCandidate Urls[std::size(Schemes)];
+    TCandidate Address;
+    std::optional<TLink> Mailbox;  // the address around Address, if any
+};
 
 // A line's text with its links made links that open without telling the
 // page they came from.
 void AppendLinked(THtml& html, std::string_view line) {
     std::size_t at = 0;
-    while (std::optional<TLink> link = NextLink(line, at)) {
+    TLinkFinder links(line);
+    while (std::optional<TLink> link = links.Next(at)) {
         html.AppendEscaped(line.substr(at, link->Begin - at));
         std::string_view target = line.substr(link->Begin, link->End - link->Begin);
         html += "<a href=\"";

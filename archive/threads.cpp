@@ -79,10 +79,16 @@ std::string ThreadSubject(std::string_view subject) {
     return FoldCase(words);
 }
 
+bool IsReplySubject(std::string_view subject) {
+    while (!subject.empty() && (subject.front() == ' ' || subject.front() == '\t'))
+        subject.remove_prefix(1);
+    return ReplyPrefix(subject) > 0;
+}
+
 void TThreader::Add(std::uint64_t id, const std::vector<std::uint64_t>& references,
-                    std::uint64_t subject, bool dated, std::int64_t sortKey) {
+                    std::uint64_t subject, bool reply, bool dated, std::int64_t sortKey) {
     Messages.push_back({id, subject, static_cast<std::uint32_t>(ReferencePool.size()),
-                        static_cast<std::uint32_t>(references.size()), dated, sortKey});
+                        static_cast<std::uint32_t>(references.size()), reply, dated, sortKey});
     ReferencePool.insert(ReferencePool.end(), references.begin(), references.end());
 }
 
@@ -95,19 +101,33 @@ TThreads TThreader::Build() const {
     };
     std::vector<TContainer> containers;
     containers.reserve(Messages.size() * 2);
+    std::vector<bool> parent;  // whether a container is another's parent
+    parent.reserve(Messages.size() * 2);
     std::unordered_map<std::uint64_t, int> byId;
     byId.reserve(Messages.size() * 2);
     auto named = [&](std::uint64_t id) {
         auto [found, added] = byId.try_emplace(id, static_cast<int>(containers.size()));
-        if (added) containers.push_back({});
+        if (added) {
+            containers.push_back({});
+            parent.push_back(false);
+        }
         return found->second;
     };
-    // Whether a is b or one of b's parents: linking b under a would make a loop.
+    // Whether linking a under b would make a loop: a is b or one of b's
+    // parents. A container that is no one's parent yet is above no other, so
+    // the walk up b's parents is needed only for one that is: a chain of
+    // replies, or a message of many references, costs no walk per link.
     auto above = [&](int a, int b) {
+        if (a == b) return true;
+        if (!parent[a]) return false;
         for (int at = b; at != -1; at = containers[at].Parent) {
             if (at == a) return true;
         }
         return false;
+    };
+    auto link = [&](int child, int to) {
+        containers[child].Parent = to;
+        if (to != -1) parent[to] = true;
     };
     std::vector<int> containerOf(Messages.size());
     for (std::size_t m = 0; m < Messages.size(); ++m) {
@@ -119,6 +139,7 @@ TThreads TThreader::Build() const {
             // No Message-ID, or one that an earlier message has: a message of its own.
             own = static_cast<int>(containers.size());
             containers.push_back({});
+            parent.push_back(false);
         }
         containers[own].Message = static_cast<int>(m);
         containerOf[m] = own;
@@ -128,12 +149,12 @@ TThreads TThreader::Build() const {
             int reference = named(ReferencePool[message.FirstReference + r]);
             if (reference == own) continue;
             if (previous != -1 && containers[reference].Parent == -1 && !above(reference, previous))
-                containers[reference].Parent = previous;
+                link(reference, previous);
             previous = reference;
         }
         // The message's own parent is its last reference, whatever earlier
         // messages said of it.
-        containers[own].Parent = previous != -1 && !above(own, previous) ? previous : -1;
+        link(own, previous != -1 && !above(own, previous) ? previous : -1);
     }
 
     // Children, as offsets into one list.
@@ -190,30 +211,36 @@ TThreads TThreader::Build() const {
         }
         roots.push_back(std::move(root));
     }
-    // By subject: a message that replies to nothing joins the earliest root of
-    // its subject.
+    // By subject: a message that refers to nothing but whose subject says it
+    // is a reply ("Re: ...") joins the thread of that subject: the earliest
+    // root whose first message is no reply, else the earliest root. Two that
+    // are not replies stay threads of their own, however alike their subjects.
     auto first_message = [&](const TRoot& root) {
         return containers[root.Container].Message != -1
                    ? root.Container
                    : *std::min_element(root.Children.begin(), root.Children.end(),
                                        [&](int a, int b) { return when(a) < when(b); });
     };
-    std::unordered_map<std::uint64_t, std::size_t> earliest;
+    auto headRank = [&](std::size_t r) {
+        int earliest = first_message(roots[r]);
+        return std::make_tuple(Messages[containers[earliest].Message].Reply, when(earliest));
+    };
+    std::unordered_map<std::uint64_t, std::size_t> head;
     for (std::size_t r = 0; r < roots.size(); ++r) {
         std::uint64_t subject = Messages[containers[first_message(roots[r])].Message].Subject;
         if (subject == 0) continue;
-        auto [found, added] = earliest.try_emplace(subject, r);
-        if (!added && when(first_message(roots[r])) < when(first_message(roots[found->second])))
-            found->second = r;
+        auto [found, added] = head.try_emplace(subject, r);
+        if (!added && headRank(r) < headRank(found->second)) found->second = r;
     }
     for (std::size_t r = 0; r < roots.size(); ++r) {
         int message = containers[roots[r].Container].Message;
-        if (message == -1 || Messages[message].References != 0 || Messages[message].Subject == 0)
+        if (message == -1 || Messages[message].References != 0 || Messages[message].Subject == 0 ||
+            !Messages[message].Reply)
             continue;
-        std::size_t head = earliest.at(Messages[message].Subject);
-        if (head == r) continue;
-        roots[r].Attached = static_cast<int>(head);
-        roots[head].Children.push_back(roots[r].Container);
+        std::size_t to = head.at(Messages[message].Subject);
+        if (to == r || roots[to].Attached != -1) continue;
+        roots[r].Attached = static_cast<int>(to);
+        roots[to].Children.push_back(roots[r].Container);
     }
 
     // Each thread in order: its root, then each reply before its own

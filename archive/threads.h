@@ -16,6 +16,9 @@ std::uint64_t KeyOf(std::string_view text);
 // in one case; empty when nothing is left.
 std::string ThreadSubject(std::string_view subject);
 
+// Whether a subject begins with a reply or forward prefix.
+bool IsReplySubject(std::string_view subject);
+
 // One line of the thread index: a message, or a missing one (-1) that
 // replies point at, at a depth below its thread's root.
 struct TThreadEntry {
@@ -34,15 +37,17 @@ struct TThreads {
 // Threads messages by References and In-Reply-To (the container algorithm:
 // missing parents kept as empty containers, loops broken, a Message-ID that
 // two messages carry kept as two messages), and by subject only a message
-// that carries no reference at all. A few dozen bytes a message.
+// that carries no reference at all and whose subject says it is a reply. A
+// few dozen bytes a message.
 class TThreader {
   public:
     // Adds the next message: its Message-ID's key (0: none), the keys of the
     // messages it replies to, oldest first (its References, else its
-    // In-Reply-To), its thread subject's key (0: none), and when it was
-    // written (undated ones count as older than any dated one).
+    // In-Reply-To), its thread subject's key (0: none), whether its subject
+    // has a reply prefix, and when it was written (undated ones count as
+    // older than any dated one).
     void Add(std::uint64_t id, const std::vector<std::uint64_t>& references, std::uint64_t subject,
-             bool dated, std::int64_t sortKey);
+             bool reply, bool dated, std::int64_t sortKey);
 
     TThreads Build() const;
 
@@ -50,6 +55,7 @@ class TThreader {
     struct TMessage {
         std::uint64_t Id, Subject;
         std::uint32_t FirstReference, References;  // in ReferencePool
+        bool Reply;
         bool Dated;
         std::int64_t SortKey;
     };

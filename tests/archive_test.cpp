@@ -525,6 +525,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TInertCase{"Html", "evil.html", "text/html", "evil.html.txt", true},
         TInertCase{"HtmlAnyCase", "EVIL.HtM", "application/octet-stream", "EVIL.HtM.txt", true},
+        TInertCase{"HtmlAsOctetStream", "evil.html", "application/octet-stream", "evil.html.txt",
+                   true},
         TInertCase{"Svg", "logo.svg", "image/svg+xml", "logo.svg.txt", true},
         TInertCase{"XhtmlAsImage", "x.xht", "image/png", "x.xht.txt", true},
         TInertCase{"Mht", "page.mht", "multipart/related", "page.mht.txt", true},
@@ -578,7 +580,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "javascript://x @ b a@b &lt;c&gt;\n<span class=\"q\">&gt; q</span>\n"},
         TLinkCase{"MarkupStaysText", "http://e.org/\"onclick=x <b>\n",
                   "<a href=\"http://e.org/\" rel=\"noopener noreferrer\">http://e.org/</a>"
-                  "&quot;onclick=x &lt;b&gt;\n"}),
+                  "&quot;onclick=x &lt;b&gt;\n"},
+        // Each kind found in its turn, past one of its own that is no link.
+        TLinkCase{
+            "ManyKindsInTurn", "http:// a@b mailto:m@x.co http://h.co c@d.org https://s.co\n",
+            "http:// a@b <a href=\"mailto:m@x.co\" rel=\"noopener noreferrer\">mailto:m@x.co</a> "
+            "<a href=\"http://h.co\" rel=\"noopener noreferrer\">http://h.co</a> "
+            "<a href=\"mailto:c@d.org\" rel=\"noopener noreferrer\">c@d.org</a> "
+            "<a href=\"https://s.co\" rel=\"noopener noreferrer\">https://s.co</a>\n"}),
     test::TRowName());
 
 TEST(EscapeHtmlTest, NothingOfTheTextStaysLive) {

@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "<img src=\"data:image/png;base64,xx\"><img src=\"//t/p.gif\">"
                    "<img src=\"cid:other@x\" alt=\"gone\">",
                    "logo<img src=\"File1/logo.png\" alt=\"a\">gone", 2},
+        // An own image's alt text cannot leave its attribute.
+        TCleanCase{"OwnImageAltEscaped", "<img src=\"cid:logo@x\" alt='a\" onerror=\"x()'>",
+                   "<img src=\"File1/logo.png\" alt=\"a&quot; onerror=&quot;x()\">"},
         TCleanCase{"TablesKeepTheirSpans",
                    "<table border=1><tr><td colspan=\"2\" width=5>a</td><td rowspan=\"x\">b</td>"
                    "</tr></table>",

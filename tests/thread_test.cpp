@@ -53,7 +53,8 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
         // 5 and 6 name each other: a loop, broken where it would close.
         Message("Message-ID: <e@x>\r\nReferences: <f@x>\r\nSubject: Loop\r\n", 7) +
         Message("Message-ID: <f@x>\r\nReferences: <e@x>\r\nSubject: Re: Loop\r\n", 8) +
-        // 7 and 8 carry one Message-ID: two messages (and one subject).
+        // 7 and 8 carry one Message-ID: two messages, and two threads, as
+        // one subject without a reply prefix joins nothing.
         Message("Message-ID: <dup@x>\r\nSubject: Twice\r\n", 9) +
         Message("Message-ID: <dup@x>\r\nSubject: Twice\r\n", 10) +
         // 9 replies to 10, which comes after it.
@@ -67,14 +68,14 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
         RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
         12);
     // Newest thread first; replies oldest first.
-    EXPECT_EQ(Shape(system.Pages.at("threads.htm")), "(?(11 12))(10(9))(7(8))(6(5))(1(3 2 4))");
+    EXPECT_EQ(Shape(system.Pages.at("threads.htm")), "(?(11 12))(10(9))(8)(7)(6(5))(1(3 2 4))");
     // A page's links: by date, in its thread, its thread, its row.
     const std::string& third = system.Pages.at("File3.htm");
     EXPECT_NE(
         third.find("<nav><a href=\"File1.htm\">previous</a> | <a href=\"File2.htm\">next</a> | "
                    "<a href=\"File1.htm\">previous in thread</a> | "
                    "<a href=\"File2.htm\">next in thread</a> | "
-                   "<a href=\"threads.htm#t5\">thread</a> | "
+                   "<a href=\"threads.htm#t6\">thread</a> | "
                    "<a href=\"index-2003-03.htm#m3\">index</a></nav>"),
         std::string::npos)
         << third;
@@ -104,6 +105,22 @@ TEST(ThreadTest, MonthsOfMixedDatesAreOnePageEach) {
     for (const char* page : {"File1.htm", "File3.htm"})
         EXPECT_NE(system.Pages.at("index-2003-04.htm").find(page), std::string::npos) << page;
     EXPECT_NE(system.Pages.at("index-2003-03.htm").find("File2.htm"), std::string::npos);
+}
+
+// Without references, only a reply joins by subject: bounces of one subject
+// from different servers over the years stay apart.
+TEST(ThreadTest, BySubjectOnlyRepliesJoin) {
+    test::TMemoryFileSystem system;
+    std::string input =
+        Message("Subject: failure notice\r\n", 1) + Message("Subject: failure notice\r\n", 2) +
+        Message("Subject: Re: failure notice\r\n", 3) + Message("Subject: Failure Notice\r\n", 4) +
+        // Replies whose subject's first message is missing.
+        Message("Subject: Re: Plan\r\n", 5) + Message("Subject: RE: plan\r\n", 6);
+    system.Input = input;
+    ASSERT_EQ(
+        RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
+        6);
+    EXPECT_EQ(Shape(system.Pages.at("threads.htm")), "(5(6))(4)(1(3))(2)");
 }
 
 TEST(ThreadTest, SubjectsWithoutTheirPrefixes) {
