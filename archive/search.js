@@ -68,10 +68,45 @@
     });
   }
 
-  // A word as the archive folds it: decomposed, without marks, in one case.
+  var encoder = new TextEncoder();
+
+  // A word as the archive folds it: decomposed, without marks, in upper and
+  // then lower case, sharp s as "ss" and final sigma as sigma.
   function fold(text) {
     return text.normalize("NFKD").replace(/\p{M}/gu, "").toUpperCase().toLowerCase()
-      .replace(/\u03c2/g, "\u03c3");
+      .replace(/\u00df/g, "ss").replace(/\u03c2/g, "\u03c3");
+  }
+
+  // Scripts written without blanks, indexed by pairs of characters.
+  var unspaced = /^[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\u3005\u3006\u30fc]$/u;
+
+  // A word cut to its first 40 bytes, as the archive indexes long words.
+  function cut(word) {
+    if (encoder.encode(word).length <= 40) return word;
+    var out = "", size = 0;
+    for (var ch of word) {
+      size += encoder.encode(ch).length;
+      if (size > 40) break;
+      out += ch;
+    }
+    return out;
+  }
+
+  // The words of a folded run of letters and digits, as the archive indexes
+  // them: spaced stretches whole, unspaced ones as each pair of neighbours.
+  function words(part) {
+    var out = [], chars = Array.from(part), run = "";
+    for (var i = 0; i < chars.length;) {
+      if (!unspaced.test(chars[i])) { run += chars[i++]; continue; }
+      if (run) { out.push({ word: cut(run), spaced: true }); run = ""; }
+      var end = i;
+      while (end < chars.length && unspaced.test(chars[end])) end++;
+      if (end - i === 1) out.push({ word: chars[i], spaced: false });
+      for (var k = i; k + 1 < end; k++) out.push({ word: chars[k] + chars[k + 1], spaced: false });
+      i = end;
+    }
+    if (run) out.push({ word: cut(run), spaced: true });
+    return out;
   }
 
   // The query's words: {word, prefix}; a word of three letters or more with
@@ -81,17 +116,18 @@
     var pieces = query.match(/[\p{L}\p{N}\p{M}]+\*?/gu) || [];
     pieces.forEach(function (piece) {
       var star = piece.endsWith("*");
-      var parts = fold(star ? piece.slice(0, -1) : piece).split(/[^\p{L}\p{N}]+/u)
-        .filter(function (part) { return part.length > 0; });
+      var parts = [];
+      fold(star ? piece.slice(0, -1) : piece).split(/[^\p{L}\p{N}]+/u)
+        .forEach(function (part) { if (part.length > 0) parts = parts.concat(words(part)); });
       parts.forEach(function (part, i) {
-        var prefix = star && i === parts.length - 1 && Array.from(part).length >= 3;
-        list.push({ word: part, prefix: prefix });
+        var prefix = star && i === parts.length - 1 && part.spaced &&
+          Array.from(part.word).length >= 3;
+        list.push({ word: part.word, prefix: prefix });
       });
     });
     return list;
   }
 
-  var encoder = new TextEncoder();
   function shardOf(word, shards) {
     var bytes = encoder.encode(Array.from(word).slice(0, 3).join(""));
     var hash = 2166136261;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "charset.h"
 #include "html_text.h"
 #include "owned.h"
 
@@ -13,8 +14,11 @@ namespace mailfolio::archive {
 
 namespace {
 
-// Longer words (base64, long links) are no words anyone searches for.
+// A word is indexed by its first MaxWordBytes (cut on a character
+// boundary), so that a long compound is found; runs longer than
+// MaxRunBytes (base64, hex, long links) are no words anyone searches for.
 constexpr std::size_t MaxWordBytes = 40;
+constexpr std::size_t MaxRunBytes = 200;
 
 // For each byte: 0 when it ends a word, 0xFF when it begins a character
 // beyond ASCII, else the byte as a word holds it, in lower case.
@@ -61,10 +65,68 @@ std::pair<gunichar, std::size_t> CharacterAt(std::string_view text, std::size_t 
     return {c, static_cast<std::size_t>(g_utf8_next_char(text.data() + i) - (text.data() + i))};
 }
 
-// Gives word the folded word and its first eight bytes (see HeadOf).
+// Whether c is written without blanks between words (Han, Hiragana,
+// Katakana): such text is indexed by overlapping pairs of characters.
+bool IsUnspaced(gunichar c) {
+    if (c < 0x2E80) return false;
+    if (c == 0x3005 || c == 0x3006 || c == 0x30FC) return true;  // iteration and length marks
+    GUnicodeScript script = g_unichar_get_script(c);
+    return script == G_UNICODE_SCRIPT_HAN || script == G_UNICODE_SCRIPT_HIRAGANA ||
+           script == G_UNICODE_SCRIPT_KATAKANA;
+}
+
+// Gives word a folded word, cut to MaxWordBytes, and its first eight bytes
+// (see HeadOf).
 template <class TWordSink>
 void Emit(std::string_view folded, TWordSink& word) {
-    if (!folded.empty() && folded.size() <= MaxWordBytes) word(folded, HeadOf(folded));
+    if (folded.empty() || folded.size() > MaxRunBytes) return;
+    std::string_view cut = CutUtf8(folded, MaxWordBytes);
+    word(cut, HeadOf(cut));
+}
+
+// Gives word the words of a folded run of letters and digits: its stretches
+// of spaced scripts whole, its unspaced ones (see IsUnspaced) as every pair
+// of neighbouring characters, a lone one as itself.
+template <class TWordSink>
+void EmitWords(std::string_view text, TWordSink& word) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [c, length] = CharacterAt(text, i);
+        if (!IsUnspaced(c)) {
+            i += length;
+            continue;
+        }
+        Emit(text.substr(start, i - start), word);
+        // The unspaced stretch from i on.
+        std::size_t first = i, second = i + length;
+        std::size_t end = second;
+        while (end < text.size() && IsUnspaced(CharacterAt(text, end).first))
+            end += CharacterAt(text, end).second;
+        if (end == second) Emit(text.substr(first, length), word);
+        while (second < end) {
+            std::size_t next = second + CharacterAt(text, second).second;
+            Emit(text.substr(first, next - first), word);
+            first = second;
+            second = next;
+        }
+        start = i = end;
+    }
+    Emit(text.substr(start), word);
+}
+
+// The case of a character as search compares it: upper case, then lower
+// case, each by the character alone (whatever the locale), and the two
+// letters whose lower case has two forms made one: "Ã" (sharp s) as
+// "ss", final sigma as sigma. The archive's script folds a query so too.
+void AppendFolded(std::string& out, gunichar c) {
+    gunichar lower = g_unichar_tolower(g_unichar_toupper(c));
+    if (lower == 0xDF) {
+        out += "ss";
+        return;
+    }
+    if (lower == 0x3C2) lower = 0x3C3;
+    char bytes[6];
+    out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(lower, bytes)));
 }
 
 // A run of word characters with some beyond ASCII: decomposed, without marks,
@@ -74,22 +136,22 @@ void FoldRun(std::string_view run, TWordSink& word) {
     TOwned<gchar, g_free> decomposed(
         g_utf8_normalize(run.data(), static_cast<gssize>(run.size()), G_NORMALIZE_NFKD));
     if (!decomposed) return;
-    std::string bare;
+    std::string folded;
     for (const gchar* at = decomposed.get(); *at; at = g_utf8_next_char(at)) {
-        if (!g_unichar_ismark(g_utf8_get_char(at))) bare.append(at, g_utf8_next_char(at) - at);
+        gunichar c = g_utf8_get_char(at);
+        if (!g_unichar_ismark(c)) AppendFolded(folded, c);
     }
-    TOwned<gchar, g_free> folded(g_utf8_casefold(bare.data(), static_cast<gssize>(bare.size())));
-    std::string_view text = folded.get();
+    std::string_view text = folded;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size();) {
         auto [c, length] = CharacterAt(text, i);
         if (!g_unichar_isalnum(c)) {
-            Emit(text.substr(start, i - start), word);
+            EmitWords(text.substr(start, i - start), word);
             start = i + length;
         }
         i += length;
     }
-    Emit(text.substr(start), word);
+    EmitWords(text.substr(start), word);
 }
 
 void AppendVarint(std::string& out, std::uint32_t value) {
@@ -134,9 +196,9 @@ void EachWord(std::string_view text, TWordSink&& word) {
         std::memcpy(&head, lower, std::min<std::size_t>(length, 8));
         bool wider = i < size && c == 0xFF && IsWordCharacter(CharacterAt(text, i).first);
         if (!wider) {
-            if (length > 0 && length <= MaxWordBytes)
-                word(std::string_view(lower, length), head);
-            else
+            if (length > 0 && length <= MaxRunBytes)
+                word(std::string_view(lower, std::min(length, MaxWordBytes)), head);
+            else if (length == 0)
                 i += CharacterAt(text, i).second;  // beyond ASCII, and no letter
             continue;
         }

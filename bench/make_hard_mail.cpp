@@ -3,7 +3,10 @@
 // headers: a header block of short fields; parts: a multipart of tiny parts;
 // depth: multiparts nested within each other, text at the bottom; base64: one
 // base64 attachment; same-names, distinct-names: tiny attachments all of one
-// name, or each of its own. Each is about BYTES long.
+// name, or each of its own; links: one body line of links; references: a
+// reply naming many messages that are missing; chain: a base of replies,
+// each to the one before; words: a body of distinct words. Each is about
+// BYTES long.
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,13 +80,53 @@ std::string Base64(std::size_t bytes) {
     return mail + "--b--\r\n";
 }
 
+std::string Links(std::size_t bytes) {
+    std::string mail = "From: a@example.org\r\nSubject: links\r\n\r\n";
+    while (mail.size() < bytes) mail += "http://a.co ";
+    return mail + "\r\n";
+}
+
+std::string References(std::size_t bytes) {
+    std::string mail = "From: a@example.org\r\nSubject: Re: many\r\nReferences:";
+    for (unsigned n = 0; mail.size() < bytes; ++n) mail += " <m" + std::to_string(n) + "@x>\r\n";
+    return mail + "\r\nbody\r\n";
+}
+
+// Records of their own, each replying to the one before.
+std::string Chain(std::size_t bytes) {
+    std::string base;
+    for (unsigned n = 0; base.size() < bytes; ++n) {
+        base += "From: a@example.org\r\nSubject: Re: chain\r\nMessage-ID: <c" + std::to_string(n) +
+                "@x>\r\n";
+        if (n > 0) base += "In-Reply-To: <c" + std::to_string(n - 1) + "@x>\r\n";
+        base += "\r\nbody\r\n" + End;
+    }
+    base.resize(base.size() - End.size());
+    return base;
+}
+
+std::string Words(std::size_t bytes) {
+    std::string mail = "From: a@example.org\r\nSubject: words\r\n\r\n";
+    unsigned seed = 7;
+    for (unsigned n = 0; mail.size() < bytes; ++n) {
+        // Words of 4 to 9 letters, nearly all distinct.
+        for (int i = 0, letters = 4 + n % 6; i < letters; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            mail += static_cast<char>('a' + (seed >> 16) % 26);
+        }
+        mail += n % 12 == 11 ? "\r\n" : " ";
+    }
+    return mail + "\r\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fputs(
             "usage: mailfolio-make-hard-mail "
-            "headers|parts|depth|base64|same-names|distinct-names BYTES OUTPUT\n",
+            "headers|parts|depth|base64|same-names|distinct-names|links|references|chain|words "
+            "BYTES OUTPUT\n",
             stderr);
         return 2;
     }
@@ -95,6 +138,10 @@ int main(int argc, char** argv) {
                        : kind == "base64"         ? Base64(bytes)
                        : kind == "same-names"     ? Named(bytes, true)
                        : kind == "distinct-names" ? Named(bytes, false)
+                       : kind == "links"          ? Links(bytes)
+                       : kind == "references"     ? References(bytes)
+                       : kind == "chain"          ? Chain(bytes)
+                       : kind == "words"          ? Words(bytes)
                                                   : std::string();
     if (mail.empty()) return 2;
     mail += End;

@@ -23,6 +23,12 @@ struct TWordCase {
 
 class WordTest : public testing::TestWithParam<TWordCase> {};
 
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST_P(WordTest, FoldedAsTheScriptFoldsThem) {
     std::vector<std::string> words;
     ForEachWord(GetParam().Text, [&](std::string_view word) { words.emplace_back(word); });
@@ -31,28 +37,42 @@ TEST_P(WordTest, FoldedAsTheScriptFoldsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WordTest,
-    testing::Values(TWordCase{"Ascii", "Hello, World! x2 42", {"hello", "world", "x2", "42"}},
-                    TWordCase{"Addresses",
-                              "Anna <anna.berg@example.org>",
-                              {"anna", "anna", "berg", "example", "org"}},
-                    TWordCase{
-                        "Diacritics", "R\xC3\xA9sum\xC3\xA9 na\xC3\xAFve", {"resume", "naive"}},
-                    TWordCase{"CaseFolding",
-                              "Stra\xC3\x9F"
-                              "e \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xC4\xB0stanbul",
-                              {"strasse", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", "istanbul"}},
-                    TWordCase{"Cyrillic",
-                              "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82",
-                              {"\xD0\xBE\xD1\x82\xD1\x87\xD0\xB5\xD1\x82"}},
-                    // Compatibility forms decompose, and what is then no letter cuts.
-                    TWordCase{"Compatibility", "\xEF\xAC\x81le \xC2\xBD", {"file", "1", "2"}},
-                    TWordCase{"TooLongIsNoWord",
-                              std::string(41, 'a') + " ok " + std::string(40, 'b'),
-                              {"ok", std::string(40, 'b')}},
-                    TWordCase{"BrokenBytesCut",
-                              "ab\xFF"
-                              "cd \xC3",
-                              {"ab", "cd"}}),
+    testing::Values(
+        TWordCase{"Ascii", "Hello, World! x2 42", {"hello", "world", "x2", "42"}},
+        TWordCase{"Addresses",
+                  "Anna <anna.berg@example.org>",
+                  {"anna", "anna", "berg", "example", "org"}},
+        TWordCase{"Diacritics", "R\xC3\xA9sum\xC3\xA9 na\xC3\xAFve", {"resume", "naive"}},
+        TWordCase{"CaseFolding",
+                  "Stra\xC3\x9F"
+                  "e \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xC4\xB0stanbul",
+                  {"strasse", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", "istanbul"}},
+        TWordCase{"Cyrillic",
+                  "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82",
+                  {"\xD0\xBE\xD1\x82\xD1\x87\xD0\xB5\xD1\x82"}},
+        // Compatibility forms decompose, and what is then no letter cuts.
+        TWordCase{"Compatibility", "\xEF\xAC\x81le \xC2\xBD", {"file", "1", "2"}},
+        // A long word by its first 40 bytes; a run past 200 is no word.
+        TWordCase{"LongWordsCut",
+                  std::string(41, 'a') + " ok " + std::string(201, 'b') + " " +
+                      Repeat("\xD0\x96", 21),  // 21 Cyrillic letters
+                  {std::string(40, 'a'), "ok", Repeat("\xD0\xB6", 20)}},
+        // Dotless i, capital sharp s and final sigma as the script folds them.
+        TWordCase{"FoldedLikeTheScript",
+                  "k\xC4\xB1l\xC4\xB1\xC3\xA7 STRA\xE1\xBA\x9E"
+                  "E \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",
+                  {"kilic", "strasse", "\xCE\xBB\xCE\xBF\xCE\xB3\xCE\xBF\xCF\x83"}},
+        // Han text in overlapping pairs; a lone one as itself; Latin
+        // letters beside it a word of their own.
+        TWordCase{"UnspacedInPairs",
+                  "\xE6\x88\x91\xE5\x9C\xA8\xE5\x8C\x97\xE4\xBA\xAC iPhone\xE6\x89\x8B "
+                  "\xE5\x8C\x97",
+                  {"\xE6\x88\x91\xE5\x9C\xA8", "\xE5\x9C\xA8\xE5\x8C\x97",
+                   "\xE5\x8C\x97\xE4\xBA\xAC", "iphone", "\xE6\x89\x8B", "\xE5\x8C\x97"}},
+        TWordCase{"BrokenBytesCut",
+                  "ab\xFF"
+                  "cd \xC3",
+                  {"ab", "cd"}}),
     test::TRowName());
 
 TEST(SearchIndexTest, WordFilesHoldEveryMessageNewestFirst) {

@@ -57,8 +57,15 @@ def message_base():
             "Subject: \u041e\u0442\u0447\u0451\u0442\r\n", 3,
             PLAIN + "\u041a\u0432\u0430\u0440\u0442\u0430\u043b\u044c\u043d\u044b\u0439 "
             "\u043e\u0442\u0447\u0435\u0442 \u0433\u043e\u0442\u043e\u0432.\r\n"),
+        # 5: words that fold in special ways, a long compound, a long
+        # Cyrillic word, and Chinese, written without blanks.
+        message(
+            "From: Deniz <d@example.org>\r\nSubject: k\u0131l\u0131\u00e7\r\n", 4,
+            PLAIN + "Die Stra\u00dfe der Donaudampfschifffahrtsgesellschaftskapit\u00e4nsm\u00fctze, "
+            "\u0434\u0435\u0441\u044f\u0442\u0438\u043a\u0438\u043b\u043e\u043c\u0435\u0442\u0440\u043e\u0432\u044b\u0439\u0441\u0447\u0451\u0442\u0447\u0438\u043a, "
+            "\u6211\u4eec\u5728\u5317\u4eac\u89c1\u9762\u3002\r\n"),
     ]
-    # 5 to 254: many messages with one word in common.
+    # 6 to 255: many messages with one word in common.
     for i in range(250):
         messages.append(message(f"From: list@example.org\r\nSubject: Note {i}\r\n",
                                 10 + i // 60, PLAIN + "A common word.\r\n", i % 60))
@@ -119,6 +126,14 @@ class ArchiveSearch(ArchiveInBrowser):
             ("\u041e\u0422\u0427\u0415\u0422", [4]),
             ("zzzz", []),
             ("re*", [3]),  # of three letters or more only: "re" itself is a word here
+            # Folded alike on both sides.
+            ("k\u0131l\u0131\u00e7", [5]), ("KILI\u00c7", [5]),
+            ("STRA\u1e9eE", [5]), ("strasse", [5]),
+            # Long words, by their first 40 bytes.
+            ("Donaudampfschifffahrtsgesellschaftskapit\u00e4nsm\u00fctze", [5]),
+            ("\u0414\u0415\u0421\u042f\u0422\u0418\u041a\u0418\u041b\u041e\u041c\u0415\u0422\u0420\u041e\u0412\u042b\u0419\u0421\u0427\u0401\u0422\u0427\u0418\u041a", [5]),
+            # A word inside a Chinese sentence.
+            ("\u5317\u4eac", [5]), ("\u5728\u5317\u4eac", [5]), ("\u4eac\u5317", []),
         ]
         for query, expected in cases:
             count, numbers = self.search(query)
@@ -130,7 +145,7 @@ class ArchiveSearch(ArchiveInBrowser):
     def test_at_most_200_newest_first(self):
         count, numbers = self.search("common")
         self.assertEqual(count, "250 messages match; the newest 200 are shown.")
-        self.assertEqual(numbers, list(range(254, 54, -1)))
+        self.assertEqual(numbers, list(range(255, 55, -1)))
 
     def test_nothing_fails_or_leaves_the_folder(self):
         self.search("resume")
