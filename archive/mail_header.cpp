@@ -193,10 +193,14 @@ void AddMailbox(TField& field, std::string_view box) {
         if (rest.size() >= 2 && rest.front() == '(' && rest.back() == ')') {
             field.Add(" ", first);
             std::string_view comment = rest.substr(1, rest.size() - 2);
-            if (IsPlain(comment) && comment.find_first_of("()\\") == std::string_view::npos)
-                field.AddPlain("(" + std::string(comment) + ")", false);
-            else
+            if (IsPlain(comment) && comment.find_first_of("()\\") == std::string_view::npos) {
+                std::string text;
+                text.reserve(comment.size() + 2);
+                text.append(1, '(').append(comment).append(1, ')');
+                field.AddPlain(text, false);
+            } else {
                 field.AddEncoded(comment, "(", ")");
+            }
             return;
         }
     }

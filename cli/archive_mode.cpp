@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <algorithm>
 
 #include <cerrno>
@@ -88,9 +92,9 @@ bool WriteAll(int fd, const void* bytes, std::size_t size) {
     return true;
 }
 
-// In a worker: archives the job and reports to fd; never returns.
-[[noreturn]] void Work(const TArchiveModule& module, const TJob& job,
-                       const TArchiveCommand& command, int fd) {
+// In a worker: archives the job and reports to fd; false when the report
+// could not be sent.
+bool Work(const TArchiveModule& module, const TJob& job, const TArchiveCommand& command, int fd) {
     struct TContext {
         int Fd;
         std::chrono::steady_clock::time_point Last;
@@ -110,15 +114,37 @@ bool WriteAll(int fd, const void* bytes, std::size_t size) {
     report.Kind = module.Run(&request, &report.Summary, text, sizeof text) == 0 ? TReport::Done
                                                                                 : TReport::Failed;
     report.TextSize = static_cast<std::uint32_t>(std::strlen(text));
-    bool sent = WriteAll(fd, &report, sizeof report) && WriteAll(fd, text, report.TextSize);
-    ::_exit(sent ? 0 : 1);
+    return WriteAll(fd, &report, sizeof report) && WriteAll(fd, text, report.TextSize);
 }
 
-// A worker under way: its process, and what came through its pipe so far.
+// A worker process: archives the jobs whose indexes in order come through
+// jobs, one after another, reporting each to reports, until jobs ends.
+[[noreturn]] void Serve(const TArchiveModule& module, const std::vector<TJob*>& order,
+                        const TArchiveCommand& command, int jobs, int reports) {
+    for (;;) {
+        std::uint32_t index;
+        std::size_t got = 0;
+        while (got < sizeof index) {
+            ssize_t n = ::read(jobs, reinterpret_cast<char*>(&index) + got, sizeof index - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ::_exit(0);
+            got += static_cast<std::size_t>(n);
+        }
+        if (index >= order.size() || !Work(module, *order[index], command, reports)) ::_exit(1);
+#if defined(__GLIBC__)
+        // What a large input took goes back, not kept for the next one.
+        ::malloc_trim(0);
+#endif
+    }
+}
+
+// A worker under way: its process, the pipe its jobs go through, what came
+// through its pipe of reports so far, and its job.
 struct TWorker {
     pid_t Pid = -1;
+    int Jobs = -1;
     int Fd = -1;
-    TJob* Job = nullptr;
+    TJob* Job = nullptr;  // the job it is on; null between jobs
     std::string Received;
     bool Reported = false;
 };
@@ -147,12 +173,13 @@ void TakeReports(TWorker& worker) {
     }
 }
 
-// What a worker that ended without its report ended of.
+// What a worker that ended without the report of its job ended of; empty
+// when it was between jobs.
 std::string EndOf(TWorker& worker) {
     int status = 0;
     while (::waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (worker.Reported) return {};
+    if (!worker.Job || worker.Reported) return {};
     std::string name = worker.Job->Label;
     // A worker that runs out of memory says so on the standard error and ends with 1.
     if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return name + ": Out of memory";
@@ -162,10 +189,11 @@ std::string EndOf(TWorker& worker) {
     return name + ": the archive of this file ended unfinished";
 }
 
-// Archives each job in a process of its own, at most workers at once, the
-// largest inputs first, so that one input that fails, whatever the way,
-// takes none of the others with it; draws the progress line, and hands each
-// job to finished as it ends.
+// Archives the jobs in at most workers processes, each taking one job after
+// another, the largest inputs first, so that one input that fails, whatever
+// the way, takes none of the others with it: a worker that ends within a job
+// fails that job alone, and another takes its place. Draws the progress line,
+// and hands each job to finished as it ends.
 template <class TFinished>
 void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& jobs, int workers,
              const TArchiveCommand& command, TFinished finished) {
@@ -176,37 +204,73 @@ void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& j
                      [](const TJob* a, const TJob* b) { return a->Input.Size > b->Input.Size; });
     std::uint64_t total = 0;
     for (const TJob* job : order) total += job->Input.Size;
+    // A worker that is gone must not take the converter with it.
+    ::signal(SIGPIPE, SIG_IGN);
 
     TProgressLine line(!command.Quiet && StandardErrorIsTerminal());
     std::vector<TWorker> running;
     std::size_t next = 0, done = 0;
-    while (done < order.size()) {
-        while (next < order.size() && static_cast<int>(running.size()) < std::max(workers, 1)) {
-            TWorker worker;
+    auto fail = [&](TJob& job, const std::string& why) {
+        job.Text = job.Label + ": " + why;
+        line.Erase();
+        finished(job);
+        ++done;
+    };
+    // Gives worker the next job, or, with none left, the end of its jobs.
+    auto assign = [&](TWorker& worker) {
+        worker.Job = nullptr;
+        worker.Reported = false;
+        worker.Received.clear();
+        // A worker that cannot take it is gone: the job waits for the one
+        // that takes its place.
+        auto index = static_cast<std::uint32_t>(next);
+        if (next < order.size() && WriteAll(worker.Jobs, &index, sizeof index)) {
             worker.Job = order[next++];
-            int ends[2] = {-1, -1};
-            std::fflush(stdout);
-            std::fflush(stderr);
-            if (::pipe(ends) != 0 || (worker.Pid = ::fork()) < 0) {
-                worker.Job->Text = worker.Job->Label + ": " + std::strerror(errno);
-                for (int end : ends)
-                    if (end >= 0) ::close(end);
-                finished(*worker.Job);
-                ++done;
-                continue;
-            }
-            if (worker.Pid == 0) {
-                // The converter tells of a worker that ran out of memory, by
-                // its exit code: the worker itself says nothing.
-                EndRunWhenOutOfMemory("");
-                ::close(ends[0]);
-                for (const TWorker& other : running) ::close(other.Fd);
-                Work(module, *worker.Job, command, ends[1]);
-            }
-            ::close(ends[1]);
-            worker.Fd = ends[0];
-            running.push_back(std::move(worker));
+            return;
         }
+        ::close(worker.Jobs);
+        worker.Jobs = -1;
+    };
+    auto start = [&]() {
+        int jobEnds[2] = {-1, -1}, reportEnds[2] = {-1, -1};
+        std::fflush(stdout);
+        std::fflush(stderr);
+        pid_t pid = -1;
+        if (::pipe(jobEnds) != 0 || ::pipe(reportEnds) != 0 || (pid = ::fork()) < 0) {
+            std::string why = std::strerror(errno);
+            for (int end : {jobEnds[0], jobEnds[1], reportEnds[0], reportEnds[1]})
+                if (end >= 0) ::close(end);
+            // No worker at all: the next job fails with the reason.
+            if (running.empty() && next < order.size()) fail(*order[next++], why);
+            return false;
+        }
+        if (pid == 0) {
+            // The converter tells of a worker that ran out of memory, by its
+            // exit code: the worker itself says nothing.
+            EndRunWhenOutOfMemory("");
+            ::close(jobEnds[1]);
+            ::close(reportEnds[0]);
+            for (const TWorker& other : running) {
+                ::close(other.Fd);
+                if (other.Jobs >= 0) ::close(other.Jobs);
+            }
+            Serve(module, order, command, jobEnds[0], reportEnds[1]);
+        }
+        ::close(jobEnds[0]);
+        ::close(reportEnds[1]);
+        TWorker worker;
+        worker.Pid = pid;
+        worker.Jobs = jobEnds[1];
+        worker.Fd = reportEnds[0];
+        running.push_back(std::move(worker));
+        assign(running.back());
+        return true;
+    };
+    while (done < order.size()) {
+        while (next < order.size() && static_cast<int>(running.size()) < std::max(workers, 1) &&
+               start()) {
+        }
+        if (running.empty()) continue;
         std::vector<pollfd> polled;
         for (const TWorker& worker : running) polled.push_back({worker.Fd, POLLIN, 0});
         if (::poll(polled.data(), polled.size(), 100) < 0 && errno != EINTR) break;
@@ -219,14 +283,23 @@ void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& j
             if (got > 0) {
                 worker.Received.append(bytes, static_cast<std::size_t>(got));
                 TakeReports(worker);
+                if (worker.Reported) {
+                    line.Erase();
+                    finished(*worker.Job);
+                    ++done;
+                    assign(worker);
+                }
                 continue;
             }
             ::close(worker.Fd);
+            if (worker.Jobs >= 0) ::close(worker.Jobs);
             std::string ended = EndOf(worker);
-            if (!ended.empty()) worker.Job->Text = ended;
-            line.Erase();
-            finished(*worker.Job);
-            ++done;
+            if (!ended.empty()) {
+                worker.Job->Text = ended;
+                line.Erase();
+                finished(*worker.Job);
+                ++done;
+            }
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
         }
         if (done < order.size() && line.Due()) {
@@ -242,6 +315,12 @@ void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& j
                           messages, done, order.size());
             line.Draw(text);
         }
+    }
+    // The workers whose jobs ran out end as their pipes close.
+    for (TWorker& worker : running) {
+        ::close(worker.Fd);
+        if (worker.Jobs >= 0) ::close(worker.Jobs);
+        EndOf(worker);
     }
 }
 

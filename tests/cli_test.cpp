@@ -638,10 +638,14 @@ TEST(CliTest, ArchiveOutOfMemoryIsAFailure) {
         EXPECT_EQ(r.Err, "mailfolio-convert: Out of memory.\n");
         EXPECT_FALSE(test::Exists(folder / "index.htm"));
     }
-    // In a tree, told once, by the converter, of the worker's input.
+    // In a tree, told once, by the converter, of the worker's input; with
+    // one worker, the inputs after it go to the worker that takes its place.
     WriteBytes(folder / "small.msb", Msb);
-    TResult tree =
-        RunPrepared(folder, {"--archive", "--output-dir", "tree", "big.msb", "small.msb"}, [] {
+    WriteBytes(folder / "small2.msb", Msb);
+    TResult tree = RunPrepared(
+        folder,
+        {"--archive", "--jobs", "1", "--output-dir", "tree", "big.msb", "small.msb", "small2.msb"},
+        [] {
             struct rlimit limit {
                 .rlim_cur = 120 << 20, .rlim_max = 120 << 20
             };
@@ -650,6 +654,7 @@ TEST(CliTest, ArchiveOutOfMemoryIsAFailure) {
     EXPECT_EQ(tree.Exit, 1);
     EXPECT_EQ(tree.Err, "mailfolio-convert: big.msb: Out of memory.\n");
     EXPECT_TRUE(test::Exists(folder / "tree/small/index.htm"));
+    EXPECT_TRUE(test::Exists(folder / "tree/small2/index.htm"));
 }
 
 TEST(CliTest, NonBlockingStandardInputIsWaitedOn) {
