@@ -238,51 +238,100 @@ void TSearchIndex::AddWord(std::string_view text, std::uint64_t head, std::uint3
     // words met last, by their first bytes, finds them without the hash.
     TRecent& recent = Recent[((head ^ text.size()) * 0x9E3779B97F4A7C15ull) >> (64 - RecentBits)];
     if (recent.Word != 0 && recent.Head == head && recent.Size == text.size() &&
-        (text.size() <= 8 || TextOf(Words[recent.Word - 1]).substr(8) == text.substr(8))) {
-        Posting(Words[recent.Word - 1], message);
+        (text.size() <= 8 || TextOf(recent.Word - 1).substr(8) == text.substr(8))) {
+        Posting(recent.Word - 1, message);
         return;
     }
     std::uint64_t hash = WordHash(text, head);
+    auto tag = static_cast<std::uint8_t>(hash >> 56);
     std::size_t mask = Slots.size() - 1;
     std::size_t slot = hash & mask;
     for (; Slots[slot] != 0; slot = (slot + 1) & mask) {
-        TWord& word = Words[Slots[slot] - 1];
-        if (word.Hash != hash || word.Head != head || word.Size != text.size() ||
-            (text.size() > 8 && TextOf(word).substr(8) != text.substr(8)))
-            continue;
+        std::uint32_t word = Slots[slot] - 1;
+        if (WordTag[word] != tag || WordSize[word] != text.size() || TextOf(word) != text) continue;
         recent = {head, static_cast<std::uint32_t>(text.size()), Slots[slot]};
         Posting(word, message);
         return;
     }
-    Words.push_back({hash,
-                     head,
-                     static_cast<std::uint32_t>(WordPool.size()),
-                     static_cast<std::uint32_t>(text.size()),
-                     0,
-                     {}});
+    auto word = static_cast<std::uint32_t>(WordText.size());
+    WordText.push_back(static_cast<std::uint32_t>(WordPool.size()));
+    WordSize.push_back(static_cast<std::uint8_t>(text.size()));
+    WordTag.push_back(tag);
+    WordLast.push_back(0);
+    WordChain.push_back(0);
     WordPool += text;
-    Posting(Words.back(), message);
-    Slots[slot] = static_cast<std::uint32_t>(Words.size());
-    recent = {head, static_cast<std::uint32_t>(text.size()), Slots[slot]};
-    if (Words.size() * 2 > Slots.size()) {
-        // Half full: twice the slots, every word placed again.
-        std::vector<std::uint32_t> slots(Slots.size() * 2);
-        std::size_t wider = slots.size() - 1;
-        for (std::size_t w = 0; w < Words.size(); ++w) {
-            std::size_t at = Words[w].Hash & wider;
-            while (slots[at] != 0) at = (at + 1) & wider;
-            slots[at] = static_cast<std::uint32_t>(w + 1);
+    Posting(word, message);
+    Slots[slot] = word + 1;
+    recent = {head, static_cast<std::uint32_t>(text.size()), word + 1};
+    if (WordText.size() * 4 > Slots.size() * 3) Grow();
+}
+
+void TSearchIndex::Grow() {
+    // Three quarters full: twice the slots, every word placed again.
+    std::vector<std::uint32_t> slots(Slots.size() * 2);
+    std::size_t mask = slots.size() - 1;
+    for (std::uint32_t w = 0; w < WordText.size(); ++w) {
+        std::string_view text = TextOf(w);
+        std::size_t at = WordHash(text, HeadOf(text)) & mask;
+        while (slots[at] != 0) at = (at + 1) & mask;
+        slots[at] = w + 1;
+    }
+    Slots = std::move(slots);
+}
+
+void TSearchIndex::Posting(std::uint32_t word, std::uint32_t message) {
+    std::uint32_t last = WordLast[word];
+    if (last == message + 1) return;  // already in this message
+    std::uint32_t delta = message + 1 - last;
+    for (std::uint32_t rest = delta; rest >= 0x80; rest >>= 7) ++PostingBytes;
+    ++PostingBytes;
+    // A word's first message is its last until a second comes; then its
+    // chain begins with it.
+    if (last != 0) {
+        if (WordChain[word] == 0) AppendToChain(word, last);
+        AppendToChain(word, delta);
+    }
+    WordLast[word] = message + 1;
+}
+
+void TSearchIndex::AppendToChain(std::uint32_t word, std::uint32_t delta) {
+    char bytes[5];
+    std::size_t size = 0;
+    while (delta >= 0x80) {
+        bytes[size++] = static_cast<char>(0x80 | (delta & 0x7F));
+        delta >>= 7;
+    }
+    bytes[size++] = static_cast<char>(delta);
+    if (WordChain[word] == 0) {
+        Chunks.emplace_back();
+        auto chunk = static_cast<std::uint32_t>(Chunks.size() - 1);
+        Chains.push_back({chunk, chunk, 0});
+        WordChain[word] = static_cast<std::uint32_t>(Chains.size());
+    }
+    TChain& chain = Chains[WordChain[word] - 1];
+    for (std::size_t i = 0; i < size; ++i) {
+        if (chain.TailUsed == sizeof(TChunk::Bytes)) {
+            Chunks.emplace_back();
+            auto chunk = static_cast<std::uint32_t>(Chunks.size() - 1);
+            Chunks[chain.Tail].Next = chunk + 1;
+            chain.Tail = chunk;
+            chain.TailUsed = 0;
         }
-        Slots = std::move(slots);
+        Chunks[chain.Tail].Bytes[chain.TailUsed++] = bytes[i];
     }
 }
 
-void TSearchIndex::Posting(TWord& word, std::uint32_t message) {
-    if (word.Last == message + 1) return;  // already in this message
-    std::size_t before = word.Deltas.size();
-    AppendVarint(word.Deltas, message + 1 - word.Last);
-    PostingBytes += word.Deltas.size() - before;
-    word.Last = message + 1;
+void TSearchIndex::Deltas(std::uint32_t word, std::string& out) const {
+    out.clear();
+    if (WordChain[word] == 0) {
+        AppendVarint(out, WordLast[word]);
+        return;
+    }
+    const TChain& chain = Chains[WordChain[word] - 1];
+    for (std::uint32_t chunk = chain.Head + 1; chunk != 0; chunk = Chunks[chunk - 1].Next) {
+        std::size_t used = chunk - 1 == chain.Tail ? chain.TailUsed : sizeof(TChunk::Bytes);
+        out.append(Chunks[chunk - 1].Bytes, used);
+    }
 }
 
 void TSearchIndex::AddText(std::string_view text, std::uint32_t message) {
@@ -311,20 +360,21 @@ void TSearchIndex::Write(
     const std::function<void(std::size_t, std::string&)>& row,
     const std::function<void(const std::string&, std::string_view)>& file) const {
     const std::size_t shards = Shards();
-    std::vector<std::vector<const TWord*>> byShard(shards);
-    for (const TWord& word : Words) byShard[ShardOf(TextOf(word), shards)].push_back(&word);
-    std::string text;
+    std::vector<std::vector<std::uint32_t>> byShard(shards);
+    for (std::uint32_t w = 0; w < WordText.size(); ++w)
+        byShard[ShardOf(TextOf(w), shards)].push_back(w);
+    std::string text, deltas;
     std::vector<std::uint32_t> places;
     for (std::size_t k = 0; k < shards; ++k) {
         auto& words = byShard[k];
         std::sort(words.begin(), words.end(),
-                  [&](const TWord* a, const TWord* b) { return TextOf(*a) < TextOf(*b); });
+                  [&](std::uint32_t a, std::uint32_t b) { return TextOf(a) < TextOf(b); });
         text = "mailfolioWords(" + std::to_string(k) + ",\"";
-        for (const TWord* entry : words) {
+        for (std::uint32_t entry : words) {
             // The messages' places, newest first, each after the one before.
             places.clear();
             std::uint32_t message = 0;
-            const std::string& deltas = entry->Deltas;
+            Deltas(entry, deltas);
             for (std::size_t i = 0; i < deltas.size();) {
                 std::uint32_t delta = 0;
                 for (int shift = 0;; shift += 7) {
@@ -337,7 +387,7 @@ void TSearchIndex::Write(
             }
             std::sort(places.begin(), places.end());
             if (text.back() != '"') text += "\\n";
-            text += TextOf(*entry);  // letters and digits only: nothing to escape
+            text += TextOf(entry);  // letters and digits only: nothing to escape
             text += "\\t";
             std::uint32_t previous = 0;
             for (std::size_t i = 0; i < places.size(); ++i) {

@@ -47,31 +47,50 @@ class TSearchIndex {
     static constexpr std::size_t BlockRows = 500;
 
   private:
-    struct TWord {
-        std::uint64_t Hash;
-        std::uint64_t Head;        // its first eight bytes, zeros after a shorter word
-        std::uint32_t Text, Size;  // in WordPool
-        std::uint32_t Last = 0;    // the last message added, plus one; 0: none yet
-        std::string Deltas;        // message indexes, each after the one before, as varints
+    // A word's further messages, after its first, as varints of the
+    // differences, in chunks of one pool linked one to the next.
+    struct TChunk {
+        char Bytes[12];
+        std::uint32_t Next = 0;  // the next chunk's index plus one; 0: none
     };
+    struct TChain {
+        std::uint32_t Head, Tail;  // indexes of chunks
+        std::uint8_t TailUsed;     // bytes of the tail chunk in use
+    };
+
     void AddText(std::string_view text, std::uint32_t message);
     void AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
     // Adds message to the word's list, once.
-    void Posting(TWord& word, std::uint32_t message);
-    std::string_view TextOf(const TWord& word) const {
-        return {WordPool.data() + word.Text, word.Size};
+    void Posting(std::uint32_t word, std::uint32_t message);
+    void AppendToChain(std::uint32_t word, std::uint32_t delta);
+    // The messages of a word, each after the one before, as varints.
+    void Deltas(std::uint32_t word, std::string& out) const;
+    std::string_view TextOf(std::uint32_t word) const {
+        return {WordPool.data() + WordText[word], WordSize[word]};
     }
+    void Grow();
 
-    // The words, found by their hash in Slots (open addressing, a power of two
-    // in size; each the index of a word plus one, 0 when free).
-    std::vector<TWord> Words;
+    // The words, column by column so that a word costs a dozen bytes and a
+    // few for its place in Slots: its text in WordPool, its size, a tag of
+    // its hash, the last message added plus one (a word of one message
+    // needs nothing more), and its chain of further messages plus one.
+    std::vector<std::uint32_t> WordText;
+    std::vector<std::uint8_t> WordSize;
+    std::vector<std::uint8_t> WordTag;
+    std::vector<std::uint32_t> WordLast;
+    std::vector<std::uint32_t> WordChain;
+    std::vector<TChain> Chains;
+    std::vector<TChunk> Chunks;
+    // The words found by their hash (open addressing, a power of two in
+    // size, at most three quarters full; each the index of a word plus one,
+    // 0 when free).
     std::vector<std::uint32_t> Slots = std::vector<std::uint32_t>(1024);
     std::string WordPool;
     std::size_t PostingBytes = 0;
     // The words met last, by their first bytes and size (see AddWord).
     struct TRecent {
         std::uint64_t Head = 0;
-        std::uint32_t Size = 0, Word = 0;  // Word: an index of Words plus one; 0: none
+        std::uint32_t Size = 0, Word = 0;  // Word: an index of a word plus one; 0: none
     };
     static constexpr int RecentBits = 10;
     std::vector<TRecent> Recent = std::vector<TRecent>(std::size_t{1} << RecentBits);
