@@ -357,7 +357,15 @@ TNavPlaces MessagePage(THtml& html, const TMessageView& view, int n,
     places.Top = html.View().size();
     html += Placeholder;
     html += "<h1><bdi>";
-    html.AppendEscaped(subject);
+    // Blanks around the subject would stand before the comma of the date.
+    std::string_view heading = subject;
+    while (!heading.empty() &&
+           std::string_view(" \t\r\n").find(heading.back()) != std::string_view::npos)
+        heading.remove_suffix(1);
+    while (!heading.empty() &&
+           std::string_view(" \t\r\n").find(heading.front()) != std::string_view::npos)
+        heading.remove_prefix(1);
+    html.AppendEscaped(heading.empty() ? NoSubject : heading);
     html += "</bdi>";
     if (view.Date) {
         html += ", ";

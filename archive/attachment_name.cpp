@@ -188,13 +188,16 @@ std::string EachCharacter(std::string_view text, TMap map) {
 }
 
 // name's last path component with what must not stand in a file name made "_":
-// control characters (C1 ones too) and bidirectional controls.
+// control characters (C1 ones too), bidirectional controls, and the
+// characters that Windows, FAT and exFAT refuse in a name.
 std::string Cleaned(std::string_view name) {
     std::size_t slash = name.find_last_of("/\\");
     if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
     std::string safe =
         EachCharacter(name, [](gunichar c, std::string_view bytes, std::string& out) {
-            if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsBidiControl(c))
+            if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsBidiControl(c) ||
+                (c < 0x80 &&
+                 std::string_view(":*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos))
                 out += '_';
             else
                 out += bytes;

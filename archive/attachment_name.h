@@ -43,7 +43,8 @@ class TAttachmentNames {
 };
 
 // text as a file name's part: "/" and "\", control characters (C1 ones
-// too), bidirectional controls and a leading "." each made "_".
+// too), bidirectional controls, the characters Windows refuses in a name
+// (":*?\"<>|") and a leading "." each made "_".
 std::string SafeFileName(std::string_view text);
 
 // text with every letter in Unicode's simple case folding (near enough for

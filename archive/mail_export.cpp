@@ -229,10 +229,7 @@ std::string EmlName(int n, int count, const std::string& subject) {
     std::string number = std::to_string(n);
     std::size_t width = std::to_string(std::max(count, n)).size();
     number.insert(0, width - number.size(), '0');
-    std::string safe = SafeFileName(subject);
-    for (char& c : safe)
-        if (std::string_view(":*?\"<>|").find(c) != std::string_view::npos) c = '_';
-    safe = std::string(CutUtf8(safe, EmlSubjectBytes));
+    std::string safe(CutUtf8(SafeFileName(subject), EmlSubjectBytes));
     // Windows drops a trailing blank or dot from a name.
     while (!safe.empty() && (safe.back() == ' ' || safe.back() == '.')) safe.pop_back();
     return safe.empty() ? number + ".eml" : number + " " + safe + ".eml";

@@ -181,8 +181,17 @@ class TReader {
         InternetAddress* first = internet_address_list_get_address(list, 0);
         std::string name = Text(internet_address_get_name(first));
         if (name.empty() && INTERNET_ADDRESS_IS_MAILBOX(first))
-            name = Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(first)));
+            name = MailboxText(INTERNET_ADDRESS_MAILBOX(first));
         return RepairUtf8(name);
+    }
+
+    // A mailbox's address as shown; a name with no address, which the parser
+    // takes for one, with its encoded words decoded.
+    static std::string MailboxText(InternetAddressMailbox* mailbox) {
+        std::string address = Text(internet_address_mailbox_get_addr(mailbox));
+        if (address.find('@') == std::string::npos && address.find("=?") != std::string::npos)
+            return DecodeHeaderText(address, "UTF-8");
+        return address;
     }
 
   private:
@@ -252,10 +261,9 @@ class TReader {
                 shown += ';';
                 continue;
             }
-            std::string mailbox =
-                INTERNET_ADDRESS_IS_MAILBOX(address)
-                    ? Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)))
-                    : std::string();
+            std::string mailbox = INTERNET_ADDRESS_IS_MAILBOX(address)
+                                      ? MailboxText(INTERNET_ADDRESS_MAILBOX(address))
+                                      : std::string();
             if (name.empty()) {
                 shown += mailbox;
                 continue;

@@ -294,6 +294,22 @@ TEST(MimeMessageTest, AddressListsAsAPersonReadsThem) {
     EXPECT_EQ(view.Sender, "Doe, John");
 }
 
+// An encoded name with no address is shown decoded, and a subject's blanks
+// stand nowhere in the heading.
+TEST(ArchivePageTest, EncodedNameAloneDecodedHeadingTrimmed) {
+    test::TMemoryFileSystem system;
+    system.Input =
+        "From: =?UTF-8?B?0KDQtdC30YPQu9GM0YLQsNGC?=\r\nSubject: Plan  \r\n"
+        "Date: Mon, 3 Mar 2003 10:15:00 +0000\r\n\r\nbody\r\n";
+    RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system});
+    const std::string& page = system.Pages.at("File1.htm");
+    const std::string name =
+        "\xD0\xA0\xD0\xB5\xD0\xB7\xD1\x83\xD0\xBB\xD1\x8C\xD1\x82\xD0\xB0\xD1\x82";
+    EXPECT_TRUE(Has(page, "<th>From:</th><td dir=\"auto\">" + name + "</td>")) << page;
+    EXPECT_TRUE(Has(page, "<h1><bdi>Plan</bdi>, 2003-03-03 10:15</h1>")) << page;
+    EXPECT_TRUE(Has(system.Pages.at("index-2003-03.htm"), name));
+}
+
 struct TExportCase {
     const char* Name;
     const char* File;
@@ -479,6 +495,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "b\tc",
                    ".htaccess", "..", "\x7F"},
                   {"a_b_c.bin", "_htaccess.bin", "_..bin", "_.bin"}},
+        // Names a USB stick (FAT, exFAT) and Windows take.
+        TNameCase{"WhatWindowsRefuses",
+                  {"because:ofpath3d-compress.gif", "why?.pdf", "a*b|c<d>\"e\".doc"},
+                  {"because_ofpath3d-compress.gif", "why_.pdf", "a_b_c_d__e_.doc"}},
         TNameCase{"EmptyNamesNumbered",
                   {"", "dir/", "a"},
                   {"attachment-1.bin", "attachment-2.bin", "a.bin"}},
