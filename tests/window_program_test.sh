@@ -89,8 +89,9 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   asked=$(window mailfolio "$told") || fail 27          # the question
   answer "$asked" Escape || fail 28                     # No: no browser
   "$tool" close "$title" || fail 29
-  # A box left open would keep it running: it must end within ten seconds.
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  # A box left open would keep it running: it must end within thirty seconds
+  # (the sanitizers check the whole heap at the end, on a loaded machine).
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail 30
   wait $pid' _ "$program" "$tool" "$title" "$scratch/mail.msb"
 rc=$?
