@@ -42,7 +42,9 @@ std::optional<TMessageDate> ParseExportDate(const std::string& text) {
 
 // A boundary line "--B" followed by a part's header line, and a closing
 // "--B--" after it: the boundary B of a body that is a multipart's parts, kept
-// as text by the export. Nothing when the body shows no such structure.
+// as text by the export. B is as the part lines give it: blanks within it
+// and parentheses are a boundary's own (only blanks after it are not), but
+// no quote or backslash. Nothing when the body shows no such structure.
 std::optional<std::string> MimeBoundaryOf(std::string_view body) {
     auto lineAt = [&](std::size_t at) {
         std::size_t end = std::min(body.find('\r', at), body.size());
@@ -52,10 +54,11 @@ std::optional<std::string> MimeBoundaryOf(std::string_view body) {
     std::size_t at = body.starts_with("--") ? 0 : body.find("\r--");
     while (at != std::string_view::npos) {
         if (body[at] == '\r') ++at;
-        std::string_view line = lineAt(at);
-        std::size_t next = at + line.size() + 1;
+        std::string_view whole = lineAt(at);
+        std::size_t next = at + whole.size() + 1;
+        std::string_view line = whole.substr(0, whole.find_last_not_of(" \t") + 1);
         if (line.size() > 2 && line.size() <= 72 &&
-            line.find_first_of(" \t") == std::string_view::npos && next < body.size() &&
+            line.find_first_of("\"\\") == std::string_view::npos && next < body.size() &&
             lineAt(next).size() >= 8 && strncasecmp(lineAt(next).data(), "Content-", 8) == 0) {
             std::string closing = std::string(line) + "--";
             if (body.find("\r" + closing, at) != std::string_view::npos)

@@ -365,6 +365,15 @@ TEST(TextExportMessageTest, MimeInTheBodyIsDecoded) {
     // A body that only mentions a boundary-like line stays as it is.
     TMessageView plain = ReadTextExportMessage(dashes + "\r--\rsignature\r", "");
     EXPECT_EQ(plain.Body, "--\rsignature\r");
+    // Boundaries with blanks and parentheses in them, blanks after one.
+    for (std::string boundary : {"simple boundary", "=_(part 1)_=", "b"}) {
+        TMessageView parts = ReadTextExportMessage(
+            dashes + "\r--" + boundary + "  \rContent-Type: text/plain\r\rthe text\r--" + boundary +
+                "\rContent-Type: application/pdf; name=x.pdf\r\r%PDF\r--" + boundary + "--\r",
+            "");
+        EXPECT_EQ(parts.Body, "the text\n") << boundary;
+        EXPECT_EQ(parts.Attachments.size(), 1u) << boundary;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextExportArchiveTest,
