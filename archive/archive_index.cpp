@@ -21,6 +21,9 @@ constexpr std::size_t IndexTextBytes = 120;
 // depth, so that a long chain of replies stays readable and shallow.
 constexpr int MaxShownDepth = 40;
 constexpr std::string_view Undated = "undated";
+// Where a thread page's links go once the number of pages is known: written
+// before anything of a mail, so that the first one found is this.
+constexpr std::string_view NavMark = "\x01nav\x01";
 constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -215,8 +218,9 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
                                 (written.empty() ? std::string()
                                                  : ", page " + std::to_string(written.size() + 1)),
                             EPageKind::Index);
-            html += "<nav>" + Link("index.htm", "index") + "</nav>\n<h1><bdi>" + EscapeHtml(name) +
-                    "</bdi>: threads</h1>\n";
+            // Its links to the pages before and after it, once they are known.
+            html +=
+                std::string(NavMark) + "\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: threads</h1>\n";
         };
         startPage();
         const std::size_t threadCount = threads.Starts.size() - 1;
@@ -228,6 +232,32 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
             }
             int previous = 0;
             std::size_t startsOn = 0;  // the page the thread begins on
+            // The thread's span, shown beside its first line: its messages and
+            // the days of its oldest and newest.
+            std::string span;
+            {
+                const TEntry* oldest = nullptr;
+                const TEntry* newest = nullptr;
+                std::size_t messages = 0;
+                for (std::size_t e = begin; e < end; ++e) {
+                    if (threads.Entries[e].Message == -1) continue;
+                    ++messages;
+                    const TEntry& entry = Entries[threads.Entries[e].Message];
+                    if (!entry.Dated) continue;
+                    if (!oldest || entry.SortKey < oldest->SortKey) oldest = &entry;
+                    if (!newest || entry.SortKey >= newest->SortKey) newest = &entry;
+                }
+                if (messages > 1) {
+                    span = " <span class=\"r\">(" + Counted(messages);
+                    if (oldest) {
+                        std::string first(Date(*oldest).substr(0, 10)),
+                            last(Date(*newest).substr(0, 10));
+                        span += ", " + EscapeHtml(first);
+                        if (last != first) span += " to " + EscapeHtml(last);
+                    }
+                    span += ")</span>";
+                }
+            }
             for (std::size_t e = begin; e < end; ++e) {
                 TThreadEntry item = threads.Entries[e];
                 item.Depth = std::min(item.Depth, MaxShownDepth);
@@ -259,6 +289,7 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
                 ++rows;
                 if (item.Message == -1) {
                     html += "(not in the archive)";
+                    if (e == begin) html += span;
                     continue;
                 }
                 const TEntry& entry = Entries[item.Message];
@@ -267,6 +298,7 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
                         EscapeHtml(subject.empty() ? NoSubject : subject) +
                         "</a> <span dir=\"auto\">" + EscapeHtml(Sender(entry)) +
                         "</span> <span class=\"d\">" + EscapeHtml(Date(entry)) + "</span>";
+                if (e == begin) html += span;
                 TThreadPlace& place = places[item.Message];
                 place.Thread = static_cast<int>(t);
                 place.Page = startsOn;
@@ -284,7 +316,16 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
         }
         endPage();
         threadPages = written.size();
-        for (std::size_t p = 0; p < written.size(); ++p) out.File(ThreadPageName(p), written[p]);
+        for (std::size_t p = 0; p < written.size(); ++p) {
+            std::string nav = "<nav>";
+            if (p > 0) nav += Link(ThreadPageName(p - 1), "previous") + " | ";
+            nav += Link("index.htm", "index");
+            if (p + 1 < written.size()) nav += " | " + Link(ThreadPageName(p + 1), "next");
+            nav += "</nav>";
+            std::string& page = written[p];
+            page.replace(page.find(NavMark), NavMark.size(), nav);
+            out.File(ThreadPageName(p), page);
+        }
     }
 
     // Every page's navigation: by date, in its thread, its thread, its row.

@@ -69,6 +69,15 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
         12);
     // Newest thread first; replies oldest first.
     EXPECT_EQ(Shape(system.Pages.at("threads.htm")), "(?(11 12))(10(9))(8)(7)(6(5))(1(3 2 4))");
+    // Each thread of more than one message with its span.
+    EXPECT_NE(system.Pages.at("threads.htm")
+                  .find("<span class=\"d\">2003-03-01 10:00</span> <span class=\"r\">(4 "
+                        "messages, 2003-03-01 to 2003-03-06)</span>"),
+              std::string::npos);
+    EXPECT_NE(system.Pages.at("threads.htm")
+                  .find("(not in the archive) <span class=\"r\">(2 messages, 2003-03-13 to "
+                        "2003-03-14)</span>"),
+              std::string::npos);
     // A page's links: by date, in its thread, its thread, its row.
     const std::string& third = system.Pages.at("File3.htm");
     EXPECT_NE(
@@ -174,6 +183,16 @@ TEST(ThreadTest, LongThreadsAndMonthsAreCutIntoPages) {
     // The last reply is on the second thread page, linked to its thread's start.
     EXPECT_NE(system.Pages.at("threads-2.htm").find("File2101.htm"), std::string::npos);
     EXPECT_NE(system.Pages.at("File2101.htm").find("<a href=\"threads.htm#t1\">thread</a>"),
+              std::string::npos);
+    // The thread pages lead from one to the next.
+    EXPECT_NE(
+        system.Pages.at("threads.htm")
+            .find(
+                "<nav><a href=\"index.htm\">index</a> | <a href=\"threads-2.htm\">next</a></nav>"),
+        std::string::npos);
+    EXPECT_NE(system.Pages.at("threads-2.htm")
+                  .find("<nav><a href=\"threads.htm\">previous</a> | <a "
+                        "href=\"index.htm\">index</a></nav>"),
               std::string::npos);
 }
 
