@@ -446,13 +446,24 @@ TEST_F(WindowTest, ReadableArchiveWhenChecked) {
               std::string::npos);
     EXPECT_TRUE(test::Exists(Folder / "mail archive/index.htm"));
     EXPECT_TRUE(Mapped("mailfolio-archive.so"));
+    // What the run warns of shows under the count.
+    WriteBytes(Folder / "mail.msb", Msb.substr(0, Msb.find("Subject: two")));
+    Answer.ThenClick("OK");
+    Answer.ThenClick("OK");
+    Answer.ThenClick("No");
+    PressConvert();
+    ASSERT_EQ(Answer.Boxes.size(), 9u) << Answer.Boxes.back().Text.toStdString();
+    EXPECT_TRUE(Answer.Boxes[7].Text.startsWith("Archive complete, 1 messages\n"))
+        << Answer.Boxes[7].Text.toStdString();
+    EXPECT_TRUE(Answer.Boxes[7].Text.contains("from an earlier run"))
+        << Answer.Boxes[7].Text.toStdString();
     // A failure shows in the error box, and the window goes on.
     Choose(QString::fromStdString(Folder / "missing.msb"));
     Answer.ThenClick("OK");
     PressConvert();
-    ASSERT_EQ(Answer.Boxes.size(), 7u);
-    EXPECT_EQ(Answer.Boxes[6].Text, "File not found.");
-    EXPECT_EQ(Answer.Boxes[6].Icon, QMessageBox::Critical);
+    ASSERT_EQ(Answer.Boxes.size(), 10u);
+    EXPECT_EQ(Answer.Boxes[9].Text, "File not found.");
+    EXPECT_EQ(Answer.Boxes[9].Icon, QMessageBox::Critical);
     EXPECT_EQ(Answer.Unexpected, 0);
 }
 

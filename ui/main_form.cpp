@@ -232,8 +232,8 @@ void TMainForm::ArchiveFile(bool messageBase) {
     TMailfolioArchiveSummary summary{};
     char text[4096] = "";
     if (module->Run(&request, &summary, text, sizeof text) != 0) throw Exception(text);
-    std::string_view answer = text;
-    dialog.Inform(answer.substr(0, answer.find('\n')));
+    // The completion line and, each on a line of its own, the warnings.
+    dialog.Inform(text);
     if (AskYesNo("Open the archive in the browser?"))
         QDesktopServices::openUrl(
             QUrl::fromLocalFile(QFile::decodeName(folder.c_str()) + QStringLiteral("/index.htm")));
