@@ -39,18 +39,19 @@ std::string Short(const std::string& text, std::size_t size) {
 // the order of what it shows and no month comes apart.
 struct TShownDate {
     std::string Text;
-    std::int64_t Key;
+    std::int64_t Key = 0;
+    std::int32_t Zone = NoZone;
 };
 
 TShownDate ShownDate(const TMessageDate& date) {
-    if (!date.Zoned) return {date.Shown, date.SortKey};
+    if (!date.Zoned) return {date.Shown, date.SortKey, NoZone};
     std::time_t when = static_cast<std::time_t>(date.SortKey);
     std::tm local{};
-    if (!localtime_r(&when, &local)) return {date.Shown, date.SortKey};
+    if (!localtime_r(&when, &local)) return {date.Shown, date.SortKey + date.Offset, date.Offset};
     char shown[64];
     std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
-    return {shown, date.SortKey + local.tm_gmtoff};
+    return {shown, date.SortKey + local.tm_gmtoff, static_cast<std::int32_t>(local.tm_gmtoff)};
 }
 
 std::string Counted(std::size_t count) {
@@ -93,10 +94,10 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places) {
     std::string date = shown.Text.substr(0, 40);
     std::string sender = Short(view.Sender, IndexTextBytes);
     std::string subject = Short(view.Subject, IndexTextBytes);
-    Entries.push_back({n, view.Date.has_value(), shown.Key, Pool.size(),
+    Entries.push_back({n, shown.Zone, shown.Key, Pool.size(),
                        static_cast<std::uint16_t>(date.size()),
                        static_cast<std::uint16_t>(sender.size()),
-                       static_cast<std::uint16_t>(subject.size()), places});
+                       static_cast<std::uint16_t>(subject.size()), view.Date.has_value(), places});
     Pool += date;
     Pool += sender;
     Pool += subject;
@@ -108,6 +109,38 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places) {
     Threader.Add(view.MessageId.empty() ? 0 : KeyOf(view.MessageId), references,
                  thread.empty() ? 0 : KeyOf(thread), IsReplySubject(view.Subject),
                  view.Date.has_value(), view.Date ? view.Date->SortKey : 0);
+}
+
+std::string ZoneNote(std::vector<std::int32_t> zones) {
+    std::sort(zones.begin(), zones.end());
+    zones.erase(std::unique(zones.begin(), zones.end()), zones.end());
+    bool unzoned = !zones.empty() && zones.front() == NoZone;
+    if (unzoned) zones.erase(zones.begin());
+    if (zones.empty() && !unzoned) return {};
+    std::string note = "Times";
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        note += i == 0 ? " in " : i + 1 == zones.size() ? " and " : ", ";
+        std::int32_t minutes = zones[i] / 60;
+        char zone[32] = "UTC";
+        if (minutes != 0)
+            std::snprintf(zone, sizeof zone, "UTC%c%02d:%02d", minutes < 0 ? '-' : '+',
+                          std::abs(minutes) / 60, std::abs(minutes) % 60);
+        note += zone;
+    }
+    if (unzoned)
+        note += zones.empty() ? " of no stated zone as written"
+                              : "; those of no stated zone as written";
+    return note + ".";
+}
+
+std::vector<std::int32_t> TIndex::Zones() const {
+    std::vector<std::int32_t> zones;
+    for (const TEntry& entry : Entries) {
+        if (entry.Dated && std::find(zones.begin(), zones.end(), entry.Zone) == zones.end())
+            zones.push_back(entry.Zone);
+    }
+    std::sort(zones.begin(), zones.end());
+    return zones;
 }
 
 std::pair<std::string, std::string> TIndex::DateRange() const {
@@ -177,9 +210,17 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
         html += Link("index.htm", "index");
         if (p + 1 < pages.size()) html += " | " + Link(pages[p + 1].Name, "next");
         html += "</nav>\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + title + ", " +
-                Counted(page.End - page.First) +
-                "</h1>\n<table class=\"i\">\n"
-                "<tr><th>#</th><th>Date</th><th>From</th><th>Subject</th></tr>\n";
+                Counted(page.End - page.First) + "</h1>\n";
+        std::vector<std::int32_t> zones;
+        for (std::size_t r = page.First; r < page.End; ++r) {
+            const TEntry& entry = Entries[order[r]];
+            if (entry.Dated) zones.push_back(entry.Zone);
+        }
+        if (std::string note = ZoneNote(std::move(zones)); !note.empty())
+            html += "<p class=\"z\">" + note + "</p>\n";
+        html +=
+            "<table class=\"i\">\n"
+            "<tr><th>#</th><th>Date</th><th>From</th><th>Subject</th></tr>\n";
         for (std::size_t r = page.First; r < page.End; ++r) {
             const TEntry& entry = Entries[order[r]];
             std::string number = std::to_string(entry.Number);
@@ -377,8 +418,11 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
     html += "<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + Counted(count) + "</h1>\n";
     html +=
         "<p><input type=\"search\" id=\"search\" placeholder=\"Search every message\" "
-        "aria-label=\"Search every message\" autocomplete=\"off\"></p>\n"
-        "<div id=\"results\" aria-live=\"polite\"></div>\n";
+        "aria-label=\"Search every message\" autocomplete=\"off\"></p>\n";
+    // The zone of every time the archive shows, the search's results' too.
+    if (std::string note = ZoneNote(Zones()); !note.empty())
+        html += "<p class=\"z\">" + note + "</p>\n";
+    html += "<div id=\"results\" aria-live=\"polite\"></div>\n";
     html += "<p>Threads: ";
     for (std::size_t p = 0; p < threadPages; ++p) {
         if (p > 0) html += ' ';

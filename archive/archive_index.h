@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,16 @@ namespace mailfolio::archive {
 struct TNavPlaces {
     std::uint64_t Top = 0, Bottom = 0;
 };
+
+// What a date's zone is in the notes of the index: its offset east of UTC in
+// seconds, or NoZone for a date of no stated zone (shown as written).
+constexpr std::int32_t NoZone = INT32_MIN;
+
+// The line that says in which zones a page's times are, from the zones of
+// its dates (in any order, repeated or not): "Times in UTC+05:30.", "Times
+// in UTC+01:00 and UTC+02:00; those of no stated zone as written."; empty
+// when there is none.
+std::string ZoneNote(std::vector<std::int32_t> zones);
 
 // The bytes a navigation room takes: room for every link with the longest names.
 constexpr std::size_t NavRoom = 400;
@@ -63,14 +74,17 @@ class TIndex {
     std::pair<std::string, std::string> DateRange() const;
     // How many word files the search has.
     std::size_t SearchShards() const { return Search.Shards(); }
+    // The zones of the dates the index shows, each once, in order.
+    std::vector<std::int32_t> Zones() const;
 
   private:
     struct TEntry {
         int Number;
-        bool Dated;
+        std::int32_t Zone;     // of its date as shown (see ZoneNote)
         std::int64_t SortKey;  // of the date as shown (see ShownDate)
         std::size_t Offset;    // date shown, sender and subject, in Pool
         std::uint16_t DateSize, SenderSize, SubjectSize;
+        bool Dated;
         TNavPlaces Places;
     };
     std::string_view Date(const TEntry& entry) const {

@@ -57,7 +57,7 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
             TArchiveResult exported =
                 RunExport(kind, request->Format == 1 ? EExportFormat::Mbox : EExportFormat::Eml,
                           Text(request->Name), options);
-            if (summary) *summary = {exported.Messages, 1, "", ""};
+            if (summary) *summary = {exported.Messages, 1, "", "", {}, 0};
             return Answer(0, ExportCompletionText(exported.Messages), text, textSize);
         }
         TArchiveResult result = RunArchive(kind, options);
@@ -66,6 +66,11 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
             summary->SearchShards = result.SearchShards;
             CopyText(summary->FirstDate, result.FirstDate);
             CopyText(summary->LastDate, result.LastDate);
+            summary->ZoneCount = 0;
+            for (std::int32_t zone : result.Zones) {
+                if (summary->ZoneCount == static_cast<int>(std::size(summary->Zones))) break;
+                summary->Zones[summary->ZoneCount++] = zone;
+            }
         }
         std::string answer = ArchiveCompletionText(result.Messages);
         for (const std::string& warning : result.Warnings) answer += "\n" + warning;
@@ -93,6 +98,9 @@ extern "C" int mailfolio_archive_tree_index(const char* output, const char* titl
                 item.SearchShards = entry.Summary->SearchShards;
                 item.FirstDate = entry.Summary->FirstDate;
                 item.LastDate = entry.Summary->LastDate;
+                item.Zones.assign(
+                    entry.Summary->Zones,
+                    entry.Summary->Zones + std::clamp(entry.Summary->ZoneCount, 0, 4));
             }
             tree.push_back(std::move(item));
         }

@@ -38,6 +38,10 @@ struct TMailfolioArchiveSummary {
     int Messages;
     int SearchShards;
     char FirstDate[16], LastDate[16];  // "2003-03-04"; empty when none is dated
+    // The zones of the times it shows: offsets east of UTC in seconds, or
+    // INT32_MIN for times of no stated zone; the first ZoneCount of them.
+    int Zones[4];
+    int ZoneCount;
 };
 
 // Where the entries are found.

@@ -57,8 +57,12 @@ class TArchiveRun {
              LeftoverWarnings(Files.System(), Files.Folder(), Count, Attachments.Written()))
             warnings.push_back(std::move(warning));
         auto [first, last] = Index.DateRange();
-        return {Count, std::move(warnings), std::move(first), std::move(last),
-                static_cast<int>(Index.SearchShards())};
+        return {Count,
+                std::move(warnings),
+                std::move(first),
+                std::move(last),
+                static_cast<int>(Index.SearchShards()),
+                Index.Zones()};
     }
 
   private:

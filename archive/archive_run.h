@@ -38,7 +38,8 @@ struct TArchiveResult {
     // The dates of its oldest and newest dated message as the index shows
     // them ("2003-03-04"); empty when none is dated.
     std::string FirstDate, LastDate;
-    int SearchShards = 1;  // word files of its search
+    int SearchShards = 1;             // word files of its search
+    std::vector<std::int32_t> Zones;  // of the times it shows (see ZoneNote)
 };
 
 // "Archive complete, <count> messages".

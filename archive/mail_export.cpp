@@ -118,7 +118,7 @@ class TExportRun {
             throw;
         }
         Files.Input().Close();
-        return {Count, {}, {}, {}, 1};
+        return {Count, {}, {}, {}, 1, {}};
     }
 
   private:

@@ -1,5 +1,7 @@
 #include "tree_index.h"
 
+#include "archive_index.h"
+
 #include "archive_page.h"
 #include "files/io_error.h"
 #include "files/line_file.h"
@@ -70,7 +72,14 @@ std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>&
     html += "<h1><bdi>" + EscapeHtml(title) + "</bdi>: " + counts + "</h1>\n";
     html +=
         "<p><input type=\"search\" id=\"search\" placeholder=\"Search every folder\" "
-        "aria-label=\"Search every folder\" autocomplete=\"off\"></p>\n"
+        "aria-label=\"Search every folder\" autocomplete=\"off\"></p>\n";
+    // The zone of the times that the archives and the search show.
+    std::vector<std::int32_t> zones;
+    for (const TTreeEntry& entry : entries)
+        zones.insert(zones.end(), entry.Zones.begin(), entry.Zones.end());
+    if (std::string note = ZoneNote(std::move(zones)); !note.empty())
+        html += "<p class=\"z\">" + note + "</p>\n";
+    html +=
         "<div id=\"results\" aria-live=\"polite\"></div>\n"
         "<ul class=\"t\">\n";
     // The folders open as lists: each entry closes those it is not in and

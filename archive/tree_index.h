@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@ struct TTreeEntry {
     int Messages = 0;
     int SearchShards = 1;
     std::string FirstDate = {}, LastDate = {};  // empty when none is dated
+    std::vector<std::int32_t> Zones = {};       // of the times it shows (see ZoneNote)
 };
 
 // index.htm of a tree of archives, entries in the order of their folders:

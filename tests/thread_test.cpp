@@ -114,6 +114,15 @@ TEST(ThreadTest, MonthsOfMixedDatesAreOnePageEach) {
     for (const char* page : {"File1.htm", "File3.htm"})
         EXPECT_NE(system.Pages.at("index-2003-04.htm").find(page), std::string::npos) << page;
     EXPECT_NE(system.Pages.at("index-2003-03.htm").find("File2.htm"), std::string::npos);
+    // Each page says in which zone its times are.
+    EXPECT_NE(entry.find("<p class=\"z\">Times in UTC+05:30; those of no stated zone as "
+                         "written.</p>"),
+              std::string::npos);
+    EXPECT_NE(system.Pages.at("index-2003-04.htm").find("<p class=\"z\">Times in UTC+05:30.</p>"),
+              std::string::npos);
+    EXPECT_NE(system.Pages.at("index-2003-03.htm")
+                  .find("<p class=\"z\">Times of no stated zone as written.</p>"),
+              std::string::npos);
 }
 
 // Without references, only a reply joins by subject: bounces of one subject

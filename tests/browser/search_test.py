@@ -81,7 +81,7 @@ class ArchiveInBrowser(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="mailfolio-search-")
         cls.archive = os.path.join(cls.folder, "archive")
         subprocess.run([CONVERT, "--archive", "-q", "--output-dir", cls.archive,
-                        write(cls.folder)], check=True)
+                        write(cls.folder)], check=True, env=dict(os.environ, TZ="UTC"))
         cls.driver = chromium(cls.folder)
         cls.driver.get("file://" + os.path.join(cls.archive, "index.htm"))
 
@@ -202,6 +202,8 @@ class TreeSearch(ArchiveInBrowser):
         base = "file://" + self.archive + "/"
         count, items = self.search("shared")
         self.assertEqual(count, "2 messages match.")
+        # The results say their zone.
+        self.assertEqual(self.driver.find_element(By.CLASS_NAME, "z").text, "Times in UTC.")
         self.assertEqual(items, [("Inbox", base + "Inbox/File1.htm"),
                                  ("Work/Projects", base + "Work/Projects/File1.htm")])
         count, items = self.search("budget")
