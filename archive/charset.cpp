@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "owned.h"
 
@@ -20,18 +21,61 @@ namespace {
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr const char* Fallback = "WINDOWS-1252";
 
+const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
+
+// The converters from each charset to UTF-8 that this thread opened, kept
+// open for its life: the C library loads a charset's module when the first
+// converter of it opens and unloads it when the last one closes, which on
+// small messages was a third of a run. At most a few dozen are kept, so
+// that mail naming ever new charsets costs no more than an open each.
+class TConverterCache {
+  public:
+    ~TConverterCache() {
+        for (auto& [name, cd] : Open)
+            if (cd != NoConverter) iconv_close(cd);
+    }
+
+    // A converter from charset, in its initial state, or NoConverter; kept
+    // tells whether the cache holds it (else the caller closes it).
+    iconv_t Take(const std::string& charset, bool& kept) {
+        auto found = Open.find(charset);
+        kept = true;
+        if (found != Open.end()) {
+            if (found->second != NoConverter)
+                iconv(found->second, nullptr, nullptr, nullptr, nullptr);
+            return found->second;
+        }
+        iconv_t cd = iconv_open("UTF-8", charset.c_str());
+        if (Open.size() >= MaxKept) {
+            kept = false;
+            return cd;
+        }
+        Open.emplace(charset, cd);
+        return cd;
+    }
+
+  private:
+    static constexpr std::size_t MaxKept = 32;
+    std::unordered_map<std::string, iconv_t> Open;
+};
+
+TConverterCache& Converters() {
+    thread_local TConverterCache cache;
+    return cache;
+}
+
 class TConverter {
   public:
     // unit: the bytes of one code unit of the charset, skipped as one when
     // they are invalid, so that the text after them keeps its alignment.
     explicit TConverter(const std::string& from, std::size_t unit = 1)
-        : Cd(iconv_open("UTF-8", from.c_str())), Unit(unit) {}
+        : Cd(Converters().Take(from, Kept)), Unit(unit) {}
     ~TConverter() {
-        if (Valid()) iconv_close(Cd);
+        if (Valid() && !Kept) iconv_close(Cd);
     }
     TConverter(const TConverter&) = delete;
     TConverter& operator=(const TConverter&) = delete;
-    bool Valid() const { return Cd != reinterpret_cast<iconv_t>(-1); }
+    bool Valid() const { return Cd != NoConverter; }
 
     std::string Convert(std::string_view bytes) {
         std::string out;
@@ -61,6 +105,7 @@ class TConverter {
     }
 
   private:
+    bool Kept = false;
     iconv_t Cd;
     std::size_t Unit;
 };
@@ -358,10 +403,7 @@ bool IsKnownCharset(std::string_view charset) {
     std::string name = Normalised(charset);
     if (name.empty()) return false;
     if (name == "UTF8" || name == "ASCII" || name == "USASCII") return true;
-    iconv_t cd = iconv_open("UTF-8", std::string(charset).c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    iconv_close(cd);
-    return true;
+    return TConverter(std::string(charset)).Valid();
 }
 
 std::string_view CutUtf8(std::string_view text, std::size_t size) {

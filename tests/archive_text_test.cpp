@@ -70,6 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
             "iQEz+abc/de==\r\n=x+y\r\n-----END PGP SIGNATURE-----\r\nBye \xC3\xA9\r\n"}),
     test::TRowName());
 
+// A converter is kept for the next text of its charset: nothing of one text
+// (a shift into another set, a unit cut off) reaches the next.
+TEST(ConversionTest, NothingCarriesOverToTheNextText) {
+    // ISO-2022-JP shifted into JIS X 0208 and cut off there.
+    EXPECT_EQ(ToUtf8("\x1B$B$3$s", "ISO-2022-JP"), "\xE3\x81\x93\xE3\x82\x93");
+    EXPECT_EQ(ToUtf8("abc", "ISO-2022-JP"), "abc");
+    EXPECT_EQ(ToUtf8(std::string("a\0b", 3), "UTF-16LE"), "a" + R);
+    EXPECT_EQ(ToUtf8(std::string("c\0", 2), "UTF-16LE"), "c");
+}
+
 struct TDetectionCase {
     const char* Name;
     std::string Bytes;  // a short text, as it stands in a mail
