@@ -212,7 +212,10 @@ void Body(THtml& html, std::string_view text) {
         // Line by line, as AppendLines writes them; AppendEscaped checks the
         // UTF-8 of each piece.
         while (!text.empty()) {
-            std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+            // The line's end, by one look at each byte (find_first_of calls
+            // a search of its set for every byte).
+            std::size_t end = 0;
+            while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
             std::string_view line = text.substr(0, end);
             std::string_view first = line.substr(0, QuoteReach);
             bool quoted = first.find('>') != std::string_view::npos && IsQuoted(first);
