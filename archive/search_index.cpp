@@ -8,7 +8,6 @@
 
 #include "charset.h"
 #include "html_text.h"
-#include "owned.h"
 
 namespace mailfolio::archive {
 
@@ -133,13 +132,18 @@ void AppendFolded(std::string& out, gunichar c) {
 // case folded, then cut where that left other characters.
 template <class TWordSink>
 void FoldRun(std::string_view run, TWordSink& word) {
-    TOwned<gchar, g_free> decomposed(
-        g_utf8_normalize(run.data(), static_cast<gssize>(run.size()), G_NORMALIZE_NFKD));
-    if (!decomposed) return;
+    // Each character decomposed on its own: NFKD is that and a reordering of
+    // marks, which are dropped, so the whole run need not be normalised.
     std::string folded;
-    for (const gchar* at = decomposed.get(); *at; at = g_utf8_next_char(at)) {
-        gunichar c = g_utf8_get_char(at);
-        if (!g_unichar_ismark(c)) AppendFolded(folded, c);
+    folded.reserve(run.size() + 8);
+    for (std::size_t i = 0; i < run.size();) {
+        auto [c, length] = CharacterAt(run, i);
+        i += length;
+        gunichar parts[G_UNICHAR_MAX_DECOMPOSITION_LENGTH];
+        gsize count = g_unichar_fully_decompose(c, TRUE, parts, G_UNICHAR_MAX_DECOMPOSITION_LENGTH);
+        for (gsize k = 0; k < count; ++k) {
+            if (!g_unichar_ismark(parts[k])) AppendFolded(folded, parts[k]);
+        }
     }
     std::string_view text = folded;
     std::size_t start = 0;
