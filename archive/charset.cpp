@@ -23,40 +23,103 @@ constexpr const char* Fallback = "WINDOWS-1252";
 
 const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
 
+// What each byte of a charset of one byte a character stands for, in UTF-8
+// (Size 0: no character of the charset).
+struct TByteTable {
+    struct TEntry {
+        char Bytes[4];
+        std::uint8_t Size;
+    };
+    TEntry Entries[256];
+};
+
+// Whether a charset's name says it has one byte a character with no state
+// or composing between them (the Hebrew and Vietnamese code pages compose,
+// so they are not among these); its bytes are then checked one by one too.
+bool IsSimpleByteCharset(const std::string& charset) {
+    std::string name;
+    for (char c : charset)
+        if (c != '-' && c != '_')
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (std::string_view prefix : {"WINDOWS125", "CP125", "ISO8859", "KOI8", "IBM866", "CP866"}) {
+        if (name.starts_with(prefix) && !name.ends_with("1255") && !name.ends_with("1258"))
+            return true;
+    }
+    return false;
+}
+
+// The table of a charset that IsSimpleByteCharset names, from cd: null when
+// a byte alone is cut off (it begins a longer sequence) or gives more than
+// one character.
+std::unique_ptr<TByteTable> ByteTableOf(iconv_t cd) {
+    auto table = std::make_unique<TByteTable>();
+    for (int b = 0; b < 256; ++b) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char byte = static_cast<char>(b);
+        char* in = &byte;
+        std::size_t left = 1;
+        char out[8];
+        char* to = out;
+        std::size_t room = sizeof out;
+        TByteTable::TEntry& entry = table->Entries[b];
+        entry.Size = 0;
+        if (iconv(cd, &in, &left, &to, &room) == static_cast<std::size_t>(-1)) {
+            if (errno != EILSEQ) return nullptr;
+            continue;
+        }
+        auto size = static_cast<std::size_t>(to - out);
+        // One character of UTF-8, and nothing left in the converter's state.
+        if (size == 0 || size > 4 || left != 0 ||
+            (size > 1 && ((static_cast<unsigned char>(out[0]) >= 0xF0   ? 4
+                           : static_cast<unsigned char>(out[0]) >= 0xE0 ? 3
+                                                                        : 2) != size)))
+            return nullptr;
+        std::memcpy(entry.Bytes, out, size);
+        entry.Size = static_cast<std::uint8_t>(size);
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return table;
+}
+
 // The converters from each charset to UTF-8 that this thread opened, kept
 // open for its life: the C library loads a charset's module when the first
 // converter of it opens and unloads it when the last one closes, which on
-// small messages was a third of a run. At most a few dozen are kept, so
-// that mail naming ever new charsets costs no more than an open each.
+// small messages was a third of a run. A charset of one byte a character
+// gets its table as well, read once from its converter. At most a few dozen
+// are kept, so that mail naming ever new charsets costs no more than an open
+// each.
 class TConverterCache {
   public:
+    struct TKept {
+        iconv_t Cd = NoConverter;
+        std::unique_ptr<TByteTable> Table;
+    };
+
     ~TConverterCache() {
-        for (auto& [name, cd] : Open)
-            if (cd != NoConverter) iconv_close(cd);
+        for (auto& [name, kept] : Open)
+            if (kept.Cd != NoConverter) iconv_close(kept.Cd);
     }
 
-    // A converter from charset, in its initial state, or NoConverter; kept
-    // tells whether the cache holds it (else the caller closes it).
-    iconv_t Take(const std::string& charset, bool& kept) {
+    // The converter from charset, in its initial state, or null when the
+    // cache is full (the caller then opens its own).
+    const TKept* Take(const std::string& charset) {
         auto found = Open.find(charset);
-        kept = true;
         if (found != Open.end()) {
-            if (found->second != NoConverter)
-                iconv(found->second, nullptr, nullptr, nullptr, nullptr);
-            return found->second;
+            if (found->second.Cd != NoConverter)
+                iconv(found->second.Cd, nullptr, nullptr, nullptr, nullptr);
+            return &found->second;
         }
-        iconv_t cd = iconv_open("UTF-8", charset.c_str());
-        if (Open.size() >= MaxKept) {
-            kept = false;
-            return cd;
-        }
-        Open.emplace(charset, cd);
-        return cd;
+        if (Open.size() >= MaxKept) return nullptr;
+        TKept kept;
+        kept.Cd = iconv_open("UTF-8", charset.c_str());
+        if (kept.Cd != NoConverter && IsSimpleByteCharset(charset))
+            kept.Table = ByteTableOf(kept.Cd);
+        return &Open.emplace(charset, std::move(kept)).first->second;
     }
 
   private:
     static constexpr std::size_t MaxKept = 32;
-    std::unordered_map<std::string, iconv_t> Open;
+    std::unordered_map<std::string, TKept> Open;
 };
 
 TConverterCache& Converters() {
@@ -68,10 +131,17 @@ class TConverter {
   public:
     // unit: the bytes of one code unit of the charset, skipped as one when
     // they are invalid, so that the text after them keeps its alignment.
-    explicit TConverter(const std::string& from, std::size_t unit = 1)
-        : Cd(Converters().Take(from, Kept)), Unit(unit) {}
+    explicit TConverter(const std::string& from, std::size_t unit = 1) : Unit(unit) {
+        if (const TConverterCache::TKept* kept = Converters().Take(from)) {
+            Cd = kept->Cd;
+            Table = kept->Table.get();
+        } else {
+            Cd = iconv_open("UTF-8", from.c_str());
+            Owned = true;
+        }
+    }
     ~TConverter() {
-        if (Valid() && !Kept) iconv_close(Cd);
+        if (Valid() && Owned) iconv_close(Cd);
     }
     TConverter(const TConverter&) = delete;
     TConverter& operator=(const TConverter&) = delete;
@@ -79,6 +149,30 @@ class TConverter {
 
     std::string Convert(std::string_view bytes) {
         std::string out;
+        if (Table) {
+            // Byte by byte from the table, each invalid one a replacement;
+            // its size counted first, and room for a whole entry's copy at
+            // the end.
+            std::size_t size = 0;
+            for (char c : bytes) {
+                std::uint8_t n = Table->Entries[static_cast<unsigned char>(c)].Size;
+                size += n != 0 ? n : Replacement.size();
+            }
+            out.resize(size + 4);
+            char* to = out.data();
+            for (char c : bytes) {
+                const TByteTable::TEntry& entry = Table->Entries[static_cast<unsigned char>(c)];
+                if (entry.Size == 0) {
+                    std::memcpy(to, Replacement.data(), Replacement.size());
+                    to += Replacement.size();
+                    continue;
+                }
+                std::memcpy(to, entry.Bytes, 4);
+                to += entry.Size;
+            }
+            out.resize(size);
+            return out;
+        }
         out.reserve(bytes.size() + bytes.size() / 2);
         char* in = const_cast<char*>(bytes.data());
         std::size_t left = bytes.size();
@@ -105,8 +199,9 @@ class TConverter {
     }
 
   private:
-    bool Kept = false;
-    iconv_t Cd;
+    iconv_t Cd = NoConverter;
+    const TByteTable* Table = nullptr;
+    bool Owned = false;
     std::size_t Unit;
 };
 

@@ -2,6 +2,7 @@
 // encoded words, dates, and HTML past the parser's usual limits.
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 
@@ -78,6 +79,38 @@ TEST(ConversionTest, NothingCarriesOverToTheNextText) {
     EXPECT_EQ(ToUtf8("abc", "ISO-2022-JP"), "abc");
     EXPECT_EQ(ToUtf8(std::string("a\0b", 3), "UTF-16LE"), "a" + R);
     EXPECT_EQ(ToUtf8(std::string("c\0", 2), "UTF-16LE"), "c");
+}
+
+// Code pages of one byte a character are converted by a table read once
+// from the system's converter: every byte gives what the converter gives it
+// (a character, or a replacement for one that is none).
+TEST(ConversionTest, ByteTablesAgreeWithTheConverter) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (const char* charset :
+         {"windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1256",
+          "windows-1257", "ISO-8859-1", "ISO-8859-3", "ISO-8859-5", "ISO-8859-7", "ISO-8859-8",
+          "ISO-8859-15", "KOI8-R", "KOI8-U", "IBM866"}) {
+        std::string expected;
+        iconv_t cd = iconv_open("UTF-8", charset);
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
+        for (char byte : all) {
+            char* in = &byte;
+            std::size_t left = 1;
+            char out[8];
+            char* to = out;
+            std::size_t room = sizeof out;
+            if (iconv(cd, &in, &left, &to, &room) == static_cast<std::size_t>(-1)) {
+                expected += R;
+            } else {
+                iconv(cd, nullptr, nullptr, &to, &room);
+                expected.append(out, static_cast<std::size_t>(to - out));
+            }
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        iconv_close(cd);
+        EXPECT_EQ(ToUtf8(all, charset), expected) << charset;
+    }
 }
 
 struct TDetectionCase {
