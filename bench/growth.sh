@@ -9,16 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
-command -v /usr/bin/time >/dev/null || { echo "bench: GNU time is missing (apt-get install time)"; exit 2; }
-cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_GUI=OFF \
-  -DMAILFOLIO_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-archive \
-  mailfolio-make-hard-mail >/dev/null
-convert=$(pwd)/build-bench/mailfolio-convert
-make=$(pwd)/build-bench/bench/mailfolio-make-hard-mail
-work=$(pwd)/bench/out/growth
-mkdir -p "$work"
 source bench/lib.sh
+bench_build mailfolio-make-hard-mail
+work=$work/growth
+mkdir -p "$work"
 results=$work/growth.runs
 : >"$results"
 

@@ -1,17 +1,19 @@
 # Shared by the benchmark scripts: the build, paired, interleaved runs into
 # fresh folders, and medians of wall time, cpu time and peak memory. Source it.
 
-# bench_build: installs what the benchmarks need and builds the converter, its
-# archive module and the corpus maker for speed; sets convert, corpus and
-# work (the folder of the corpora and runs).
+# bench_build [TARGET...]: installs what the benchmarks need and builds the
+# converter, its archive module, the corpus maker and the targets named, for
+# speed; sets convert, corpus, make (the hard-mail maker) and work (the
+# folder of the corpora and runs).
 bench_build() {
   tools/install-deps --bench
   cmake -B build-bench -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF -DMAILFOLIO_GUI=OFF \
     -DMAILFOLIO_BENCH=ON >/dev/null
   cmake --build build-bench -j"$(nproc)" --target mailfolio-convert mailfolio-archive \
-    mailfolio-make-corpus >/dev/null
+    mailfolio-make-corpus "$@" >/dev/null
   convert=$(pwd)/build-bench/mailfolio-convert
   corpus=$(pwd)/build-bench/bench/mailfolio-make-corpus
+  make=$(pwd)/build-bench/bench/mailfolio-make-hard-mail
   work=$(pwd)/bench/out
   mkdir -p "$work"
 }
