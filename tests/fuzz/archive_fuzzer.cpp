@@ -5,7 +5,9 @@
 // the web, to mail or within the archive, and every image shows a file of the
 // archive; every file lies in the output folder
 // under a name of the archive's making; and the count reported is the number
-// of message pages, and of index rows.
+// of message pages, and of index rows. A text export's messages exported to
+// mbox keep to the fields of their own making: no value ends its field or
+// starts another, no line is longer than 998 bytes.
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "archive/archive_run.h"
 #include "archive/charset.h"
+#include "archive/mail_export.h"
 #include "tests/memory_file_system.h"
 
 namespace {
@@ -145,6 +148,50 @@ bool IsArchiveName(const std::string& path) {
 
 }  // namespace
 
+// Checks the header of every message of an mbox of rebuilt text-export
+// messages: each line a field of the rebuilt set, or the fold of one, at
+// most 998 bytes; one Message-ID and one Content-Type each.
+void CheckRebuiltMbox(std::string_view mbox, int count) {
+    static const std::set<std::string> Own = {
+        "From",         "To",           "Cc",
+        "Subject",      "Date",         "Message-ID",
+        "MIME-Version", "Content-Type", "Content-Transfer-Encoding"};
+    int messages = 0;
+    std::size_t at = 0;
+    while (at < mbox.size()) {
+        std::size_t end = mbox.find('\n', at);
+        Check(end != std::string_view::npos);
+        std::string_view line = mbox.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with("From MAILER-DAEMON ")) continue;
+        ++messages;
+        int ids = 0, types = 0;
+        bool first = true;
+        while (at < mbox.size()) {
+            end = mbox.find('\n', at);
+            Check(end != std::string_view::npos);
+            std::string_view field = mbox.substr(at, end - at);
+            at = end + 1;
+            if (field.empty()) break;
+            Check(field.size() <= 998);
+            if (field[0] == ' ' || field[0] == '\t') {
+                Check(!first);
+                continue;
+            }
+            first = false;
+            std::size_t colon = field.find(':');
+            Check(colon != std::string_view::npos && colon > 0);
+            std::string name(field.substr(0, colon));
+            for (char c : name) Check(c > ' ' && c < 0x7F);
+            Check(Own.contains(name) || name.starts_with("X-"));
+            ids += name == "Message-ID";
+            types += name == "Content-Type";
+        }
+        Check(ids == 1 && types == 1);
+    }
+    Check(messages == count);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     auto kind = data[0] % 2 == 0 ? EInputKind::MessageBase : EInputKind::TextExport;
@@ -175,5 +222,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(system.Pages.contains("index.htm"));
     Check(rows == static_cast<std::size_t>(count));
     Check(threaded == static_cast<std::size_t>(count));
+    if (kind == EInputKind::TextExport) {
+        test::TMemoryFileSystem exported;
+        exported.Input = system.Input;
+        int sent = archive::RunExport(kind, archive::EExportFormat::Mbox, "out",
+                                      {.InputName = "input", .FileSystem = &exported})
+                       .Messages;
+        Check(sent == count);
+        CheckRebuiltMbox(exported.Pages.at("out.mbox"), count);
+    }
     return 0;
 }
