@@ -56,12 +56,28 @@ bool IsWordCharacter(gunichar c) { return g_unichar_isalnum(c) || g_unichar_isma
 
 // The code point at text[i] and its length; a byte that begins no valid
 // character is a character of its own that is no letter.
+// Decoded here, in line, by Unicode's table of well-formed sequences (no
+// overlong form, no surrogate, nothing past U+10FFFF): a call into the
+// library for every character was a tenth of a run on 8-bit text.
 std::pair<gunichar, std::size_t> CharacterAt(std::string_view text, std::size_t i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) return {byte, 1};
-    gunichar c = g_utf8_get_char_validated(text.data() + i, static_cast<gssize>(text.size() - i));
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return {0xFFFD, 1};
-    return {c, static_cast<std::size_t>(g_utf8_next_char(text.data() + i) - (text.data() + i))};
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const gunichar first = at(0);
+    if (first < 0x80) return {first, 1};
+    const std::size_t left = text.size() - i;
+    auto follows = [&](std::size_t k, unsigned low = 0x80, unsigned high = 0xBF) {
+        return k < left && at(k) >= low && at(k) <= high;
+    };
+    if (first >= 0xC2 && first <= 0xDF && follows(1))
+        return {(first & 0x1F) << 6 | (at(1) & 0x3F), 2};
+    if (first >= 0xE0 && first <= 0xEF &&
+        follows(1, first == 0xE0 ? 0xA0 : 0x80, first == 0xED ? 0x9F : 0xBF) && follows(2))
+        return {(first & 0x0F) << 12 | (at(1) & 0x3F) << 6 | (at(2) & 0x3F), 3};
+    if (first >= 0xF0 && first <= 0xF4 &&
+        follows(1, first == 0xF0 ? 0x90 : 0x80, first == 0xF4 ? 0x8F : 0xBF) && follows(2) &&
+        follows(3))
+        return {(first & 0x07) << 18 | (at(1) & 0x3F) << 12 | (at(2) & 0x3F) << 6 | (at(3) & 0x3F),
+                4};
+    return {0xFFFD, 1};
 }
 
 // Whether c is written without blanks between words (Han, Hiragana,
