@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "charset.h"
 #include "html_text.h"
@@ -51,8 +52,6 @@ std::uint64_t WordHash(std::string_view word, std::uint64_t head) {
     }
     return hash ^ (hash >> 29);
 }
-
-bool IsWordCharacter(gunichar c) { return g_unichar_isalnum(c) || g_unichar_ismark(c); }
 
 // The code point at text[i] and its length; a byte that begins no valid
 // character is a character of its own that is no letter.
@@ -144,28 +143,92 @@ void AppendFolded(std::string& out, gunichar c) {
     out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(lower, bytes)));
 }
 
+// Each character decomposed on its own: NFKD is that and a reordering of
+// marks, which are dropped, so the whole run need not be normalised.
+void AppendFoldedCharacter(std::string& out, gunichar c) {
+    gunichar parts[G_UNICHAR_MAX_DECOMPOSITION_LENGTH];
+    gsize count = g_unichar_fully_decompose(c, TRUE, parts, G_UNICHAR_MAX_DECOMPOSITION_LENGTH);
+    for (gsize k = 0; k < count; ++k) {
+        if (!g_unichar_ismark(parts[k])) AppendFolded(out, parts[k]);
+    }
+}
+
+// What search makes of each character of the Basic Multilingual Plane,
+// worked out once and kept for the thread: its folded form and whether it
+// is a letter or digit, or a mark. Looking the library's tables up for every
+// character of every message was the largest cost of 8-bit text.
+class TFoldTable {
+  public:
+    struct TEntry {
+        char Bytes[13];
+        std::uint8_t Size;  // of Bytes; Long: the folded form is too long to keep
+        bool Alnum, Mark;
+        bool Known;
+    };
+    static constexpr std::uint8_t Long = 0xFF;
+
+    const TEntry& Of(gunichar c) {
+        if (!Entries) Entries = std::make_unique<TEntry[]>(0x10000);
+        TEntry& entry = Entries[c];
+        if (!entry.Known) {
+            std::string folded;
+            AppendFoldedCharacter(folded, c);
+            if (folded.size() <= sizeof entry.Bytes) {
+                std::memcpy(entry.Bytes, folded.data(), folded.size());
+                entry.Size = static_cast<std::uint8_t>(folded.size());
+            } else {
+                entry.Size = Long;
+            }
+            entry.Alnum = g_unichar_isalnum(c);
+            entry.Mark = g_unichar_ismark(c);
+            entry.Known = true;
+        }
+        return entry;
+    }
+
+  private:
+    std::unique_ptr<TEntry[]> Entries;
+};
+
+TFoldTable& Folds() {
+    thread_local TFoldTable table;
+    return table;
+}
+
+bool IsAlnum(gunichar c) { return c < 0x10000 ? Folds().Of(c).Alnum : g_unichar_isalnum(c); }
+
+bool IsWordCharacter(gunichar c) {
+    if (c < 0x10000) {
+        const TFoldTable::TEntry& entry = Folds().Of(c);
+        return entry.Alnum || entry.Mark;
+    }
+    return g_unichar_isalnum(c) || g_unichar_ismark(c);
+}
+
 // A run of word characters with some beyond ASCII: decomposed, without marks,
 // case folded, then cut where that left other characters.
 template <class TWordSink>
 void FoldRun(std::string_view run, TWordSink& word) {
-    // Each character decomposed on its own: NFKD is that and a reordering of
-    // marks, which are dropped, so the whole run need not be normalised.
     std::string folded;
     folded.reserve(run.size() + 8);
+    TFoldTable& folds = Folds();
     for (std::size_t i = 0; i < run.size();) {
         auto [c, length] = CharacterAt(run, i);
         i += length;
-        gunichar parts[G_UNICHAR_MAX_DECOMPOSITION_LENGTH];
-        gsize count = g_unichar_fully_decompose(c, TRUE, parts, G_UNICHAR_MAX_DECOMPOSITION_LENGTH);
-        for (gsize k = 0; k < count; ++k) {
-            if (!g_unichar_ismark(parts[k])) AppendFolded(folded, parts[k]);
+        if (c < 0x10000) {
+            const TFoldTable::TEntry& entry = folds.Of(c);
+            if (entry.Size != TFoldTable::Long) {
+                folded.append(entry.Bytes, entry.Size);
+                continue;
+            }
         }
+        AppendFoldedCharacter(folded, c);
     }
     std::string_view text = folded;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size();) {
         auto [c, length] = CharacterAt(text, i);
-        if (!g_unichar_isalnum(c)) {
+        if (!IsAlnum(c)) {
             EmitWords(text.substr(start, i - start), word);
             start = i + length;
         }
