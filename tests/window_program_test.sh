@@ -47,9 +47,10 @@ cp "$sample" "$scratch/mail.msb"
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   program=$1 tool=$2 title=$3 file=$4
   "$program" </dev/null & pid=$!
-  window() {  # the id of a window titled $1 other than $2, once it is there
+  window() {  # the id of a shown window titled $1 other than $2, once it is there
+    # (only a shown one: a program keeps hidden windows of its name too)
     for _ in $(seq 300); do
-      for id in $(xdotool search --name "^$1\$" 2>/dev/null); do
+      for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
         [ "$id" != "${2:-}" ] && { echo "$id"; return 0; }
       done
       sleep 0.1
@@ -89,9 +90,8 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   asked=$(window mailfolio "$told") || fail 27          # the question
   answer "$asked" Escape || fail 28                     # No: no browser
   "$tool" close "$title" || fail 29
-  # A box left open would keep it running: it must end within thirty seconds
-  # (the sanitizers check the whole heap at the end, on a loaded machine).
-  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  # A box left open would keep it running: it must end within ten seconds.
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail 30
   wait $pid' _ "$program" "$tool" "$title" "$scratch/mail.msb"
 rc=$?
