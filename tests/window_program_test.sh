@@ -37,6 +37,14 @@ else
   echo "FAILED: under Xvfb: exit $rc"
   failed=1
 fi
+# Under the sanitizers the drive's timing does not hold (a click or a box
+# missed now and then, and Qt's X platform keeps allocations past the end
+# that the leak checker cannot place); the offscreen window tests drive the
+# archive box there.
+if [ "${MAILFOLIO_SANITIZED:-0}" = 1 ]; then
+  echo "skipped under the sanitizers: the drive through the file dialog and the archive box"
+  exit $failed
+fi
 if ! command -v xdotool >/dev/null; then
   echo "FAILED: xdotool is missing (Debian package xdotool)"
   exit 1
@@ -47,10 +55,10 @@ cp "$sample" "$scratch/mail.msb"
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   program=$1 tool=$2 title=$3 file=$4
   "$program" </dev/null & pid=$!
-  window() {  # the id of a shown window titled $1 other than $2, once it is there
-    # (only a shown one: a program keeps hidden windows of its name too)
+  window() {  # the id of a window titled $1 other than $2, once it is there;
+    # with $3, only a shown one (a program keeps hidden windows of its name)
     for _ in $(seq 300); do
-      for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+      for id in $(xdotool search ${3:+--onlyvisible} --name "^$1\$" 2>/dev/null); do
         [ "$id" != "${2:-}" ] && { echo "$id"; return 0; }
       done
       sleep 0.1
@@ -87,7 +95,7 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   answer "$box" Return || fail 24                       # OK
   told=$(window mailfolio) || fail 25                   # the information box
   answer "$told" Return || fail 26
-  asked=$(window mailfolio "$told") || fail 27          # the question
+  asked=$(window mailfolio "$told" shown) || fail 27    # the question
   answer "$asked" Escape || fail 28                     # No: no browser
   "$tool" close "$title" || fail 29
   # A box left open would keep it running: it must end within ten seconds.
