@@ -62,6 +62,16 @@ std::string Link(std::string_view href, std::string_view text) {
     return "<a href=\"" + std::string(href) + "\">" + std::string(text) + "</a>";
 }
 
+// The links of one of a series of pages: the one before (none when empty),
+// the index, the one after.
+std::string PagesNav(const std::string& previous, const std::string& next) {
+    std::string nav = "<nav>";
+    if (!previous.empty()) nav += Link(previous, "previous") + " | ";
+    nav += Link("index.htm", "index");
+    if (!next.empty()) nav += " | " + Link(next, "next");
+    return nav + "</nav>";
+}
+
 // One page of the index: the messages of a month (of a part of one).
 struct TIndexPage {
     std::string Name, Month;  // "index-2003-03-2.htm", "2003-03"
@@ -205,11 +215,9 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
                                                std::to_string(page.Parts) + ")"
                                          : std::string());
         html = PageHead(std::string(name) + " \xE2\x80\x94 " + title, EPageKind::Index);
-        html += "<nav>";
-        if (p > 0) html += Link(pages[p - 1].Name, "previous") + " | ";
-        html += Link("index.htm", "index");
-        if (p + 1 < pages.size()) html += " | " + Link(pages[p + 1].Name, "next");
-        html += "</nav>\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + title + ", " +
+        html +=
+            PagesNav(p > 0 ? pages[p - 1].Name : "", p + 1 < pages.size() ? pages[p + 1].Name : "");
+        html += "\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + title + ", " +
                 Counted(page.End - page.First) + "</h1>\n";
         std::vector<std::int32_t> zones;
         for (std::size_t r = page.First; r < page.End; ++r) {
@@ -358,11 +366,8 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
         endPage();
         threadPages = written.size();
         for (std::size_t p = 0; p < written.size(); ++p) {
-            std::string nav = "<nav>";
-            if (p > 0) nav += Link(ThreadPageName(p - 1), "previous") + " | ";
-            nav += Link("index.htm", "index");
-            if (p + 1 < written.size()) nav += " | " + Link(ThreadPageName(p + 1), "next");
-            nav += "</nav>";
+            std::string nav = PagesNav(p > 0 ? ThreadPageName(p - 1) : "",
+                                       p + 1 < written.size() ? ThreadPageName(p + 1) : "");
             std::string& page = written[p];
             page.replace(page.find(NavMark), NavMark.size(), nav);
             out.File(ThreadPageName(p), page);

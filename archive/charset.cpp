@@ -36,11 +36,10 @@ struct TByteTable {
 // Whether a charset's name says it has one byte a character with no state
 // or composing between them (the Hebrew and Vietnamese code pages compose,
 // so they are not among these); its bytes are then checked one by one too.
+std::string Normalised(std::string_view charset);
+
 bool IsSimpleByteCharset(const std::string& charset) {
-    std::string name;
-    for (char c : charset)
-        if (c != '-' && c != '_')
-            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string name = Normalised(charset);
     for (std::string_view prefix : {"WINDOWS125", "CP125", "ISO8859", "KOI8", "IBM866", "CP866"}) {
         if (name.starts_with(prefix) && !name.ends_with("1255") && !name.ends_with("1258"))
             return true;
@@ -68,11 +67,8 @@ std::unique_ptr<TByteTable> ByteTableOf(iconv_t cd) {
             continue;
         }
         auto size = static_cast<std::size_t>(to - out);
-        // One character of UTF-8, and nothing left in the converter's state.
-        if (size == 0 || size > 4 || left != 0 ||
-            (size > 1 && ((static_cast<unsigned char>(out[0]) >= 0xF0   ? 4
-                           : static_cast<unsigned char>(out[0]) >= 0xE0 ? 3
-                                                                        : 2) != size)))
+        // What the byte gives at once, whole: the table gives the same.
+        if (size == 0 || size > 4 || left != 0 || !IsValidUtf8(std::string_view(out, size)))
             return nullptr;
         std::memcpy(entry.Bytes, out, size);
         entry.Size = static_cast<std::uint8_t>(size);
