@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive_run.h"
+#include "charset.h"
 #include "files/exception.h"
 #include "mail_export.h"
 #include "tree_index.h"
@@ -110,5 +111,13 @@ extern "C" int mailfolio_archive_tree_index(const char* output, const char* titl
         return Answer(0, "", text, textSize);
     } catch (...) {
         return Answer(1, mailfolio::CurrentFailure().Named(), text, textSize);
+    }
+}
+
+int mailfolio_archive_knows_charset(const char* charset) {
+    try {
+        return charset && mailfolio::archive::IsKnownCharset(charset) ? 1 : 0;
+    } catch (...) {
+        return 0;
     }
 }

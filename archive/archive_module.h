@@ -47,6 +47,11 @@ struct TMailfolioArchiveSummary {
 // Where the entries are found.
 inline constexpr const char* MailfolioArchiveEntry = "mailfolio_archive_run";
 inline constexpr const char* MailfolioTreeIndexEntry = "mailfolio_archive_tree_index";
+inline constexpr const char* MailfolioCharsetEntry = "mailfolio_archive_knows_charset";
+
+// Whether the archive reads text in the charset named: nonzero when it does.
+using TMailfolioKnowsCharset = int (*)(const char* charset);
+int mailfolio_archive_knows_charset(const char* charset);
 
 // Archives (or exports) one input. Gives 0 with the summary filled and, in
 // text, the completion line followed by a line for each warning, or 1 with the

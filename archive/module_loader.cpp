@@ -1,9 +1,21 @@
 #include "archive/module_loader.h"
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 namespace mailfolio {
+
+#if defined(_WIN32)
+
+// Linked into the program: nothing to load.
+std::optional<TArchiveModule> LoadArchiveModule(std::string&) {
+    return TArchiveModule{&mailfolio_archive_run, &mailfolio_archive_tree_index,
+                          &mailfolio_archive_knows_charset};
+}
+
+#else
 
 std::optional<TArchiveModule> LoadArchiveModule(std::string& why) {
     std::string self(4096, '\0');
@@ -20,9 +32,11 @@ std::optional<TArchiveModule> LoadArchiveModule(std::string& why) {
         if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
             void* run = ::dlsym(module, MailfolioArchiveEntry);
             void* tree = ::dlsym(module, MailfolioTreeIndexEntry);
-            if (run && tree)
+            void* charset = ::dlsym(module, MailfolioCharsetEntry);
+            if (run && tree && charset)
                 return TArchiveModule{reinterpret_cast<TMailfolioArchiveRun>(run),
-                                      reinterpret_cast<TMailfolioTreeIndex>(tree)};
+                                      reinterpret_cast<TMailfolioTreeIndex>(tree),
+                                      reinterpret_cast<TMailfolioKnowsCharset>(charset)};
         }
         const char* error = ::dlerror();
         // A module that is there but fails to load says more than one that is not.
@@ -32,5 +46,7 @@ std::optional<TArchiveModule> LoadArchiveModule(std::string& why) {
     why = "the archive mode cannot be loaded: " + why;
     return std::nullopt;
 }
+
+#endif
 
 }  // namespace mailfolio

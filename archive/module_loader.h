@@ -11,6 +11,7 @@ namespace mailfolio {
 struct TArchiveModule {
     TMailfolioArchiveRun Run = nullptr;
     TMailfolioTreeIndex TreeIndex = nullptr;
+    TMailfolioKnowsCharset KnowsCharset = nullptr;
 };
 
 // Loads the archive module: beside the running program (a build folder),

@@ -1,12 +1,5 @@
 #include "cli/archive_mode.h"
 
-#include <iconv.h>
-#include <sys/stat.h>
-
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -23,7 +16,10 @@
 #include "cli/out_of_memory.h"
 #include "cli/platform.h"
 #include "cli/progress_line.h"
+#include "cli/worker_pool.h"
 #include "files/exception.h"
+#include "files/file_flags.h"
+#include "files/file_system.h"
 #include "files/io_error.h"
 #include "files/output_folder.h"
 
@@ -80,16 +76,38 @@ struct TReport {
     std::uint32_t TextSize;  // the text's bytes follow
 };
 
-bool WriteAll(int fd, const void* bytes, std::size_t size) {
-    const char* at = static_cast<const char*>(bytes);
-    while (size > 0) {
-        ssize_t written = ::write(fd, at, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        at += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+// A worker's jobs come as records of strings, each its length and its bytes:
+// first the command's settings, then one record for each job.
+void PutField(std::string& record, const std::string& field) {
+    auto size = static_cast<std::uint32_t>(field.size());
+    record.append(reinterpret_cast<const char*>(&size), sizeof size);
+    record += field;
+}
+
+bool GetField(int fd, std::string& field) {
+    std::uint32_t size = 0;
+    if (!ReadExactly(fd, &size, sizeof size)) return false;
+    field.assign(size, '\0');
+    return size == 0 || ReadExactly(fd, field.data(), size);
+}
+
+std::string SettingsRecord(const TArchiveCommand& command) {
+    std::string record;
+    PutField(record, command.Charset);
+    PutField(record, command.PreferPlain ? "1" : "0");
+    PutField(record, std::to_string(command.Export));
+    PutField(record, command.Tree ? "1" : "0");
+    return record;
+}
+
+std::string JobRecord(const TJob& job) {
+    std::string record;
+    PutField(record, std::to_string(static_cast<int>(job.Input.Kind)));
+    PutField(record, job.Input.Path);
+    PutField(record, job.Output);
+    PutField(record, job.Label);
+    PutField(record, job.Name);
+    return record;
 }
 
 // In a worker: archives the job and reports to fd; false when the report
@@ -117,20 +135,27 @@ bool Work(const TArchiveModule& module, const TJob& job, const TArchiveCommand& 
     return WriteAll(fd, &report, sizeof report) && WriteAll(fd, text, report.TextSize);
 }
 
-// A worker process: archives the jobs whose indexes in order come through
-// jobs, one after another, reporting each to reports, until jobs ends.
-[[noreturn]] void Serve(const TArchiveModule& module, const std::vector<TJob*>& order,
-                        const TArchiveCommand& command, int jobs, int reports) {
+// A worker: reads the settings, then archives the jobs that come through
+// jobs one after another, reporting each to reports, until jobs ends; gives
+// its exit code.
+int Serve(const TArchiveModule& module, int jobs, int reports) {
+    TArchiveCommand command;
+    std::string preferPlain, format, tree;
+    if (!GetField(jobs, command.Charset) || !GetField(jobs, preferPlain) ||
+        !GetField(jobs, format) || !GetField(jobs, tree))
+        return 0;
+    command.PreferPlain = preferPlain == "1";
+    command.Export = std::atoi(format.c_str());
+    command.Tree = tree == "1";
     for (;;) {
-        std::uint32_t index;
-        std::size_t got = 0;
-        while (got < sizeof index) {
-            ssize_t n = ::read(jobs, reinterpret_cast<char*>(&index) + got, sizeof index - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ::_exit(0);
-            got += static_cast<std::size_t>(n);
-        }
-        if (index >= order.size() || !Work(module, *order[index], command, reports)) ::_exit(1);
+        TJob job;
+        std::string kind;
+        if (!GetField(jobs, kind)) return 0;
+        if (!GetField(jobs, job.Input.Path) || !GetField(jobs, job.Output) ||
+            !GetField(jobs, job.Label) || !GetField(jobs, job.Name))
+            return 2;
+        job.Input.Kind = static_cast<EInputKind>(std::atoi(kind.c_str()));
+        if (!Work(module, job, command, reports)) return 2;
 #if defined(__GLIBC__)
         // What a large input took goes back, not kept for the next one.
         ::malloc_trim(0);
@@ -138,12 +163,10 @@ bool Work(const TArchiveModule& module, const TJob& job, const TArchiveCommand& 
     }
 }
 
-// A worker under way: its process, the pipe its jobs go through, what came
-// through its pipe of reports so far, and its job.
+// A worker under way: what came through its pipe of reports so far, and its
+// job.
 struct TWorker {
-    pid_t Pid = -1;
-    int Jobs = -1;
-    int Fd = -1;
+    std::size_t Number = 0;
     TJob* Job = nullptr;  // the job it is on; null between jobs
     std::string Received;
     bool Reported = false;
@@ -152,7 +175,7 @@ struct TWorker {
 // Takes the whole reports out of worker's bytes.
 void TakeReports(TWorker& worker) {
     for (;;) {
-        if (worker.Received.size() < sizeof(TReport)) return;
+        if (!worker.Job || worker.Received.size() < sizeof(TReport)) return;
         TReport report;
         std::memcpy(&report, worker.Received.data(), sizeof report);
         if (report.Kind == TReport::Progress) {
@@ -173,20 +196,13 @@ void TakeReports(TWorker& worker) {
     }
 }
 
-// What a worker that ended without the report of its job ended of; empty
-// when it was between jobs.
-std::string EndOf(TWorker& worker) {
-    int status = 0;
-    while (::waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!worker.Job || worker.Reported) return {};
-    std::string name = worker.Job->Label;
-    // A worker that runs out of memory says so on the standard error and ends with 1.
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return name + ": Out of memory";
-    if (WIFSIGNALED(status))
-        return name + ": the archive of this file ended by signal " +
-               std::to_string(WTERMSIG(status));
-    return name + ": the archive of this file ended unfinished";
+// What a worker that ended without the report of its job tells of it.
+std::string EndOf(const TJob& job, const std::string& how) {
+    // A worker that runs out of memory ends with 1 and says nothing.
+    if (how == "out of memory") return job.Label + ": Out of memory";
+    if (how.starts_with("signal ") || how.starts_with("exception "))
+        return job.Label + ": the archive of this file ended by " + how;
+    return job.Label + ": the archive of this file ended unfinished";
 }
 
 // Archives the jobs in at most workers processes, each taking one job after
@@ -204,14 +220,14 @@ void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& j
                      [](const TJob* a, const TJob* b) { return a->Input.Size > b->Input.Size; });
     std::uint64_t total = 0;
     for (const TJob* job : order) total += job->Input.Size;
-    // A worker that is gone must not take the converter with it.
-    ::signal(SIGPIPE, SIG_IGN);
 
+    std::unique_ptr<TWorkerPool> pool =
+        MakeWorkerPool([&module](int from, int to) { return Serve(module, from, to); });
+    std::string settings = SettingsRecord(command);
     TProgressLine line(!command.Quiet && StandardErrorIsTerminal());
     std::vector<TWorker> running;
     std::size_t next = 0, done = 0;
-    auto fail = [&](TJob& job, const std::string& why) {
-        job.Text = job.Label + ": " + why;
+    auto end = [&](TJob& job) {
         line.Erase();
         finished(job);
         ++done;
@@ -223,46 +239,26 @@ void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& j
         worker.Received.clear();
         // A worker that cannot take it is gone: the job waits for the one
         // that takes its place.
-        auto index = static_cast<std::uint32_t>(next);
-        if (next < order.size() && WriteAll(worker.Jobs, &index, sizeof index)) {
+        if (next < order.size() && pool->Send(worker.Number, JobRecord(*order[next]))) {
             worker.Job = order[next++];
             return;
         }
-        ::close(worker.Jobs);
-        worker.Jobs = -1;
+        pool->Finish(worker.Number);
     };
     auto start = [&]() {
-        int jobEnds[2] = {-1, -1}, reportEnds[2] = {-1, -1};
-        std::fflush(stdout);
-        std::fflush(stderr);
-        pid_t pid = -1;
-        if (::pipe(jobEnds) != 0 || ::pipe(reportEnds) != 0 || (pid = ::fork()) < 0) {
-            std::string why = std::strerror(errno);
-            for (int end : {jobEnds[0], jobEnds[1], reportEnds[0], reportEnds[1]})
-                if (end >= 0) ::close(end);
+        std::string why;
+        std::optional<std::size_t> number = pool->Start(why);
+        if (!number || !pool->Send(*number, settings)) {
+            if (number) pool->Finish(*number);
             // No worker at all: the next job fails with the reason.
-            if (running.empty() && next < order.size()) fail(*order[next++], why);
+            if (running.empty() && next < order.size()) {
+                TJob& job = *order[next++];
+                job.Text = job.Label + ": " + (why.empty() ? "no worker could start" : why);
+                end(job);
+            }
             return false;
         }
-        if (pid == 0) {
-            // The converter tells of a worker that ran out of memory, by its
-            // exit code: the worker itself says nothing.
-            EndRunWhenOutOfMemory("");
-            ::close(jobEnds[1]);
-            ::close(reportEnds[0]);
-            for (const TWorker& other : running) {
-                ::close(other.Fd);
-                if (other.Jobs >= 0) ::close(other.Jobs);
-            }
-            Serve(module, order, command, jobEnds[0], reportEnds[1]);
-        }
-        ::close(jobEnds[0]);
-        ::close(reportEnds[1]);
-        TWorker worker;
-        worker.Pid = pid;
-        worker.Jobs = jobEnds[1];
-        worker.Fd = reportEnds[0];
-        running.push_back(std::move(worker));
+        running.push_back({*number, nullptr, {}, false});
         assign(running.back());
         return true;
     };
@@ -271,36 +267,26 @@ void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& j
                start()) {
         }
         if (running.empty()) continue;
-        std::vector<pollfd> polled;
-        for (const TWorker& worker : running) polled.push_back({worker.Fd, POLLIN, 0});
-        if (::poll(polled.data(), polled.size(), 100) < 0 && errno != EINTR) break;
-        for (std::size_t i = running.size(); i-- > 0;) {
-            if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            TWorker& worker = running[i];
-            char bytes[8192];
-            ssize_t got = ::read(worker.Fd, bytes, sizeof bytes);
-            if (got < 0 && errno == EINTR) continue;
-            if (got > 0) {
-                worker.Received.append(bytes, static_cast<std::size_t>(got));
+        for (TWorkerPool::TEvent& event : pool->Wait(100)) {
+            auto it = std::find_if(running.begin(), running.end(), [&](const TWorker& worker) {
+                return worker.Number == event.Worker;
+            });
+            if (it == running.end()) continue;
+            TWorker& worker = *it;
+            if (!event.Ended) {
+                worker.Received += event.Bytes;
                 TakeReports(worker);
                 if (worker.Reported) {
-                    line.Erase();
-                    finished(*worker.Job);
-                    ++done;
+                    end(*worker.Job);
                     assign(worker);
                 }
                 continue;
             }
-            ::close(worker.Fd);
-            if (worker.Jobs >= 0) ::close(worker.Jobs);
-            std::string ended = EndOf(worker);
-            if (!ended.empty()) {
-                worker.Job->Text = ended;
-                line.Erase();
-                finished(*worker.Job);
-                ++done;
+            if (worker.Job && !worker.Reported) {
+                worker.Job->Text = EndOf(*worker.Job, event.How);
+                end(*worker.Job);
             }
-            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+            running.erase(it);
         }
         if (done < order.size() && line.Due()) {
             std::uint64_t bytes = 0;
@@ -317,11 +303,18 @@ void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& j
         }
     }
     // The workers whose jobs ran out end as their pipes close.
-    for (TWorker& worker : running) {
-        ::close(worker.Fd);
-        if (worker.Jobs >= 0) ::close(worker.Jobs);
-        EndOf(worker);
-    }
+    for (TWorker& worker : running) pool->Finish(worker.Number);
+}
+
+// The size of a regular file, else 0.
+std::uint64_t RegularFileSize(const std::string& path) {
+    TFileSystem& system = SystemFileSystem();
+    TFileResult<int> opened = system.Open(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+    if (opened.Error) return 0;
+    TFileResult<TFileStatus> status = system.Status(opened.Value);
+    system.Close(opened.Value);
+    return !status.Error && status.Value.Kind == TFileStatus::EKind::Regular ? status.Value.Size
+                                                                             : 0;
 }
 
 // The completion line and the warnings that a run gave in text.
@@ -341,9 +334,7 @@ int RunOne(const TArchiveModule& module, const TArchiveCommand& command) {
     TJob job;
     const std::string& input = command.Inputs.front();
     job.Input = {input == "-" ? std::string() : input, {}, command.Kind, 0, {}};
-    struct stat status {};
-    if (input != "-" && ::stat(input.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        job.Input.Size = static_cast<std::uint64_t>(status.st_size);
+    if (input != "-") job.Input.Size = RegularFileSize(input);
     job.Output = command.OutputFolder;
     job.Name = input == "-" ? std::string("stdin") : ArchiveName(input);
     struct TContext {
@@ -493,12 +484,21 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
 
 }  // namespace
 
-bool IsConvertible(const std::string& charset) {
-    iconv_t converter = ::iconv_open("UTF-8", charset.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-    ::iconv_close(converter);
-    return true;
+std::optional<bool> IsConvertible(const std::string& charset, std::string& why) {
+    std::optional<TArchiveModule> module = LoadArchiveModule(why);
+    if (!module) return std::nullopt;
+    return module->KnowsCharset(charset.c_str()) != 0;
 }
+
+#if defined(_WIN32)
+int ServeAsWorker() {
+    std::string why;
+    std::optional<TArchiveModule> module = LoadArchiveModule(why);
+    if (!module) return 2;
+    EndRunWhenOutOfMemory("");
+    return Serve(*module, 0, 1);
+}
+#endif
 
 int RunArchiveCommand(const TArchiveCommand& command) {
     std::string why;

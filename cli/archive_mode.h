@@ -22,13 +22,20 @@ struct TArchiveCommand {
     int Export = 0;  // 0: the archive; 1: mbox; 2: .eml files
 };
 
-// Whether the system's converter reads text in charset, as the archive will.
-bool IsConvertible(const std::string& charset);
+// Whether the archive reads text in charset; nothing, with the reason in why,
+// when the archive mode cannot be loaded.
+std::optional<bool> IsConvertible(const std::string& charset, std::string& why);
 
 // Archives one input straight into the output folder, or a tree of them
 // (several inputs, or a folder) each into a folder of its own under it,
 // with the tree's index on top; or exports them, as one mbox or one folder
 // of .eml files each, the tree mirrored; gives the exit code.
 int RunArchiveCommand(const TArchiveCommand& command);
+
+#if defined(_WIN32)
+// A worker of a run's pool: its jobs come on the standard input, its reports
+// go to the standard output; gives its exit code.
+int ServeAsWorker();
+#endif
 
 }  // namespace mailfolio

@@ -247,8 +247,12 @@ std::optional<int> CheckCommand(TCommand& command) {
     if (command.PreferPlain && !command.Archive)
         return UsageError("--prefer-plain goes with --archive");
 #if MAILFOLIO_ARCHIVE
-    if (charset && !IsConvertible(*charset))
-        return UsageError("unknown charset '" + *charset + "'");
+    if (charset) {
+        std::string why;
+        std::optional<bool> known = IsConvertible(*charset, why);
+        if (!known) return Fail(why);
+        if (!*known) return UsageError("unknown charset '" + *charset + "'");
+    }
 #endif
     for (const std::string& input : command.Inputs)
         if (input.empty()) return UsageError("INPUT is empty");
@@ -323,6 +327,10 @@ int RunCommand(const TCommand& command) {
 
 int mailfolio::Main(int argc, char** argv) {
     IgnoreFileSizeSignal();
+#if MAILFOLIO_ARCHIVE && defined(_WIN32)
+    // Started by a run of the archive as one of its workers.
+    if (argc == 2 && std::string_view(argv[1]) == "--worker") return ServeAsWorker();
+#endif
     TCommand command;
     if (std::optional<int> answered = ReadArguments(argc, argv, command)) return *answered;
     if (std::optional<int> wrong = CheckCommand(command)) return *wrong;
