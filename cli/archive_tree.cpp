@@ -1,12 +1,13 @@
 #include "cli/archive_tree.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
+
+#include "files/file_flags.h"
+#include "files/file_system.h"
 
 namespace mailfolio {
 
@@ -27,26 +28,42 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
 
-struct TIdentity {
-    dev_t Device;
-    ino_t Inode;
-};
+// Paths are UTF-8 strings here, also on Windows, where a path's own narrow
+// form would be the ANSI code page's.
+fs::path PathOf(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
 
-std::optional<TIdentity> IdentityOf(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return TIdentity{status.st_dev, status.st_ino};
+std::string TextOf(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Which folder path is, by the file layer, which knows it on every system
+// (stat's inode is always 0 on Windows). Nothing when it is no folder, or a
+// link or junction to one when links are not followed (link then says so).
+std::optional<TFileIdentity> FolderIdentity(const std::string& path, bool follow,
+                                            bool* link = nullptr) {
+    TFileSystem& system = SystemFileSystem();
+    int flags = O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW);
+    TFileResult<int> opened = system.Open(AT_FDCWD, path.c_str(), flags, 0);
+    if (link) *link = opened.Error.Is(TFileError::EKind::Link);
+    if (opened.Error) return std::nullopt;
+    TFileResult<TFileStatus> status = system.Status(opened.Value);
+    system.Close(opened.Value);
+    if (status.Error) return std::nullopt;
+    return status.Value.Identity;
 }
 
 class TWalk {
   public:
-    TWalk(std::vector<TTreeInput>& found, const std::optional<TIdentity>& skip)
+    TWalk(std::vector<TTreeInput>& found, const std::optional<TFileIdentity>& skip)
         : Found(found), Skip(skip) {}
 
     // Every input under path, its archive's folder under folder.
     void Folder(const std::string& path, const std::string& folder) {
         std::error_code error;
-        fs::directory_iterator it(path, error);
+        fs::directory_iterator it(PathOf(path), error);
         if (error) {
             Failed(path, folder.empty() ? ArchiveName(path) : folder, error);
             return;
@@ -62,8 +79,9 @@ class TWalk {
                       return a.path().filename().native() < b.path().filename().native();
                   });
         for (const fs::directory_entry& entry : entries) {
-            std::string name = entry.path().filename().string();
-            std::string child = entry.path().string();
+            std::string name = TextOf(entry.path().filename());
+            std::string child =
+                path.ends_with('/') || path.ends_with('\\') ? path + name : path + "/" + name;
             // What cannot be looked at (a path too long for the system among
             // them) may be a folder of mail: it is reported, never passed over.
             std::error_code linkError;
@@ -73,9 +91,11 @@ class TWalk {
                 continue;
             }
             if (fs::is_directory(own)) {
-                std::optional<TIdentity> its = IdentityOf(child);
-                if (its && Skip && its->Device == Skip->Device && its->Inode == Skip->Inode)
-                    continue;
+                // Windows' own status follows junctions and links: the file
+                // layer tells them.
+                bool link = false;
+                std::optional<TFileIdentity> its = FolderIdentity(child, false, &link);
+                if (link || (its && Skip && *its == *Skip)) continue;
                 Folder(child, Join(folder, name));
                 continue;
             }
@@ -90,7 +110,7 @@ class TWalk {
             }
             if (!fs::is_regular_file(target)) continue;
             std::error_code sizeError;
-            std::uintmax_t size = fs::file_size(child, sizeError);
+            std::uintmax_t size = fs::file_size(PathOf(child), sizeError);
             Found.push_back(
                 {child, Join(folder, ArchiveName(name)), *kind, sizeError ? 0 : size, {}});
         }
@@ -102,20 +122,20 @@ class TWalk {
     }
 
     std::vector<TTreeInput>& Found;
-    std::optional<TIdentity> Skip;
+    std::optional<TFileIdentity> Skip;
 };
 
 bool IsFolderPath(const std::string& path) {
     std::error_code error;
-    return fs::is_directory(path, error);
+    return fs::is_directory(PathOf(path), error);
 }
 
 // A folder's own name, also when named as "." or "mail/".
 std::string FolderName(const std::string& path) {
     std::error_code error;
-    fs::path full = fs::absolute(path, error).lexically_normal();
+    fs::path full = fs::absolute(PathOf(path), error).lexically_normal();
     if (full.filename().empty()) full = full.parent_path();
-    std::string name = full.filename().string();
+    std::string name = TextOf(full.filename());
     return name.empty() ? "folder" : name;
 }
 
@@ -138,7 +158,7 @@ void Settle(std::vector<TTreeInput>& inputs, const std::string& suffix) {
         if (clashes(folder)) {
             std::size_t slash = folder.rfind('/');
             std::string parent = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
-            folder = parent + fs::path(input.Path).filename().string();
+            folder = parent + TextOf(PathOf(input.Path).filename());
         }
         for (int k = 2; clashes(folder); ++k)
             folder = input.Folder + " (" + std::to_string(k) + ")";
@@ -151,7 +171,7 @@ void Settle(std::vector<TTreeInput>& inputs, const std::string& suffix) {
 }  // namespace
 
 std::string ArchiveName(const std::string& path) {
-    std::string name = fs::path(path).filename().string();
+    std::string name = TextOf(PathOf(path).filename());
     std::size_t dot = name.rfind('.');
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     return stem.empty() ? name.substr(1) : stem;
@@ -165,7 +185,7 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
                                    const std::optional<EInputKind>& type, const std::string& skip,
                                    const std::string& suffix, std::string& problem) {
     std::vector<TTreeInput> inputs;
-    TWalk walk(inputs, IdentityOf(skip.empty() ? "." : skip));
+    TWalk walk(inputs, FolderIdentity(skip.empty() ? "." : skip, true));
     for (const std::string& path : named) {
         if (path == "-") {
             problem = "the standard input cannot be one of several inputs";
@@ -176,7 +196,7 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
             continue;
         }
         std::error_code error;
-        if (!fs::exists(fs::symlink_status(path, error))) {
+        if (!fs::exists(fs::symlink_status(PathOf(path), error))) {
             problem = "'" + path + "' is neither a file nor a folder";
             return {};
         }
@@ -187,11 +207,11 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
         }
         // A pipe or a device among several inputs would hold up the run, or
         // never end it.
-        if (!fs::is_regular_file(fs::status(path, error))) {
+        if (!fs::is_regular_file(fs::status(PathOf(path), error))) {
             inputs.push_back({path, ArchiveName(path), *kind, 0, "Not a regular file"});
             continue;
         }
-        std::uintmax_t size = fs::file_size(path, error);
+        std::uintmax_t size = fs::file_size(PathOf(path), error);
         inputs.push_back({path, ArchiveName(path), *kind, error ? 0 : size, {}});
     }
     std::stable_sort(inputs.begin(), inputs.end(),

@@ -8,6 +8,7 @@
 # and is used where it was built.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 host=x86_64-w64-mingw32
 cc=$host-gcc-posix
 cxx=$host-g++-posix
@@ -33,7 +34,7 @@ for s in "${sources[@]}"; do
   [ "$s" = zlib ] && { versions+=("zlib=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"); continue; }
   versions+=("$s=$(apt-cache showsrc "$s" | sed -n 's/^Version: //p' | sort -V -r | tr '\n' ' ')")
 done
-key=$( { cat "$0"; printf '%s\n' "${versions[@]}"; $cc --version | head -1; } | sha256sum | cut -c1-16)
+key=$( { cat "$here/windows-libraries.sh"; printf '%s\n' "${versions[@]}"; $cc --version | head -1; } | sha256sum | cut -c1-16)
 prefix=$cache/$key
 if [ -f "$prefix/built" ]; then
   say "cached in $prefix"
@@ -148,7 +149,7 @@ rm -f "$prefix"/bin/*.exe
 
 say "uchardet"
 (cd "$(fetch uchardet)" &&
-  cmake -S . -B _build -DCMAKE_TOOLCHAIN_FILE="$(cd "$(dirname "$0")" && pwd)/mingw-w64-x86_64.cmake" \
+  cmake -S . -B _build -DCMAKE_TOOLCHAIN_FILE="$here/mingw-w64-x86_64.cmake" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC=ON -DBUILD_BINARY=OFF >/dev/null &&
   cmake --build _build -j"$jobs" >/dev/null && cmake --install _build >/dev/null)

@@ -14,6 +14,7 @@ struct TFileError {
         NoDevice,     // a FIFO without a reader, a socket, a device without its driver
         NotFolder,    // a name of the path is no folder
         Unsupported,  // the file system cannot do it (lock a folder)
+        Link,         // a link (or junction) where no link is followed
         Other,
     };
     EKind Kind = EKind::None;

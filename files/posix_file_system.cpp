@@ -57,6 +57,8 @@ TFileError PosixError(int err) {
         case ENOSPC:
         case EDQUOT:
             return error(EKind::Other, DiskFull);
+        case ELOOP:
+            return {EKind::Link, err, true};
         case ENXIO:
         case ENODEV:
             return {EKind::NoDevice, err, true};

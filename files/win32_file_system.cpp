@@ -25,6 +25,8 @@ TFileError Fail(DWORD error) {
             return {EKind::NotFound, code};
         case ERROR_HANDLE_DISK_FULL:
             return {EKind::Other, ERROR_DISK_FULL};
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return {EKind::Link, code};
         default:
             return {EKind::Other, code};
     }
