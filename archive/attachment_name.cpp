@@ -190,6 +190,17 @@ std::string EachCharacter(std::string_view text, TMap map) {
 // name's last path component with what must not stand in a file name made "_":
 // control characters (C1 ones too), bidirectional controls, and the
 // characters that Windows, FAT and exFAT refuse in a name.
+// Whether Windows takes name for a device: its part before the first dot,
+// without trailing blanks, is CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9
+// in any letter case.
+bool IsDeviceName(std::string_view name) {
+    std::string stem = Lower(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
 std::string Cleaned(std::string_view name) {
     std::size_t slash = name.find_last_of("/\\");
     if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -203,6 +214,12 @@ std::string Cleaned(std::string_view name) {
                 out += bytes;
         });
     if (!safe.empty() && safe[0] == '.') safe[0] = '_';
+    // Windows drops a trailing dot or blank from a name, and takes a device's
+    // name ("CON", "nul.txt", "COM1.pdf") for the device.
+    for (std::size_t end = safe.size(); end > 0 && (safe[end - 1] == '.' || safe[end - 1] == ' ');
+         --end)
+        safe[end - 1] = '_';
+    if (IsDeviceName(safe)) safe.insert(0, "_");
     return safe;
 }
 

@@ -503,11 +503,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a\x01"
                    "b\tc",
                    ".htaccess", "..", "\x7F"},
-                  {"a_b_c.bin", "_htaccess.bin", "_..bin", "_.bin"}},
+                  {"a_b_c.bin", "_htaccess.bin", "__.bin", "_.bin"}},
         // Names a USB stick (FAT, exFAT) and Windows take.
         TNameCase{"WhatWindowsRefuses",
                   {"because:ofpath3d-compress.gif", "why?.pdf", "a*b|c<d>\"e\".doc"},
                   {"because_ofpath3d-compress.gif", "why_.pdf", "a_b_c_d__e_.doc"}},
+        // Windows would drop the trailing dot and blank, and open the devices.
+        TNameCase{"WhatWindowsTakesForDevices",
+                  {"CON", "nul.txt", "com1.pdf", "COM0.pdf", "report. ", "Aux .doc"},
+                  {"_CON.bin", "_nul.txt", "_com1.pdf", "COM0.pdf", "report__.bin", "_Aux .doc"}},
         TNameCase{"EmptyNamesNumbered",
                   {"", "dir/", "a"},
                   {"attachment-1.bin", "attachment-2.bin", "a.bin"}},
@@ -562,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(
         TInertCase{"HtmlTypeBehindAnInertName", "a.pdf", "text/html", "a.pdf.txt", true},
         TInertCase{"NoExtensionHtmlType", "page", "text/html", "page.txt", true},
         TInertCase{"NoExtensionSniffed", "data", "application/octet-stream", "data.bin", false},
-        TInertCase{"TrailingDot", "x.html.", "application/octet-stream", "x.html..bin", false},
+        TInertCase{"TrailingDot", "x.html.", "application/octet-stream", "x.html_.bin", false},
         TInertCase{"UnnamedTakesItsType", "", "image/png", "attachment-1.png", false},
         TInertCase{"UnnamedHtml", "", "text/html", "attachment-1.html.txt", true},
         TInertCase{"UnnamedReport", "", "message/delivery-status", "attachment-1.txt", false},
