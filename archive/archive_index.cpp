@@ -9,6 +9,7 @@
 #include "charset.h"
 #include "convert/page_format.h"
 #include "html.h"
+#include "mail_date.h"
 #include "search_script.h"
 
 namespace mailfolio::archive {
@@ -45,13 +46,13 @@ struct TShownDate {
 
 TShownDate ShownDate(const TMessageDate& date) {
     if (!date.Zoned) return {date.Shown, date.SortKey, NoZone};
-    std::time_t when = static_cast<std::time_t>(date.SortKey);
-    std::tm local{};
-    if (!localtime_r(&when, &local)) return {date.Shown, date.SortKey + date.Offset, date.Offset};
+    std::optional<TLocalTime> local = LocalTime(date.SortKey);
+    if (!local) return {date.Shown, date.SortKey + date.Offset, date.Offset};
+    const std::tm& fields = local->Fields;
     char shown[64];
-    std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
-    return {shown, date.SortKey + local.tm_gmtoff, static_cast<std::int32_t>(local.tm_gmtoff)};
+    std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", fields.tm_year + 1900,
+                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min);
+    return {shown, date.SortKey + local->Offset, static_cast<std::int32_t>(local->Offset)};
 }
 
 std::string Counted(std::size_t count) {

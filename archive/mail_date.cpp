@@ -3,6 +3,9 @@
 #include <glib.h>
 #include <gmime/gmime.h>
 #include <strings.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -192,5 +195,109 @@ std::optional<TMessageDate> ParseMailDate(const std::string& text) {
     fields.Offset = static_cast<int>(g_date_time_get_utc_offset(date.get()) / G_TIME_SPAN_SECOND);
     return FromFields(fields);
 }
+
+std::optional<std::tm> UtcTime(std::int64_t instant) {
+    // From 0001-01-01 to 9999-12-31.
+    if (instant < -62135596800LL || instant > 253402300799LL) return std::nullopt;
+    std::int64_t days = instant >= 0 ? instant / 86400 : (instant - 86399) / 86400;
+    std::int64_t seconds = instant - days * 86400;
+    std::tm fields{};
+    fields.tm_hour = static_cast<int>(seconds / 3600);
+    fields.tm_min = static_cast<int>(seconds / 60 % 60);
+    fields.tm_sec = static_cast<int>(seconds % 60);
+    // 1970-01-01 was a Thursday.
+    fields.tm_wday = static_cast<int>(((days % 7) + 11) % 7);
+    // The civil date of a day count, by eras of 400 years from 0000-03-01.
+    std::int64_t shifted = days + 719468;
+    std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    std::int64_t dayOfEra = shifted - era * 146097;
+    std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    fields.tm_mday = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+    int month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+    std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    fields.tm_mon = month - 1;
+    fields.tm_year = static_cast<int>(year - 1900);
+    return fields;
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+// FILETIME counts 100 ns from 1601-01-01 UTC.
+constexpr std::int64_t FileTimeAtEpoch = 116444736000000000LL;
+
+std::optional<SYSTEMTIME> SystemTimeOf(std::int64_t instant) {
+    if (instant < -FileTimeAtEpoch / 10000000) return std::nullopt;
+    auto ticks = static_cast<std::uint64_t>(instant * 10000000 + FileTimeAtEpoch);
+    FILETIME file{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME system;
+    if (!FileTimeToSystemTime(&file, &system)) return std::nullopt;
+    return system;
+}
+
+std::optional<std::int64_t> InstantOf(const SYSTEMTIME& system) {
+    FILETIME file;
+    if (!SystemTimeToFileTime(&system, &file)) return std::nullopt;
+    auto ticks = (static_cast<std::int64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime;
+    return (ticks - FileTimeAtEpoch) / 10000000;
+}
+
+}  // namespace
+
+std::optional<TLocalTime> LocalTime(std::int64_t instant) {
+    std::optional<SYSTEMTIME> utc = SystemTimeOf(instant);
+    SYSTEMTIME local;
+    if (!utc || !SystemTimeToTzSpecificLocalTime(nullptr, &*utc, &local)) return std::nullopt;
+    std::optional<std::int64_t> shifted = InstantOf(local);
+    if (!shifted) return std::nullopt;
+    TLocalTime time;
+    time.Fields.tm_year = local.wYear - 1900;
+    time.Fields.tm_mon = local.wMonth - 1;
+    time.Fields.tm_mday = local.wDay;
+    time.Fields.tm_hour = local.wHour;
+    time.Fields.tm_min = local.wMinute;
+    time.Fields.tm_sec = local.wSecond;
+    time.Fields.tm_wday = local.wDayOfWeek;
+    time.Offset = static_cast<long>(*shifted - instant);
+    return time;
+}
+
+std::optional<std::int64_t> LocalInstant(const std::tm& fields) {
+    SYSTEMTIME local{};
+    local.wYear = static_cast<WORD>(fields.tm_year + 1900);
+    local.wMonth = static_cast<WORD>(fields.tm_mon + 1);
+    local.wDay = static_cast<WORD>(fields.tm_mday);
+    local.wHour = static_cast<WORD>(fields.tm_hour);
+    local.wMinute = static_cast<WORD>(fields.tm_min);
+    local.wSecond = static_cast<WORD>(fields.tm_sec);
+    SYSTEMTIME utc;
+    if (fields.tm_year + 1900 < 1601 || !TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc))
+        return std::nullopt;
+    return InstantOf(utc);
+}
+
+#else
+
+std::optional<TLocalTime> LocalTime(std::int64_t instant) {
+    auto when = static_cast<std::time_t>(instant);
+    TLocalTime time;
+    if (!localtime_r(&when, &time.Fields)) return std::nullopt;
+    time.Offset = time.Fields.tm_gmtoff;
+    return time;
+}
+
+std::optional<std::int64_t> LocalInstant(const std::tm& fields) {
+    std::tm copy = fields;
+    copy.tm_isdst = -1;
+    std::time_t when = std::mktime(&copy);
+    if (when == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<std::int64_t>(when);
+}
+
+#endif
 
 }  // namespace mailfolio::archive

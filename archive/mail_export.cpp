@@ -180,12 +180,7 @@ std::string MboxFromLine(std::int64_t instant) {
     static constexpr const char* Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::time_t when = static_cast<std::time_t>(instant);
-    std::tm utc{};
-    if (!gmtime_r(&when, &utc)) {
-        when = 0;
-        gmtime_r(&when, &utc);
-    }
+    std::tm utc = UtcTime(instant).value_or(*UtcTime(0));
     char line[64];
     std::snprintf(line, sizeof line, "From MAILER-DAEMON %s %s %2d %02d:%02d:%02d %d\n",
                   Days[utc.tm_wday], Months[utc.tm_mon], utc.tm_mday, utc.tm_hour, utc.tm_min,

@@ -180,16 +180,18 @@ std::optional<std::string> MailDate(const std::string& text) {
     if (!date->Zoned) {
         // An unzoned date counts its fields as if they were UTC: they come back
         // as they were, to be read in the converter's own zone.
-        std::time_t written = static_cast<std::time_t>(date->SortKey);
-        if (!gmtime_r(&written, &fields)) return std::nullopt;
-        fields.tm_isdst = -1;
-        std::time_t when = std::mktime(&fields);
-        if (when == static_cast<std::time_t>(-1) || !localtime_r(&when, &fields))
-            return std::nullopt;
-        offset = fields.tm_gmtoff / 60;
+        std::optional<std::tm> written = UtcTime(date->SortKey);
+        if (!written) return std::nullopt;
+        fields = *written;
+        std::optional<std::int64_t> when = LocalInstant(fields);
+        std::optional<TLocalTime> local = when ? LocalTime(*when) : std::nullopt;
+        if (!local) return std::nullopt;
+        fields = local->Fields;
+        offset = local->Offset / 60;
     } else {
-        std::time_t shifted = static_cast<std::time_t>(date->SortKey + date->Offset);
-        if (!gmtime_r(&shifted, &fields)) return std::nullopt;
+        std::optional<std::tm> shifted = UtcTime(date->SortKey + date->Offset);
+        if (!shifted) return std::nullopt;
+        fields = *shifted;
         offset = date->Offset / 60;
     }
     char shown[64];

@@ -1,6 +1,11 @@
 #include "out_of_memory.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#include <new.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstddef>
@@ -33,7 +38,21 @@ const char* Message = nullptr;
 
 namespace mailfolio {
 
+#if defined(_WIN32)
+// The Windows run time's allocator calls its handler when an allocation
+// fails (in new mode 1, malloc's too), so every allocation of the process,
+// the libraries' included, ends here.
+void EndRunWhenOutOfMemory(const char* message) {
+    Message = message;
+    _set_new_mode(1);
+    _set_new_handler([](std::size_t) -> int {
+        Checked(nullptr);
+        return 0;
+    });
+}
+#else
 void EndRunWhenOutOfMemory(const char* message) { Message = message; }
+#endif
 
 }  // namespace mailfolio
 

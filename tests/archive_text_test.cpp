@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <string>
+#include <tuple>
 
 #include "archive/archive_run.h"
 #include "archive/base64.h"
@@ -308,6 +309,29 @@ TEST(Base64Test, DecodesAsTheMailLibraryDoes) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeBase64(c.Text), c.Bytes) << c.Text;
+}
+
+// The arithmetic that stands for gmtime on every system, before 1970 and at
+// the ends of the years mail dates may name.
+TEST(UtcTimeTest, AgreesWithTheCLibrary) {
+    const std::int64_t instants[] = {
+        0,           -1,          86399,        86400,        951782400 /* 2000-02-29 */,
+        -625855500,  -2177398800, -62135596800, 253402300799, 4107542399 /* 2100-02-28 */,
+        1709164800 /* 2024-02-29 */, -12219292800 /* 1582-10-15 */};
+    for (std::int64_t instant : instants) {
+        std::optional<std::tm> ours = UtcTime(instant);
+        ASSERT_TRUE(ours) << instant;
+        auto when = static_cast<std::time_t>(instant);
+        std::tm theirs{};
+        ASSERT_TRUE(gmtime_r(&when, &theirs));
+        EXPECT_EQ(std::tie(ours->tm_year, ours->tm_mon, ours->tm_mday, ours->tm_hour, ours->tm_min,
+                           ours->tm_sec, ours->tm_wday),
+                  std::tie(theirs.tm_year, theirs.tm_mon, theirs.tm_mday, theirs.tm_hour,
+                           theirs.tm_min, theirs.tm_sec, theirs.tm_wday))
+            << instant;
+    }
+    EXPECT_FALSE(UtcTime(-62135596801));
+    EXPECT_FALSE(UtcTime(253402300800));
 }
 
 struct TDateCase {
