@@ -2,13 +2,16 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#include <new.h>
+#include <windows.h>
+
+#include <new>
 #else
 #include <unistd.h>
 #endif
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -29,7 +32,7 @@ const char* Message = nullptr;
         // The Windows run time counts in unsigned int; a message is short.
         [[maybe_unused]] auto written =
             ::write(2, Message, static_cast<unsigned>(std::strlen(Message)));
-        ::_exit(1);
+        std::_Exit(1);
     }
     return memory;
 }
@@ -44,8 +47,17 @@ namespace mailfolio {
 // the libraries' included, ends here.
 void EndRunWhenOutOfMemory(const char* message) {
     Message = message;
-    _set_new_mode(1);
-    _set_new_handler([](std::size_t) -> int {
+    std::set_new_handler([] { Checked(nullptr); });
+    // msvcrt.dll exports these two under their C++ names only.
+    using TNewHandler = int(__cdecl*)(std::size_t);
+    HMODULE runTime = GetModuleHandleW(L"msvcrt.dll");
+    auto setMode = reinterpret_cast<int(__cdecl*)(int)>(
+        reinterpret_cast<void*>(GetProcAddress(runTime, "?_set_new_mode@@YAHH@Z")));
+    auto setHandler = reinterpret_cast<TNewHandler(__cdecl*)(TNewHandler)>(
+        reinterpret_cast<void*>(GetProcAddress(runTime, "?_set_new_handler@@YAP6AH_K@ZP6AH0@Z@Z")));
+    if (!runTime || !setMode || !setHandler) return;
+    setMode(1);
+    setHandler([](std::size_t) -> int {
         Checked(nullptr);
         return 0;
     });
