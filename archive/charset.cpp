@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "owned.h"
 
@@ -31,64 +33,152 @@ struct TByteTable {
         std::uint8_t Size;
     };
     TEntry Entries[256];
+    // Its text comes in marks of their own after the letters (windows-1255
+    // and windows-1258), composed afterwards.
+    bool Composes = false;
 };
 
-// Whether a charset's name says it has one byte a character with no state
-// or composing between them (the Hebrew and Vietnamese code pages compose,
-// so they are not among these); its bytes are then checked one by one too.
 std::string Normalised(std::string_view charset);
 
-bool IsSimpleByteCharset(const std::string& charset) {
-    std::string name = Normalised(charset);
-    for (std::string_view prefix : {"WINDOWS125", "CP125", "ISO8859", "KOI8", "IBM866", "CP866"}) {
-        if (name.starts_with(prefix) && !name.ends_with("1255") && !name.ends_with("1258"))
-            return true;
+// The charsets of one byte a character that mail uses, read by a table of
+// their own on every system, so that each reads the same everywhere (a
+// system's converter may know fewer of them, or let undefined bytes through).
+struct TCharsetSource {
+    const char* Name;
+    const char* Names;
+    std::uint16_t Low[16];  // pairs of a byte below 128 and its character
+    std::uint16_t High[128];
+};
+
+constexpr TCharsetSource CharsetSources[] = {
+#include "charset_tables.inc"
+};
+
+class TByteTables {
+  public:
+    TByteTables() {
+        for (const TCharsetSource& source : CharsetSources) {
+            auto& table = Tables.emplace_back(std::make_unique<TByteTable>());
+            for (int b = 0; b < 256; ++b)
+                Put(table->Entries[b],
+                    b < 128 ? static_cast<std::uint16_t>(b) : source.High[b - 128]);
+            for (std::size_t i = 0; i + 1 < std::size(source.Low) && source.Low[i + 1] != 0; i += 2)
+                Put(table->Entries[source.Low[i]], source.Low[i + 1]);
+            std::string_view name = source.Name;
+            table->Composes = name == "CP1255" || name == "CP1258";
+            std::string_view names = source.Names;
+            while (!names.empty()) {
+                std::size_t bar = names.find('|');
+                Named.emplace(std::string(names.substr(0, bar)), table.get());
+                names = bar == std::string_view::npos ? "" : names.substr(bar + 1);
+            }
+        }
     }
-    return false;
+
+    // The table of the charset named, or null; "x-mac-cyrillic" is
+    // "mac-cyrillic", as mail names it.
+    const TByteTable* Find(std::string_view charset) const {
+        std::string name = Normalised(charset);
+        auto found = Named.find(name);
+        if (found == Named.end() && name.starts_with('X')) found = Named.find(name.substr(1));
+        return found == Named.end() ? nullptr : found->second;
+    }
+
+  private:
+    static void Put(TByteTable::TEntry& entry, std::uint16_t point) {
+        entry.Size = 0;
+        if (point == 0xFFFF) return;
+        entry.Size = static_cast<std::uint8_t>(g_unichar_to_utf8(point, entry.Bytes));
+    }
+
+    std::vector<std::unique_ptr<TByteTable>> Tables;
+    std::unordered_map<std::string, const TByteTable*> Named;
+};
+
+void AppendPoint(std::string& out, gunichar point) {
+    char bytes[6];
+    out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(point, bytes)));
 }
 
-// The table of a charset that IsSimpleByteCharset names, from cd: null when
-// a byte alone is cut off (it begins a longer sequence) or gives more than
-// one character.
-std::unique_ptr<TByteTable> ByteTableOf(iconv_t cd) {
-    auto table = std::make_unique<TByteTable>();
-    for (int b = 0; b < 256; ++b) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char byte = static_cast<char>(b);
-        char* in = &byte;
-        std::size_t left = 1;
-        char out[8];
-        char* to = out;
-        std::size_t room = sizeof out;
-        TByteTable::TEntry& entry = table->Entries[b];
-        entry.Size = 0;
-        if (iconv(cd, &in, &left, &to, &room) == static_cast<std::size_t>(-1)) {
-            if (errno != EILSEQ) return nullptr;
+// UTF-7 (RFC 2152) as UTF-8, the same on every system: "+" shifts into
+// base64 of UTF-16, which any other character ends ("-" is then dropped), and
+// "+-" is "+". An 8-bit byte, a lone surrogate or a shift that ends within a
+// code unit is a replacement character.
+std::string Utf7ToUtf8(std::string_view bytes) {
+    auto sextet = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char c = bytes[i++];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out += Replacement;
             continue;
         }
-        auto size = static_cast<std::size_t>(to - out);
-        // What the byte gives at once, whole: the table gives the same.
-        if (size == 0 || size > 4 || left != 0 || !IsValidUtf8(std::string_view(out, size)))
-            return nullptr;
-        std::memcpy(entry.Bytes, out, size);
-        entry.Size = static_cast<std::uint8_t>(size);
+        if (c != '+') {
+            out += c;
+            continue;
+        }
+        if (i < bytes.size() && bytes[i] == '-') {
+            out += '+';
+            ++i;
+            continue;
+        }
+        std::uint32_t bits = 0;
+        int count = 0;
+        gunichar high = 0;  // a high surrogate waiting for its low one
+        while (i < bytes.size() && sextet(bytes[i]) >= 0) {
+            bits = (bits << 6) | static_cast<std::uint32_t>(sextet(bytes[i++]));
+            count += 6;
+            if (count < 16) continue;
+            count -= 16;
+            auto unit = static_cast<gunichar>((bits >> count) & 0xFFFF);
+            bits &= (1u << count) - 1;
+            if (high) {
+                if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    AppendPoint(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+                    high = 0;
+                    continue;
+                }
+                out += Replacement;
+                high = 0;
+            }
+            if (unit >= 0xD800 && unit <= 0xDBFF)
+                high = unit;
+            else if (unit >= 0xDC00 && unit <= 0xDFFF)
+                out += Replacement;
+            else
+                AppendPoint(out, unit);
+        }
+        // What is left must be fewer than six bits, all of them zero.
+        if (high || count >= 6 || bits != 0) out += Replacement;
+        if (i < bytes.size() && bytes[i] == '-') ++i;
     }
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    return table;
+    return out;
+}
+
+const TByteTable* ByteTableOf(std::string_view charset) {
+    static const TByteTables tables;
+    return tables.Find(charset);
 }
 
 // The converters from each charset to UTF-8 that this thread opened, kept
 // open for its life: the C library loads a charset's module when the first
 // converter of it opens and unloads it when the last one closes, which on
-// small messages was a third of a run. A charset of one byte a character
-// gets its table as well, read once from its converter. At most a few dozen
+// small messages was a third of a run. At most a few dozen
 // are kept, so that mail naming ever new charsets costs no more than an open
 // each.
 class TConverterCache {
   public:
     struct TKept {
         iconv_t Cd = NoConverter;
-        std::unique_ptr<TByteTable> Table;
     };
 
     ~TConverterCache() {
@@ -108,8 +198,6 @@ class TConverterCache {
         if (Open.size() >= MaxKept) return nullptr;
         TKept kept;
         kept.Cd = iconv_open("UTF-8", charset.c_str());
-        if (kept.Cd != NoConverter && IsSimpleByteCharset(charset))
-            kept.Table = ByteTableOf(kept.Cd);
         return &Open.emplace(charset, std::move(kept)).first->second;
     }
 
@@ -128,22 +216,25 @@ class TConverter {
     // unit: the bytes of one code unit of the charset, skipped as one when
     // they are invalid, so that the text after them keeps its alignment.
     explicit TConverter(const std::string& from, std::size_t unit = 1) : Unit(unit) {
+        Table = ByteTableOf(from);
+        Utf7 = Normalised(from) == "UTF7";
+        if (Table || Utf7) return;
         if (const TConverterCache::TKept* kept = Converters().Take(from)) {
             Cd = kept->Cd;
-            Table = kept->Table.get();
         } else {
             Cd = iconv_open("UTF-8", from.c_str());
             Owned = true;
         }
     }
     ~TConverter() {
-        if (Valid() && Owned) iconv_close(Cd);
+        if (Cd != NoConverter && Owned) iconv_close(Cd);
     }
     TConverter(const TConverter&) = delete;
     TConverter& operator=(const TConverter&) = delete;
-    bool Valid() const { return Cd != NoConverter; }
+    bool Valid() const { return Table || Utf7 || Cd != NoConverter; }
 
     std::string Convert(std::string_view bytes) {
+        if (Utf7) return Utf7ToUtf8(bytes);
         std::string out;
         if (Table) {
             // Byte by byte from the table, each invalid one a replacement;
@@ -167,6 +258,11 @@ class TConverter {
                 to += entry.Size;
             }
             out.resize(size);
+            if (Table->Composes && !IsAscii(out) && out.find('\0') == std::string::npos) {
+                TOwned<gchar, g_free> composed(
+                    g_utf8_normalize(out.data(), static_cast<gssize>(out.size()), G_NORMALIZE_NFC));
+                if (composed) out = composed.get();
+            }
             return out;
         }
         out.reserve(bytes.size() + bytes.size() / 2);
@@ -197,6 +293,7 @@ class TConverter {
   private:
     iconv_t Cd = NoConverter;
     const TByteTable* Table = nullptr;
+    bool Utf7 = false;
     bool Owned = false;
     std::size_t Unit;
 };

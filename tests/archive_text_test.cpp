@@ -63,13 +63,31 @@ INSTANTIATE_TEST_SUITE_P(
         TConversionCase{"UnknownReadAsWindows1252", "\x80", "no-such-charset", "\xE2\x82\xAC"},
         // A signature beneath UTF-7 text is ASCII: its "+" is no shift into
         // UTF-16, and UTF-7 goes on after it.
-        TConversionCase{
-            "Utf7SignatureAsWritten",
-            "Hi +AOk-t+AOk-\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\niQEz+abc/de==\r\n"
-            "=x+y\r\n-----END PGP SIGNATURE-----\r\nBye +AOk-\r\n",
-            "UTF-7",
-            "Hi \xC3\xA9t\xC3\xA9\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\n"
-            "iQEz+abc/de==\r\n=x+y\r\n-----END PGP SIGNATURE-----\r\nBye \xC3\xA9\r\n"}),
+        TConversionCase{"Utf7SignatureAsWritten",
+                        "Hi +AOk-t+AOk-\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\niQEz+abc/de==\r\n"
+                        "=x+y\r\n-----END PGP SIGNATURE-----\r\nBye +AOk-\r\n",
+                        "UTF-7",
+                        "Hi \xC3\xA9t\xC3\xA9\r\n-----BEGIN PGP SIGNATURE-----\r\n\r\n"
+                        "iQEz+abc/de==\r\n=x+y\r\n-----END PGP SIGNATURE-----\r\nBye \xC3\xA9\r\n"},
+        // UTF-7 is read by its own rule on every system: a surrogate pair,
+        // "+-", a shift ended by another character, and the faults.
+        TConversionCase{"Utf7Forms", "Hi Mom -+Jjo--! +2D3eAA-x a+-b +AOk.", "utf-7",
+                        "Hi Mom -\xE2\x98\xBA-! \xF0\x9F\x98\x80x a+b \xC3\xA9."},
+        TConversionCase{"Utf7Faults", "+2D0-|+AO-|\xE9|+3gA-", "UTF-7",
+                        R + "|" + R + "|" + R + "|" + R},
+        // The Hebrew and Vietnamese code pages' marks are composed where
+        // Unicode composes them, and the last letter is never held back.
+        TConversionCase{"Windows1258Composed", "Vi\xEA\xF2t", "windows-1258", "Vi\xE1\xBB\x87t"},
+        TConversionCase{"Windows1255LastLetterKept", "\xF9\xEC\xE5\xED", "windows-1255",
+                        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+        // A byte a charset leaves undefined is a replacement, on every system.
+        TConversionCase{"UndefinedByte",
+                        "a\x81\x8D"
+                        "b",
+                        "windows-1252", "a" + R + R + "b"},
+        TConversionCase{"ByItsOtherNames", "\x81\xF3\xE2", "x-mac-cyrillic",
+                        "\xD0\x91\xD1\x83\xD0\xB2"},
+        TConversionCase{"BelowAsciiToo", "\x02", "VISCII", "\xE1\xBA\xB2"}),
     test::TRowName());
 
 // A converter is kept for the next text of its charset: nothing of one text
@@ -82,16 +100,18 @@ TEST(ConversionTest, NothingCarriesOverToTheNextText) {
     EXPECT_EQ(ToUtf8(std::string("c\0", 2), "UTF-16LE"), "c");
 }
 
-// Code pages of one byte a character are converted by a table read once
-// from the system's converter: every byte gives what the converter gives it
-// (a character, or a replacement for one that is none).
+// Code pages of one byte a character are converted by the project's own
+// tables, made from the C library's converters: every byte gives what the
+// converter gives it (a character, or a replacement for one that is none).
 TEST(ConversionTest, ByteTablesAgreeWithTheConverter) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     for (const char* charset :
          {"windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1256",
-          "windows-1257", "ISO-8859-1", "ISO-8859-3", "ISO-8859-5", "ISO-8859-7", "ISO-8859-8",
-          "ISO-8859-15", "KOI8-R", "KOI8-U", "IBM866"}) {
+          "windows-1257", "ISO-8859-1",   "ISO-8859-3",   "ISO-8859-5",   "ISO-8859-7",
+          "ISO-8859-8",   "ISO-8859-15",  "ISO-8859-16",  "KOI8-R",       "KOI8-U",
+          "IBM866",       "MAC-CYRILLIC", "MACINTOSH",    "TIS-620",      "CP874",
+          "ARMSCII-8",    "PT154",        "IBM850"}) {
         std::string expected;
         iconv_t cd = iconv_open("UTF-8", charset);
         ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
@@ -314,10 +334,18 @@ TEST(Base64Test, DecodesAsTheMailLibraryDoes) {
 // The arithmetic that stands for gmtime on every system, before 1970 and at
 // the ends of the years mail dates may name.
 TEST(UtcTimeTest, AgreesWithTheCLibrary) {
-    const std::int64_t instants[] = {
-        0,           -1,          86399,        86400,        951782400 /* 2000-02-29 */,
-        -625855500,  -2177398800, -62135596800, 253402300799, 4107542399 /* 2100-02-28 */,
-        1709164800 /* 2024-02-29 */, -12219292800 /* 1582-10-15 */};
+    const std::int64_t instants[] = {0,
+                                     -1,
+                                     86399,
+                                     86400,
+                                     951782400 /* 2000-02-29 */,
+                                     -625855500,
+                                     -2177398800,
+                                     -62135596800,
+                                     253402300799,
+                                     4107542399 /* 2100-02-28 */,
+                                     1709164800 /* 2024-02-29 */,
+                                     -12219292800 /* 1582-10-15 */};
     for (std::int64_t instant : instants) {
         std::optional<std::tm> ours = UtcTime(instant);
         ASSERT_TRUE(ours) << instant;
