@@ -232,7 +232,8 @@ TEST(Win32WindowTest, WindowAndControlsStandWhereDesigned) {
     EXPECT_EQ(program.ExitCode(), 0u);
 }
 
-// Tab walks the edit and the button, and the group once it has a choice.
+// Tab walks the edit, the button and the archive box, and the group once it
+// has a choice.
 TEST(Win32WindowTest, TabOrderReachesTheGroupOnceItHasAChoice) {
     TScratch scratch;
     TWindowProgram program(scratch.Path);
@@ -255,6 +256,7 @@ TEST(Win32WindowTest, TabOrderReachesTheGroupOnceItHasAChoice) {
     };
     EXPECT_EQ(WaitFor([&] { return focus() == mailfolio::IdFileEdit; }), true);
     EXPECT_EQ(tab(), mailfolio::IdConvert);
+    EXPECT_EQ(tab(), mailfolio::IdArchive);
     EXPECT_EQ(tab(), mailfolio::IdFileEdit);
     program.Press(mailfolio::IdFirstType + 1);
     WaitFor([&] {
@@ -263,6 +265,7 @@ TEST(Win32WindowTest, TabOrderReachesTheGroupOnceItHasAChoice) {
     });
     EXPECT_EQ(tab(), mailfolio::IdConvert);
     EXPECT_EQ(tab(), mailfolio::IdFirstType + 1);
+    EXPECT_EQ(tab(), mailfolio::IdArchive);
     EXPECT_EQ(tab(), mailfolio::IdFileEdit);
 }
 
@@ -356,6 +359,45 @@ TEST(Win32WindowTest, BrowseOpensTheDialogOfTheEdit) {
     EXPECT_TRUE(WaitFor([dialog] { return !IsWindow(dialog); }));
     EXPECT_TRUE(program.Answers());
     EXPECT_EQ(TextOf(program.Control(mailfolio::IdFileEdit)), L"");
+}
+
+// With the box checked, Convert makes the readable archive beside the file,
+// after the same confirmation, the same bytes as the converter's archive, and
+// asks whether to open it.
+TEST(Win32WindowTest, ArchiveBoxMakesTheConvertersArchive) {
+    TScratch scratch;
+    std::wstring input = scratch / L"\u041f\u043e\u0447\u0442\u0430.msb";  // "Почта"
+    ASSERT_TRUE(CopyFileW(Sample.c_str(), input.c_str(), FALSE));
+    TWindowProgram program(scratch.Path);
+    program.Choose(input);
+    program.Press(mailfolio::IdFirstType);
+    SendMessageW(program.Control(mailfolio::IdArchive), BM_SETCHECK, BST_CHECKED, 0);
+    program.Press(mailfolio::IdConvert);
+    EXPECT_EQ(program.Answer(IDOK).first, L"Confirmation");
+    auto [caption, told] = program.Answer(IDOK);
+    EXPECT_EQ(caption, Title);
+    EXPECT_EQ(told, L"Archive complete, 3 messages");
+    EXPECT_EQ(program.Answer(IDNO).second, L"Open the archive in the browser?");
+    EXPECT_TRUE(program.Answers());
+
+    std::wstring folder = scratch / L"\u041f\u043e\u0447\u0442\u0430 archive";
+    std::wstring by = scratch / L"by-converter";
+    std::wstring line =
+        L"\"" + Converter + L"\" -q --archive --output-dir \"" + by + L"\" \"" + input + L"\"";
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION converter{};
+    ASSERT_TRUE(CreateProcessW(Converter.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               scratch.Path.c_str(), &start, &converter));
+    WaitForSingleObject(converter.hProcess, 30000);
+    CloseHandle(converter.hThread);
+    CloseHandle(converter.hProcess);
+    for (const wchar_t* page : {L"\\index.htm", L"\\File1.htm", L"\\threads.htm"}) {
+        std::string made = Bytes(folder + page);
+        EXPECT_FALSE(made.empty()) << page;
+        EXPECT_EQ(made, Bytes(by + page)) << page;
+    }
+    EXPECT_EQ(program.ExitCode(), 0u);
 }
 
 TEST(Win32WindowTest, SecondItemRunsATextExport) {

@@ -147,9 +147,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     STypeRadioGroup->SetItems({std::string(MessageBaseItem), std::string(TextExportItem)});
 
     // In the room right of the group; the other controls keep their places.
-    ArchiveCheckBox = new QCheckBox(QStringLiteral("Readable archive"), client);
+    ArchiveCheckBox = new QCheckBox(FromCodePage1251(ArchiveCheckCaption), client);
     ArchiveCheckBox->setObjectName(QStringLiteral("ArchiveCheckBox"));
-    ArchiveCheckBox->setGeometry(200, 56, 150, 17);
+    ArchiveCheckBox->setGeometry(Place(ArchiveCheckPlace));
 
     setTabOrder(DBFilenameEdit, ConvertButton);
     setTabOrder(ConvertButton, STypeRadioGroup->Button(0));
@@ -209,10 +209,8 @@ void TMainForm::ArchiveFile(bool messageBase) {
     std::optional<TArchiveModule> module = LoadArchiveModule(why);
     if (!module) throw Exception(why);
     QFileInfo input(fileName);
-    std::string folder =
-        QFile::encodeName(input.absolutePath() + '/' + input.completeBaseName() + " archive")
-            .toStdString();
     std::string name = QFile::encodeName(input.absoluteFilePath()).toStdString();
+    std::string folder = ArchiveFolderOf(std::string_view(name));
     MakeFolders(folder, SystemFileSystem());
     TMailfolioArchiveRequest request{
         .Kind = static_cast<int>(messageBase ? EInputKind::MessageBase : EInputKind::TextExport),
@@ -234,7 +232,7 @@ void TMainForm::ArchiveFile(bool messageBase) {
     if (module->Run(&request, &summary, text, sizeof text) != 0) throw Exception(text);
     // The completion line and, each on a line of its own, the warnings.
     dialog.Inform(text);
-    if (AskYesNo("Open the archive in the browser?"))
+    if (AskYesNo(OpenArchiveQuestion))
         QDesktopServices::openUrl(
             QUrl::fromLocalFile(QFile::decodeName(folder.c_str()) + QStringLiteral("/index.htm")));
 #endif

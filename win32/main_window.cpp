@@ -3,9 +3,18 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <shellapi.h>
+
+#include <cstdio>
 #include <stdexcept>
 
+#include "files/io_error.h"
+#include "files/line_file.h"
+#include "files/output_folder.h"
 #include "files/win32_file_system.h"
+#if MAILFOLIO_ARCHIVE
+#include "archive/module_loader.h"
+#endif
 #include "win32/shell.h"
 #include "window/window_rules.h"
 
@@ -65,6 +74,10 @@ std::wstring FolderOf(const std::wstring& path) {
 bool IsValidName(const std::wstring& name) {
     return !name.empty() && name.find_first_of(L"<>\"[]|") == std::wstring::npos;
 }
+
+// What the archive's thread posts to the window.
+constexpr UINT ArchiveProgressMessage = WM_APP + 1;
+constexpr UINT ArchiveEndedMessage = WM_APP + 2;
 
 }  // namespace
 
@@ -136,6 +149,16 @@ LRESULT TMainForm::Handle(UINT message, WPARAM w, LPARAM l) {
             Layout();
             return 0;
         }
+        case ArchiveProgressMessage:
+            ArchiveProgress(static_cast<std::uint64_t>(w), static_cast<int>(l));
+            return 0;
+        case ArchiveEndedMessage:
+            ArchiveEnded();
+            return 0;
+        case WM_CLOSE:
+            // The archive's thread is waited for: a run is not cut off half way.
+            if (ArchiveRun.joinable()) return 0;
+            break;
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
@@ -161,6 +184,10 @@ void TMainForm::CreateControls() {
         TypeButtons.push_back(Child(Window, L"BUTTON", FromCodePage1251(Items[i]),
                                     BS_RADIOBUTTON | (i == 0 ? WS_GROUP : 0),
                                     IdFirstType + static_cast<int>(i)));
+#if MAILFOLIO_ARCHIVE
+    ArchiveCheck = Child(Window, L"BUTTON", FromCodePage1251(ArchiveCheckCaption),
+                         WS_TABSTOP | BS_AUTOCHECKBOX, IdArchive);
+#endif
     Layout();
     SetFocus(Edit);
 }
@@ -185,6 +212,7 @@ void TMainForm::Layout() {
     place(Edit, EditPlace);
     place(ConvertButton, ConvertPlace);
     place(Group, GroupPlace);
+    if (ArchiveCheck) place(ArchiveCheck, ArchiveCheckPlace);
     for (std::size_t i = 0; i < TypeButtons.size(); ++i) {
         int top = GroupPlace.Top + 15 + 15 * static_cast<int>(i);
         place(TypeButtons[i], {GroupPlace.Left + 8, top, GroupPlace.Width - 16, 15});
@@ -320,7 +348,9 @@ void TMainForm::Browse() {
 
 void TMainForm::Convert() {
     const std::string& caption = ItemAt(Items, ItemIndex());
-    if (KindOfCaption(caption) == EInputKind::MessageBase) {
+    if (ArchiveCheck && SendMessageW(ArchiveCheck, BM_GETCHECK, 0, 0) == BST_CHECKED) {
+        ArchiveFile(KindOfCaption(caption) == EInputKind::MessageBase);
+    } else if (KindOfCaption(caption) == EInputKind::MessageBase) {
         ConvertMsb();
     } else {
         ConvertTxt();
@@ -337,6 +367,109 @@ void TMainForm::ConvertTxt() {
     TWindowFileSystem system;
     TBoxDialog dialog;
     ConvertFile(EInputKind::TextExport, FileName(), {}, system, dialog);
+}
+
+void TMainForm::EnableControls(bool enabled) {
+    for (HWND control : {Edit, BrowseButton, ConvertButton, ArchiveCheck})
+        if (control) EnableWindow(control, enabled);
+    for (HWND button : TypeButtons) EnableWindow(button, enabled);
+}
+
+void TMainForm::ArchiveFile(bool messageBase) {
+#if MAILFOLIO_ARCHIVE
+    if (ArchiveRun.joinable()) return;
+    std::string fileName = FileName();
+    // As a conversion run, the input is opened before anything is asked; no
+    // file chosen is the standard input, which the window program has none of.
+    TWindowFileSystem system;
+    ArchiveSize = 0;
+    if (!fileName.empty()) {
+        TLineFile input(TLineFile::DefaultBufferSize, system);
+        input.AssignName(fileName);
+        input.OpenRead();
+        ArchiveSize = input.Size();
+        input.Close();
+    }
+    TBoxDialog dialog;
+    if (!dialog.Confirm(ConfirmationText, ConfirmationCaption)) return;
+    if (fileName.empty()) throw InOutError(InvalidHandle);
+    std::string why;
+    std::optional<TArchiveModule> module = LoadArchiveModule(why);
+    if (!module) throw Exception(why);
+    // The full path, so that the archive lies beside the file wherever the
+    // current directory is.
+    std::wstring wide = FromUtf8(fileName);
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(wide.c_str(), size, full.data(), nullptr));
+    ArchiveFolder = ArchiveFolderOf(std::wstring_view(full));
+    std::string folder = ToUtf8(ArchiveFolder), input = ToUtf8(full);
+    MakeFolders(folder, SystemFileSystem());
+    EnableControls(false);
+    ArchiveRun = std::thread([this, run = module->Run, folder, input, messageBase] {
+        TMailfolioArchiveRequest request{
+            .Kind =
+                static_cast<int>(messageBase ? EInputKind::MessageBase : EInputKind::TextExport),
+            .Input = input.c_str(),
+            .Output = folder.c_str(),
+            .Charset = "",
+            .PreferPlain = 0,
+            .Kept = nullptr,
+            .KeptCount = 0,
+            .Label = "",
+            .Progress =
+                [](void* context, std::uint64_t bytes, int messages) {
+                    auto* form = static_cast<TMainForm*>(context);
+                    PostMessageW(form->Window, ArchiveProgressMessage, static_cast<WPARAM>(bytes),
+                                 static_cast<LPARAM>(messages));
+                },
+            .Context = this,
+            .Format = 0,
+            .Name = "",
+            .FolderHeld = 0,
+        };
+        TMailfolioArchiveSummary summary{};
+        char text[4096] = "";
+        ArchiveFailed = run(&request, &summary, text, sizeof text);
+        ArchiveText = text;
+        PostMessageW(Window, ArchiveEndedMessage, 0, 0);
+    });
+#else
+    (void)messageBase;
+    throw Exception("this build has no archive mode");
+#endif
+}
+
+void TMainForm::ArchiveProgress(std::uint64_t bytes, int messages) {
+    // A few times a second at most: the caption says how far the run is.
+    static DWORD last = 0;
+    DWORD now = GetTickCount();
+    if (now - last < 200 || !ArchiveRun.joinable()) return;
+    last = now;
+    wchar_t text[160];
+    if (ArchiveSize > 0)
+        std::swprintf(text, 160, L"%.1f of %.1f MB, %d messages - ",
+                      static_cast<double>(bytes) / 1e6, static_cast<double>(ArchiveSize) / 1e6,
+                      messages);
+    else
+        std::swprintf(text, 160, L"%.1f MB, %d messages - ", static_cast<double>(bytes) / 1e6,
+                      messages);
+    SetWindowTextW(Window, (text + FromCodePage1251(MainWindowCaption)).c_str());
+}
+
+void TMainForm::ArchiveEnded() {
+    if (ArchiveRun.joinable()) ArchiveRun.join();
+    SetWindowTextW(Window, FromCodePage1251(MainWindowCaption).c_str());
+    EnableControls(true);
+    if (ArchiveFailed) throw Exception(ArchiveText);
+    // The completion line and the warnings name files in UTF-8.
+    MessageBoxW(Window, FromUtf8(ArchiveText).c_str(), ApplicationTitle().c_str(),
+                MB_OK | MB_APPLMODAL);
+    if (MessageBoxW(Window, FromCodePage1251(OpenArchiveQuestion).c_str(),
+                    ApplicationTitle().c_str(), MB_YESNO | MB_APPLMODAL) != IDYES)
+        return;
+    std::wstring index = ArchiveFolder + L"\\index.htm";
+    ShellExecuteW(Window, L"open", index.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace mailfolio

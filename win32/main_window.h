@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mailfolio {
@@ -14,6 +16,7 @@ enum EControlId : int {
     IdBrowse = 102,     // its browse button
     IdConvert = 103,    // ConvertButton
     IdTypeGroup = 104,  // STypeRadioGroup
+    IdArchive = 105,    // ArchiveCheckBox
     IdFirstType = 110,  // its items, in order
 };
 
@@ -48,12 +51,20 @@ class TMainForm {
     void Convert();
     void ConvertMsb();
     void ConvertTxt();
+    // With the archive box checked: the readable archive of the file in
+    // "<name> archive" beside it, made on a thread of its own while the
+    // window shows how far it is.
+    void ArchiveFile(bool messageBase);
+    // The archive's run has told its progress, or has ended.
+    void ArchiveProgress(std::uint64_t bytes, int messages);
+    void ArchiveEnded();
+    void EnableControls(bool enabled);
     std::string FileName() const;
 
     HINSTANCE Instance;
     HWND Window = nullptr;
     HWND Label = nullptr, Edit = nullptr, BrowseButton = nullptr, ConvertButton = nullptr,
-         Group = nullptr;
+         Group = nullptr, ArchiveCheck = nullptr;
     std::vector<HWND> TypeButtons;
     std::vector<std::string> Items;
     HFONT Font = nullptr, BoldFont = nullptr;
@@ -61,6 +72,12 @@ class TMainForm {
     // The dialog's memory of its last choice: folder and type of file.
     std::wstring LastFolder;
     DWORD LastFilter = 1;
+    // The archive under way: its thread, folder, input size and answer.
+    std::thread ArchiveRun;
+    std::wstring ArchiveFolder;
+    std::uint64_t ArchiveSize = 0;
+    int ArchiveFailed = 0;
+    std::string ArchiveText;
 };
 
 }  // namespace mailfolio

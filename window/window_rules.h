@@ -42,6 +42,10 @@ inline constexpr TControlPlace EditPlace{8, 8, 345, 21};
 inline constexpr TControlPlace ConvertPlace{280, 112, 75, 25};
 inline constexpr TControlPlace GroupPlace{8, 40, 185, 49};
 inline constexpr TControlPlace LabelPlace{8, 96, 289, 39};
+// The readable archive's check box, in the room right of the group.
+inline constexpr std::string_view ArchiveCheckCaption = "Readable archive";
+inline constexpr TControlPlace ArchiveCheckPlace{200, 56, 150, 17};
+inline constexpr std::string_view OpenArchiveQuestion = "Open the archive in the browser?";
 // The window's outer size, frame and caption bar included; its place.
 inline constexpr int WindowWidth = 369, WindowHeight = 171, WindowLeft = -1, WindowTop = 1;
 // The browse button inside the edit's right end.
@@ -92,6 +96,19 @@ std::basic_string<TChar> ShownFileName(std::basic_string_view<TChar> path) {
     if (shown.find(TChar(' ')) != shown.npos && (shown.empty() || shown[0] != TChar('"')))
         shown = TChar('"') + shown + TChar('"');
     return shown;
+}
+
+// The folder of a file's readable archive: "<name> archive" beside it, where
+// <name> is the file's name without its last extension.
+template <class TChar>
+std::basic_string<TChar> ArchiveFolderOf(std::basic_string_view<TChar> path) {
+    std::size_t slash = path.find_last_of(std::basic_string_view<TChar>(SlashesOf<TChar>, 2));
+    std::size_t start = slash == path.npos ? 0 : slash + 1;
+    std::size_t dot = path.rfind(TChar('.'));
+    std::basic_string<TChar> folder(
+        path.substr(0, dot == path.npos || dot < start ? path.size() : dot));
+    for (char c : std::string_view(" archive")) folder += TChar(c);
+    return folder;
 }
 
 // Shows the failure being handled in the error box: each window program's
