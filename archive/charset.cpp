@@ -219,12 +219,10 @@ class TConverter {
         Table = ByteTableOf(from);
         Utf7 = Normalised(from) == "UTF7";
         if (Table || Utf7) return;
-        if (const TConverterCache::TKept* kept = Converters().Take(from)) {
-            Cd = kept->Cd;
-        } else {
-            Cd = iconv_open("UTF-8", from.c_str());
-            Owned = true;
-        }
+        Open(from);
+        // A system without GB18030 (Wine's) reads its two-byte part, which is
+        // GBK, and nearly all Chinese mail is.
+        if (Cd == NoConverter && Normalised(from) == "GB18030") Open("CP936");
     }
     ~TConverter() {
         if (Cd != NoConverter && Owned) iconv_close(Cd);
@@ -232,6 +230,16 @@ class TConverter {
     TConverter(const TConverter&) = delete;
     TConverter& operator=(const TConverter&) = delete;
     bool Valid() const { return Table || Utf7 || Cd != NoConverter; }
+
+    void Open(const std::string& from) {
+        if (const TConverterCache::TKept* kept = Converters().Take(from)) {
+            Cd = kept->Cd;
+            Owned = false;
+        } else {
+            Cd = iconv_open("UTF-8", from.c_str());
+            Owned = true;
+        }
+    }
 
     std::string Convert(std::string_view bytes) {
         if (Utf7) return Utf7ToUtf8(bytes);

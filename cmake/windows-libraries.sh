@@ -45,7 +45,7 @@ fi
 
 start=$SECONDS
 rm -rf "$prefix"
-mkdir -p "$prefix"/{lib/pkgconfig,include} "$prefix/src"
+mkdir -p "$prefix"/{lib/pkgconfig,include,share/licences} "$prefix/src"
 src=$prefix/src
 jobs=$(nproc)
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
@@ -59,7 +59,10 @@ fetch() { # fetch NAME: unpack the newest source version that can be fetched, pr
   for v in $(apt-cache showsrc "$name" | sed -n 's/^Version: //p' | sort -V -r); do
     if (cd "$src/$name" && apt-get source -qq "$name=$v" >/dev/null 2>&1); then
       echo "$name $v" >>"$src/versions"
-      find "$src/$name" -mindepth 1 -maxdepth 1 -type d | head -1
+      local folder
+      folder=$(find "$src/$name" -mindepth 1 -maxdepth 1 -type d | head -1)
+      cp "$folder/debian/copyright" "$prefix/share/licences/$name.txt"
+      echo "$folder"
       return
     fi
     say "$name $v could not be fetched; trying the version before it"
@@ -83,6 +86,7 @@ Libs: -L\${prefix}/lib -lz
 Cflags: -I\${prefix}/include
 EOF
 echo "zlib $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev) (libz-mingw-w64-dev)" >"$src/versions"
+cp /usr/share/doc/libz-mingw-w64-dev/copyright "$prefix/share/licences/zlib.txt"
 
 # GLib compiles its own iconv into libglib-2.0.a; the others need only its header.
 cat >"$prefix/include/iconv.h" <<'EOF'
@@ -176,8 +180,25 @@ say "GMime"
 
 wineserver -k 2>/dev/null || true
 mv "$src/versions" "$prefix/built.tmp"
-rm -rf "$src" "$prefix"/bin "$prefix"/share/{doc,gtk-doc,man,info,locale,gettext} "$prefix"/libexec
+rm -rf "$src" "$prefix"/bin "$prefix"/share/{doc,gtk-doc,man,info,locale,gettext,aclocal} \
+  "$prefix"/libexec
+cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$prefix/share/licences/mingw-w64.txt"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$prefix/share/licences/gcc-mingw-w64.txt"
+# Where each library's source is, for the ZIP beside their licences.
+{
+  echo "The libraries linked into mailfolio.exe and mailfolio-convert.exe, each built"
+  echo "unchanged from Debian's source package (https://sources.debian.org/), whose"
+  echo "copyright file, with the licence, is beside this one:"
+  echo
+  sed 's/^/  /' "$prefix/built.tmp"
+  echo
+  echo "Each is fetched with apt-get source NAME=VERSION (zlib: Debian's binary package"
+  echo "libz-mingw-w64-dev). The MinGW-w64 run time and GCC's libraries come from"
+  echo "Debian's mingw-w64 and gcc-mingw-w64 packages."
+} >"$prefix/share/licences/SOURCES.txt"
 mv "$prefix/built.tmp" "$prefix/built"
+# Builds of an earlier script or other sources are not needed again.
+find "$cache" -mindepth 1 -maxdepth 1 -type d ! -path "$prefix" -exec rm -rf {} +
 say "built in $((SECONDS - start)) s into $prefix:"
 sed 's/^/windows-libraries:   /' "$prefix/built" >&2
 echo "$prefix"
