@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -217,6 +219,126 @@ std::string NormaliseHeader(std::string_view raw, std::string_view fallback) {
         },
         [&](const std::string& decoded) { encoded(decoded); });
     return out;
+}
+
+namespace {
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// A parameter's value without its quotes and their escapes.
+std::string Unquoted(std::string_view value) {
+    value = Trimmed(value);
+    if (value.size() < 2 || value.front() != '"') return std::string(value);
+    std::string out;
+    for (std::size_t i = 1; i < value.size(); ++i) {
+        if (value[i] == '"') break;
+        if (value[i] == '\\' && i + 1 < value.size()) ++i;
+        out += value[i];
+    }
+    return out;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> HeaderParameter(std::string_view raw, std::string_view name,
+                                           std::string_view fallback) {
+    std::string value = Unfolded(raw);
+    std::optional<std::string> plain;
+    // RFC 2231's pieces by their number (the single form is number 0), each
+    // with whether it is percent-encoded.
+    std::map<int, std::pair<std::string, bool>> pieces;
+    std::size_t at = value.find(';');
+    while (at != std::string::npos) {
+        std::size_t begin = at + 1, end = begin;
+        bool quoted = false;
+        for (; end < value.size(); ++end) {
+            if (value[end] == '\\' && quoted) {
+                ++end;
+            } else if (value[end] == '"') {
+                quoted = !quoted;
+            } else if (value[end] == ';' && !quoted) {
+                break;
+            }
+        }
+        std::string_view parameter = std::string_view(value).substr(begin, end - begin);
+        at = end < value.size() ? end : std::string::npos;
+        std::size_t equals = parameter.find('=');
+        if (equals == std::string_view::npos) continue;
+        std::string_view key = Trimmed(parameter.substr(0, equals));
+        std::string_view given = parameter.substr(equals + 1);
+        if (SameLetters(key, name)) {
+            if (!plain) plain = Unquoted(given);
+            continue;
+        }
+        if (key.size() <= name.size() || !SameLetters(key.substr(0, name.size()), name) ||
+            key[name.size()] != '*')
+            continue;
+        std::string_view rest = key.substr(name.size() + 1);
+        bool encoded = rest.ends_with('*') || rest.empty();
+        if (rest.ends_with('*')) rest.remove_suffix(1);
+        int number = 0;
+        if (!rest.empty()) {
+            if (rest.size() > 3 || rest.find_first_not_of("0123456789") != std::string_view::npos)
+                continue;
+            number = std::stoi(std::string(rest));
+        }
+        pieces.emplace(number, std::make_pair(Unquoted(given), encoded));
+    }
+    if (pieces.empty() || pieces.begin()->first != 0) {
+        if (!plain) return std::nullopt;
+        return DecodeHeaderText(*plain, fallback);
+    }
+    // The first piece names the charset (and language) of the encoded ones.
+    std::string charset;
+    std::string bytes;
+    int expected = 0;
+    for (auto& [number, piece] : pieces) {
+        if (number != expected++) break;
+        std::string_view text = piece.first;
+        if (piece.second && number == 0) {
+            std::size_t first = text.find('\'');
+            std::size_t second =
+                first == std::string_view::npos ? first : text.find('\'', first + 1);
+            if (second != std::string_view::npos) {
+                charset = std::string(text.substr(0, first));
+                text.remove_prefix(second + 1);
+            }
+        }
+        bytes += piece.second ? PercentDecoded(text) : std::string(text);
+    }
+    if (!charset.empty() && IsKnownCharset(charset)) return ToUtf8(bytes, charset);
+    return DecodeHeaderText(bytes, fallback);
 }
 
 }  // namespace mailfolio::archive

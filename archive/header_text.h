@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,15 @@ std::string DecodeHeaderText(std::string_view raw, std::string_view fallback);
 // header's structure (an address list) reads exactly the text that
 // DecodeHeaderText would give, and nothing else of it changes.
 std::string NormaliseHeader(std::string_view raw, std::string_view fallback);
+
+// The parameter name of a header's raw value (Content-Disposition's
+// "filename", Content-Type's "name"), as a person reads it: a quoted or plain
+// value with its encoded words and 8-bit text read as DecodeHeaderText reads
+// them, or RFC 2231's form (name*=charset'language'%XX..., and its
+// continuations name*0, name*1*, ...) in its charset. Nothing when the value
+// has no such parameter. Names match in any letter case.
+std::optional<std::string> HeaderParameter(std::string_view raw, std::string_view name,
+                                           std::string_view fallback);
 
 // Whether raw holds a byte outside ASCII.
 bool HasEightBit(std::string_view raw);

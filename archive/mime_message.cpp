@@ -195,6 +195,23 @@ class TReader {
     }
 
   private:
+    // A part's file name as its sender wrote it: Content-Disposition's
+    // filename, else Content-Type's name, read by the archive's own rules
+    // (the mail library's reading goes through the system's converter);
+    // the library's own when neither is found in the raw headers.
+    static std::string AttachmentName(GMimeObject* object, const std::string& undeclared) {
+        GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+        for (auto [field, parameter] :
+             {std::pair{"Content-Disposition", "filename"}, std::pair{"Content-Type", "name"}}) {
+            GMimeHeader* header = headers ? g_mime_header_list_get_header(headers, field) : nullptr;
+            if (!header) continue;
+            std::optional<std::string> name =
+                HeaderParameter(Text(g_mime_header_get_raw_value(header)), parameter, undeclared);
+            if (name) return RepairUtf8(*name);
+        }
+        return ToUtf8(Text(g_mime_part_get_filename(GMIME_PART(object))), "UTF-8");
+    }
+
     // The first raw value of a header of message, "" when it has none.
     static std::string RawHeader(GMimeMessage* message, const char* name) {
         GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
@@ -375,8 +392,8 @@ class TReader {
             GMimePart* part = GMIME_PART(object);
             const char* disposition = g_mime_object_get_disposition(object);
             view.Attachments.push_back(
-                {ToUtf8(Text(g_mime_part_get_filename(part)), "UTF-8"), MimeType(object),
-                 OwnContent(part), RepairUtf8(Text(g_mime_object_get_content_id(object))),
+                {AttachmentName(object, undeclared), MimeType(object), OwnContent(part),
+                 RepairUtf8(Text(g_mime_object_get_content_id(object))),
                  RepairUtf8(Text(g_mime_part_get_content_location(part))),
                  disposition && g_ascii_strcasecmp(disposition, "inline") == 0});
         }

@@ -331,6 +331,33 @@ TEST(Base64Test, DecodesAsTheMailLibraryDoes) {
     for (const auto& c : cases) EXPECT_EQ(DecodeBase64(c.Text), c.Bytes) << c.Text;
 }
 
+// A file name as the sender wrote it, in each of the forms mail clients use,
+// read by the archive's own charset rules.
+TEST(HeaderParameterTest, ReadsEveryFormOfAName) {
+    struct {
+        const char* Raw;
+        const char* Name;
+        std::optional<std::string> Value;
+    } cases[] = {
+        {"attachment; filename=\"a b.pdf\"", "filename", "a b.pdf"},
+        {"attachment; FileName=plain.txt; size=3", "filename", "plain.txt"},
+        {"application/pdf; name=\"=?windows-1251?B?z/Do4uXy?=.pdf\"", "name",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.pdf"},
+        {"attachment;\r\n filename*=iso-8859-16''%DEar%E3.txt", "filename",
+         "\xC8\x9A"
+         "ar\xC4\x83.txt"},
+        {"attachment; filename*0*=UTF-8''%C3%A9t; filename*1=\"e.doc\"", "filename",
+         "\xC3\xA9te.doc"},
+        {"attachment; filename=\"old.txt\"; filename*=utf-8''new.txt", "filename", "new.txt"},
+        {"attachment; filename=\"\xCF\xF0\xE8.txt\"", "filename", "\xD0\x9F\xD1\x80\xD0\xB8.txt"},
+        {"attachment; filename=\"a\\\"q;b\"; x=1", "filename", "a\"q;b"},
+        {"attachment; size=3", "filename", std::nullopt},
+        {"inline", "filename", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HeaderParameter(c.Raw, c.Name, "windows-1251"), c.Value) << c.Raw;
+}
+
 // The arithmetic that stands for gmtime on every system, before 1970 and at
 // the ends of the years mail dates may name.
 TEST(UtcTimeTest, AgreesWithTheCLibrary) {
