@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -227,6 +228,16 @@ std::optional<std::tm> UtcTime(std::int64_t instant) {
 
 namespace {
 
+// Days from 1970-01-01 to the civil date, by eras of 400 years from 0000-03-01.
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    std::int64_t yearOfEra = year - era * 400;
+    std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
 // FILETIME counts 100 ns from 1601-01-01 UTC.
 constexpr std::int64_t FileTimeAtEpoch = 116444736000000000LL;
 
@@ -248,7 +259,48 @@ std::optional<std::int64_t> InstantOf(const SYSTEMTIME& system) {
 
 }  // namespace
 
+// A zone that TZ fixes in POSIX's form with no summer time ("UTC", "XXX-2",
+// "IST-5:30"): seconds east of UTC. Nothing for any other TZ, or none: the
+// system's zone then holds (the run time would read an Olson name as UTC).
+static std::optional<long> FixedZone() {
+    const char* zone = std::getenv("TZ");
+    if (!zone) return std::nullopt;
+    std::string_view text = zone;
+    std::size_t letters = 0;
+    while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters])))
+        ++letters;
+    if (letters < 3) return std::nullopt;
+    text.remove_prefix(letters);
+    if (text.empty()) return 0;
+    int sign = 1;
+    if (text[0] == '+' || text[0] == '-') {
+        sign = text[0] == '-' ? -1 : 1;
+        text.remove_prefix(1);
+    }
+    long parts[3] = {0, 0, 0};
+    for (int part = 0; part < 3; ++part) {
+        std::size_t digits = 0;
+        while (digits < text.size() && digits < 2 &&
+               std::isdigit(static_cast<unsigned char>(text[digits])))
+            ++digits;
+        if (digits == 0) return std::nullopt;
+        parts[part] = std::stol(std::string(text.substr(0, digits)));
+        text.remove_prefix(digits);
+        if (text.empty()) break;
+        if (text[0] != ':' || part == 2) return std::nullopt;
+        text.remove_prefix(1);
+    }
+    if (!text.empty() || parts[0] > 24 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+    // POSIX counts west of UTC.
+    return -sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
+}
+
 std::optional<TLocalTime> LocalTime(std::int64_t instant) {
+    if (std::optional<long> fixed = FixedZone()) {
+        std::optional<std::tm> fields = UtcTime(instant + *fixed);
+        if (!fields) return std::nullopt;
+        return TLocalTime{*fields, *fixed};
+    }
     std::optional<SYSTEMTIME> utc = SystemTimeOf(instant);
     SYSTEMTIME local;
     if (!utc || !SystemTimeToTzSpecificLocalTime(nullptr, &*utc, &local)) return std::nullopt;
@@ -267,6 +319,10 @@ std::optional<TLocalTime> LocalTime(std::int64_t instant) {
 }
 
 std::optional<std::int64_t> LocalInstant(const std::tm& fields) {
+    if (std::optional<long> fixed = FixedZone()) {
+        std::int64_t days = DaysFromCivil(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
+        return days * 86400 + fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec - *fixed;
+    }
     SYSTEMTIME local{};
     local.wYear = static_cast<WORD>(fields.tm_year + 1900);
     local.wMonth = static_cast<WORD>(fields.tm_mon + 1);

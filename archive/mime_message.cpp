@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 
 #include "base64.h"
@@ -29,7 +30,22 @@ std::string Take(char* text) { return Text(TOwned<char, g_free>(text).get()); }
 
 std::string MimeType(GMimeObject* object) {
     GMimeContentType* type = g_mime_object_get_content_type(object);
-    return type ? Take(g_mime_content_type_get_mime_type(type)) : "application/octet-stream";
+    std::string name = type ? Take(g_mime_content_type_get_mime_type(type))
+                            : std::string("application/octet-stream");
+    if (IsAscii(name)) return name;
+    // 8-bit bytes in a type: the library reads them in the system's own
+    // charset; the raw value's bytes are shown as they are, made valid.
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    GMimeHeader* header =
+        headers ? g_mime_header_list_get_header(headers, "Content-Type") : nullptr;
+    std::string raw = header ? Text(g_mime_header_get_raw_value(header)) : std::string();
+    std::size_t end = raw.find(';');
+    std::string_view token = std::string_view(raw).substr(0, end);
+    while (!token.empty() && std::isspace(static_cast<unsigned char>(token.front())))
+        token.remove_prefix(1);
+    while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back())))
+        token.remove_suffix(1);
+    return RepairUtf8(token);
 }
 
 bool IsType(GMimeObject* object, const char* type, const char* subtype) {

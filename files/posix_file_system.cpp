@@ -33,40 +33,6 @@ TFileError Done(int result) { return result < 0 ? PosixError(errno) : TFileError
 
 }  // namespace
 
-TFileError PosixError(int err) {
-    auto error = [](EKind kind, int code) { return TFileError{kind, code, false}; };
-    switch (err) {
-        case EEXIST:
-            return {EKind::Exists, err, true};
-        case ENOENT:
-            return error(EKind::NotFound, FileNotFound);
-        case ENOTDIR:
-            return error(EKind::NotFolder, InvalidFilename);
-        case ENAMETOOLONG:
-            return error(EKind::Other, InvalidFilename);
-        case EMFILE:
-        case ENFILE:
-            return error(EKind::Other, TooManyOpenFiles);
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-            return error(EKind::Other, AccessDenied);
-        case EBADF:
-            return error(EKind::Other, InvalidHandle);
-        case ENOSPC:
-        case EDQUOT:
-            return error(EKind::Other, DiskFull);
-        case ELOOP:
-            return {EKind::Link, err, true};
-        case ENXIO:
-        case ENODEV:
-            return {EKind::NoDevice, err, true};
-        default:
-            return {EKind::Other, err, true};
-    }
-}
-
 TFileResult<int> TPosixFileSystem::Open(int folder, const char* path, int flags, mode_t mode) {
     int fd = Retrying([&] { return ::openat(folder, path, flags, mode); });
     if (fd >= 0) return {fd, {}};

@@ -54,7 +54,7 @@ void ExpectOnlyOwnTags(const std::string& page, const std::string& name) {
 std::set<std::string> Tree(const std::string& root) {
     std::set<std::string> paths;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        paths.insert(entry.path().lexically_relative(root).string());
+        paths.insert(entry.path().lexically_relative(root).generic_string());
     return paths;
 }
 
@@ -63,21 +63,12 @@ class MessageBaseArchiveTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         Scratch = new TTempFolder;
-        ::mkdir((*Scratch / "out").c_str(), 0755);
+        std::filesystem::create_directory(*Scratch / "out");
         // The index shows times in the converter's zone: two hours east here.
-        const char* zone = std::getenv("TZ");
-        std::string saved = zone ? zone : "";
-        ::setenv("TZ", "XXX-2", 1);
-        ::tzset();
+        test::TTimeZone zone("XXX-2");
         Count = RunArchive(EInputKind::MessageBase, {.InputName = Fixtures + "archive.msb",
                                                      .OutputFolder = *Scratch / "out"})
                     .Messages;
-        if (zone) {
-            ::setenv("TZ", saved.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
     }
     static void TearDownTestSuite() { delete Scratch; }
 
@@ -237,7 +228,7 @@ TEST(MessageBaseRecordTest, WholeBodiesOfAnyLength) {
         "From: d@example.org\r\n" + received + "Subject: Relayed\r\n\r\nRelayed body.\r\n";
     TTempFolder folder;
     WriteBytes(folder / "in.msb", input);
-    ::mkdir((folder / "out").c_str(), 0755);
+    std::filesystem::create_directory(folder / "out");
     ASSERT_EQ(RunArchive(EInputKind::MessageBase,
                          {.InputName = folder / "in.msb", .OutputFolder = folder / "out"})
                   .Messages,
@@ -401,7 +392,7 @@ TEST(ArchiveRunTest, WhatAnEarlierRunLeftIsNamedAndKept) {
     WriteBytes(folder / "long.msb", Record("one", {"a.txt", "b.txt"}) + Record("two", {"c.txt"}) +
                                         Record("three", {}) + Record("four", {"d.txt"}));
     WriteBytes(folder / "short.msb", Record("first", {"a.txt"}) + Record("second", {}));
-    ::mkdir((folder / "out").c_str(), 0755);
+    std::filesystem::create_directory(folder / "out");
     TArchiveOptions options{.InputName = folder / "long.msb", .OutputFolder = folder / "out"};
     EXPECT_TRUE(RunArchive(EInputKind::MessageBase, options).Warnings.empty());
     options.InputName = folder / "short.msb";

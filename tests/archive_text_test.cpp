@@ -100,6 +100,7 @@ TEST(ConversionTest, NothingCarriesOverToTheNextText) {
     EXPECT_EQ(ToUtf8(std::string("c\0", 2), "UTF-16LE"), "c");
 }
 
+#if !defined(_WIN32)
 // Code pages of one byte a character are converted by the project's own
 // tables, made from the C library's converters: every byte gives what the
 // converter gives it (a character, or a replacement for one that is none).
@@ -133,6 +134,7 @@ TEST(ConversionTest, ByteTablesAgreeWithTheConverter) {
         EXPECT_EQ(ToUtf8(all, charset), expected) << charset;
     }
 }
+#endif
 
 struct TDetectionCase {
     const char* Name;
@@ -358,8 +360,10 @@ TEST(HeaderParameterTest, ReadsEveryFormOfAName) {
         EXPECT_EQ(HeaderParameter(c.Raw, c.Name, "windows-1251"), c.Value) << c.Raw;
 }
 
+#if !defined(_WIN32)
 // The arithmetic that stands for gmtime on every system, before 1970 and at
-// the ends of the years mail dates may name.
+// the ends of the years mail dates may name (the C library of Windows knows
+// no time before 1970).
 TEST(UtcTimeTest, AgreesWithTheCLibrary) {
     const std::int64_t instants[] = {0,
                                      -1,
@@ -388,6 +392,7 @@ TEST(UtcTimeTest, AgreesWithTheCLibrary) {
     EXPECT_FALSE(UtcTime(-62135596801));
     EXPECT_FALSE(UtcTime(253402300800));
 }
+#endif
 
 struct TDateCase {
     const char* Name;

@@ -1,22 +1,36 @@
 #include "test_support.h"
 
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace mailfolio::test {
 
 TTempFolder::TTempFolder() {
+#if defined(_WIN32)
+    std::random_device random;
+    for (int tries = 0; tries < 100 && Root.empty(); ++tries) {
+        auto path =
+            std::filesystem::temp_directory_path() / ("mailfolio-test-" + std::to_string(random()));
+        std::error_code error;
+        if (std::filesystem::create_directory(path, error)) Root = path.generic_string();
+    }
+    if (Root.empty()) throw std::runtime_error("cannot make a temporary folder");
+#else
     std::string pattern =
         (std::filesystem::temp_directory_path() / "mailfolio-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
     Root = pattern;
+#endif
 }
 
 TTempFolder::~TTempFolder() {
@@ -39,10 +53,11 @@ void WriteBytes(const std::string& path, std::string_view bytes) {
 }
 
 bool Exists(const std::string& path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
+#if !defined(_WIN32)
 int OpenDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
@@ -59,6 +74,7 @@ std::string UnwritableFolder(const TTempFolder& scratch) {
     ::mkdir(folder.c_str(), 0555);
     return folder;
 }
+#endif
 
 std::optional<EInOutError> FailureOf(const std::function<void()>& action) {
     try {
@@ -76,6 +92,14 @@ bool TRecordingDialog::Confirm(std::string_view text, std::string_view caption) 
 
 void TRecordingDialog::Inform(std::string_view text) { Messages.emplace_back(text); }
 
+#if defined(_WIN32)
+TTimeZone::TTimeZone(const char* zone) {
+    if (const char* now = std::getenv("TZ")) Saved = now;
+    _putenv_s("TZ", zone);
+}
+
+TTimeZone::~TTimeZone() { _putenv_s("TZ", Saved ? Saved->c_str() : ""); }
+#else
 TTimeZone::TTimeZone(const char* zone) {
     if (const char* now = std::getenv("TZ")) Saved = now;
     ::setenv("TZ", zone, 1);
@@ -89,5 +113,6 @@ TTimeZone::~TTimeZone() {
         ::unsetenv("TZ");
     ::tzset();
 }
+#endif
 
 }  // namespace mailfolio::test
