@@ -60,6 +60,13 @@ class TWalk {
     TWalk(std::vector<TTreeInput>& found, const std::optional<TFileIdentity>& skip)
         : Found(found), Skip(skip) {}
 
+    // Every input under a folder named, its archive's folder under folder.
+    void Root(const std::string& path, const std::string& folder) {
+        if (std::optional<TFileIdentity> its = FolderIdentity(path, true))
+            Visited.insert({its->Device, its->Inode});
+        Folder(path, folder);
+    }
+
     // Every input under path, its archive's folder under folder.
     void Folder(const std::string& path, const std::string& folder) {
         std::error_code error;
@@ -96,6 +103,9 @@ class TWalk {
                 bool link = false;
                 std::optional<TFileIdentity> its = FolderIdentity(child, false, &link);
                 if (link || (its && Skip && *its == *Skip)) continue;
+                // A folder met again (through a link that a system shows as a
+                // folder, Wine's among them) is not gone into twice: no loop.
+                if (its && !Visited.insert({its->Device, its->Inode}).second) continue;
                 Folder(child, Join(folder, name));
                 continue;
             }
@@ -123,6 +133,7 @@ class TWalk {
 
     std::vector<TTreeInput>& Found;
     std::optional<TFileIdentity> Skip;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> Visited;
 };
 
 bool IsFolderPath(const std::string& path) {
@@ -192,7 +203,7 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
             return {};
         }
         if (IsFolderPath(path)) {
-            walk.Folder(path, named.size() == 1 ? std::string() : FolderName(path));
+            walk.Root(path, named.size() == 1 ? std::string() : FolderName(path));
             continue;
         }
         std::error_code error;

@@ -1,0 +1,149 @@
+// mailfolio-convert.exe's worker processes under Wine: an input whose worker
+// ends within it fails alone, and the inputs after it are archived by the
+// worker that takes its place.
+//   mailfolio_windows_cli_tests MAILFOLIO-CONVERT.exe SAMPLE.msb
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::wstring Converter, Sample;
+
+std::wstring Wide(const char* text) {
+    int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
+    wide.resize(wide.size() - 1);
+    // A path from Linux is reached through Wine's drive of the whole file system.
+    if (!wide.empty() && wide[0] == L'/') {
+        for (wchar_t& c : wide)
+            if (c == L'/') c = L'\\';
+        wide = L"Z:" + wide;
+    }
+    return wide;
+}
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string Bytes(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TScratch {
+  public:
+    TScratch() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        Path = std::wstring(temp) + L"mailfolio-cli-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(Path.c_str(), nullptr);
+    }
+    ~TScratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(Path), ignored);
+    }
+    std::wstring operator/(const std::wstring& name) const { return Path + L"\\" + name; }
+    std::wstring Path;
+};
+
+// The processes that parent started.
+std::vector<DWORD> ChildrenOf(DWORD parent) {
+    std::vector<DWORD> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return children;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent) children.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return children;
+}
+
+TEST(WindowsCliTest, AWorkerThatEndsFailsOnlyItsInput) {
+    TScratch scratch;
+    // The largest input goes first, to the one worker, and takes seconds.
+    {
+        std::ofstream big((scratch / L"big.msb").c_str(), std::ios::binary);
+        for (int n = 0; n < 20000; ++n) {
+            big << "Subject: message " << n << "\r\nDate: Mon, 3 Mar 2003 10:15:00 +0300\r\n\r\n";
+            for (int line = 0; line < 20; ++line)
+                big << "a line of the body of the message, long enough to count\r\n";
+            big << "@\x04\x19\x00\x00\x01\r\n";
+        }
+    }
+    ASSERT_TRUE(CopyFileW(Sample.c_str(), (scratch / L"small.msb").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(Sample.c_str(), (scratch / L"small2.msb").c_str(), FALSE));
+
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE errors = CreateFileW((scratch / L"err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(errors, INVALID_HANDLE_VALUE);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = nullptr;
+    start.hStdOutput = errors;
+    start.hStdError = errors;
+    std::wstring line = L"\"" + Converter +
+                        L"\" --archive -q --jobs 1 --output-dir tree big.msb small.msb small2.msb";
+    PROCESS_INFORMATION converter{};
+    ASSERT_TRUE(CreateProcessW(Converter.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               scratch.Path.c_str(), &start, &converter));
+    CloseHandle(errors);
+
+    // Once the worker is within the big input, it ends as a crash would.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!Exists(scratch / L"tree\\big\\File100.htm")) continue;
+        for (DWORD worker : ChildrenOf(converter.dwProcessId)) {
+            HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, worker);
+            if (!process) continue;
+            ended = TerminateProcess(process, 0xC0000005) != 0;
+            CloseHandle(process);
+        }
+    }
+    ASSERT_TRUE(ended) << "no worker was found within the big input";
+    ASSERT_EQ(WaitForSingleObject(converter.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD code = 259;
+    GetExitCodeProcess(converter.hProcess, &code);
+    CloseHandle(converter.hThread);
+    CloseHandle(converter.hProcess);
+
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(Bytes(scratch / L"err.txt"),
+              "mailfolio-convert: big.msb: the archive of this file ended by exception "
+              "0xC0000005.\n");
+    EXPECT_TRUE(Exists(scratch / L"tree\\small\\index.htm"));
+    EXPECT_TRUE(Exists(scratch / L"tree\\small2\\index.htm"));
+    // The top index lists the failure beside the archives.
+    std::string top = Bytes(scratch / L"tree\\index.htm");
+    EXPECT_NE(top.find("exception 0xC0000005"), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s MAILFOLIO-CONVERT.exe SAMPLE.msb\n", argv[0]);
+        return 2;
+    }
+    Converter = Wide(argv[1]);
+    Sample = Wide(argv[2]);
+    return RUN_ALL_TESTS();
+}
