@@ -5,6 +5,7 @@
 #include <uchardet.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -164,6 +165,155 @@ std::string Utf7ToUtf8(std::string_view bytes) {
     return out;
 }
 
+// The Chinese, Japanese and Korean charsets of one or two bytes a character
+// (EUC-JP's third plane and GB18030's four bytes too), read by tables that
+// the build makes from the C library's converters, so that every system
+// reads them alike, undefined sequences included: each is a replacement for
+// its first byte, and reading goes on at the next, as with the converter.
+struct TWideSource {
+    const char* Name;
+    const char* Names;
+    unsigned Third;  // the lead byte of EUC-JP's three-byte plane; 0: none
+    const std::uint16_t* Values;
+    std::size_t Size;
+    const std::uint32_t* Runs;  // GB18030's four-byte runs: linear number, character, length
+    std::size_t RunsSize;
+    const std::uint32_t* Beyond;  // two-byte sequences beyond the plane: sequence, character
+    std::size_t BeyondSize;
+};
+
+#include "charset_wide_tables.inc"
+
+class TWideTable {
+  public:
+    static constexpr std::uint16_t Lead = 0xFFFE, None = 0xFFFF, Far = 0xFFFC;
+    static constexpr unsigned FirstTrail = 0x30, Trails = 0xFF - 0x30;
+
+    explicit TWideTable(const TWideSource& source) : Source(source) {
+        std::size_t at = 256;
+        for (unsigned b = 0; b < 256; ++b) {
+            if (source.Values[b] != Lead) continue;
+            Rows[b] = source.Values + at;
+            at += Trails;
+        }
+        if (source.Third && at + 94 * 94 <= source.Size) Plane = source.Values + at;
+        for (std::size_t i = 0; i + 1 < source.BeyondSize; i += 2)
+            Beyond.emplace(source.Beyond[i], source.Beyond[i + 1]);
+    }
+
+    std::string Decode(std::string_view bytes) const {
+        std::string out;
+        out.reserve(bytes.size() + bytes.size() / 2);
+        auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            unsigned b = at(i);
+            std::uint16_t single = Source.Values[b];
+            if (single != Lead) {
+                if (single == None)
+                    out += Replacement;
+                else if (single < 0x80)
+                    out += static_cast<char>(single);
+                else
+                    AppendPoint(out, single);
+                ++i;
+                continue;
+            }
+            std::size_t used = Longer(bytes, i, out);
+            if (used == 0) {
+                out += Replacement;
+                used = 1;
+            }
+            i += used;
+        }
+        return out;
+    }
+
+  private:
+    // The character that the lead byte at i begins, appended: its bytes, or 0
+    // when it is none.
+    std::size_t Longer(std::string_view bytes, std::size_t i, std::string& out) const {
+        auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+        if (i + 1 >= bytes.size() || !Rows[at(i)]) return 0;
+        unsigned b = at(i), t = at(i + 1);
+        if (t < FirstTrail || t == 0xFF) return 0;
+        std::uint16_t value = Rows[b][t - FirstTrail];
+        if (value == None) return 0;
+        if (value == Far) {
+            auto found = Beyond.find(b << 8 | t);
+            if (found == Beyond.end()) return 0;
+            AppendPoint(out, found->second);
+            return 2;
+        }
+        if (value != Lead) {
+            AppendPoint(out, value);
+            return 2;
+        }
+        if (Plane && b == Source.Third) {
+            if (i + 2 >= bytes.size()) return 0;
+            unsigned third = at(i + 2);
+            if (t < 0xA1 || t > 0xFE || third < 0xA1 || third > 0xFE) return 0;
+            std::uint16_t point = Plane[(t - 0xA1) * 94 + (third - 0xA1)];
+            if (point == None || point == Lead || point == Far) return 0;
+            AppendPoint(out, point);
+            return 3;
+        }
+        // GB18030's four bytes: 0x81-0xFE, 0x30-0x39, 0x81-0xFE, 0x30-0x39.
+        if (!Source.Runs || i + 3 >= bytes.size()) return 0;
+        unsigned third = at(i + 2), fourth = at(i + 3);
+        if (t > 0x39 || third < 0x81 || third > 0xFE || fourth < 0x30 || fourth > 0x39) return 0;
+        std::uint32_t linear =
+            (((b - 0x81) * 10 + (t - 0x30)) * 126 + (third - 0x81)) * 10 + (fourth - 0x30);
+        if (b >= 0x90) {
+            std::uint32_t point = 0x10000 + linear - (0x90 - 0x81) * 12600;
+            if (point > 0x10FFFF) return 0;
+            AppendPoint(out, point);
+            return 4;
+        }
+        // The run that holds it: the last that starts at or before it.
+        std::size_t low = 0, high = Source.RunsSize / 3;
+        while (low < high) {
+            std::size_t middle = (low + high) / 2;
+            if (Source.Runs[middle * 3] <= linear)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low == 0) return 0;
+        const std::uint32_t* run = Source.Runs + (low - 1) * 3;
+        if (linear >= run[0] + run[2]) return 0;
+        AppendPoint(out, run[1] + (linear - run[0]));
+        return 4;
+    }
+
+    const TWideSource& Source;
+    std::array<const std::uint16_t*, 256> Rows{};
+    const std::uint16_t* Plane = nullptr;
+    std::unordered_map<std::uint32_t, std::uint32_t> Beyond;
+};
+
+const TWideTable* WideTableOf(std::string_view charset) {
+    static const auto tables = [] {
+        std::vector<std::unique_ptr<TWideTable>> made;
+        std::unordered_map<std::string, const TWideTable*> named;
+        for (const TWideSource& source : WideSources) {
+            made.push_back(std::make_unique<TWideTable>(source));
+            std::string_view names = source.Names;
+            while (!names.empty()) {
+                std::size_t bar = names.find('|');
+                named.emplace(std::string(names.substr(0, bar)), made.back().get());
+                names = bar == std::string_view::npos ? "" : names.substr(bar + 1);
+            }
+        }
+        return std::make_pair(std::move(made), std::move(named));
+    }();
+    std::string name = Normalised(charset);
+    auto found = tables.second.find(name);
+    if (found == tables.second.end() && name.starts_with('X'))
+        found = tables.second.find(name.substr(1));
+    return found == tables.second.end() ? nullptr : found->second;
+}
+
 const TByteTable* ByteTableOf(std::string_view charset) {
     static const TByteTables tables;
     return tables.Find(charset);
@@ -217,19 +367,17 @@ class TConverter {
     // they are invalid, so that the text after them keeps its alignment.
     explicit TConverter(const std::string& from, std::size_t unit = 1) : Unit(unit) {
         Table = ByteTableOf(from);
+        Wide = Table ? nullptr : WideTableOf(from);
         Utf7 = Normalised(from) == "UTF7";
-        if (Table || Utf7) return;
+        if (Table || Wide || Utf7) return;
         Open(from);
-        // A system without GB18030 (Wine's) reads its two-byte part, which is
-        // GBK, and nearly all Chinese mail is.
-        if (Cd == NoConverter && Normalised(from) == "GB18030") Open("CP936");
     }
     ~TConverter() {
         if (Cd != NoConverter && Owned) iconv_close(Cd);
     }
     TConverter(const TConverter&) = delete;
     TConverter& operator=(const TConverter&) = delete;
-    bool Valid() const { return Table || Utf7 || Cd != NoConverter; }
+    bool Valid() const { return Table || Wide || Utf7 || Cd != NoConverter; }
 
     void Open(const std::string& from) {
         if (const TConverterCache::TKept* kept = Converters().Take(from)) {
@@ -243,6 +391,7 @@ class TConverter {
 
     std::string Convert(std::string_view bytes) {
         if (Utf7) return Utf7ToUtf8(bytes);
+        if (Wide) return Wide->Decode(bytes);
         std::string out;
         if (Table) {
             // Byte by byte from the table, each invalid one a replacement;
@@ -301,6 +450,7 @@ class TConverter {
   private:
     iconv_t Cd = NoConverter;
     const TByteTable* Table = nullptr;
+    const TWideTable* Wide = nullptr;
     bool Utf7 = false;
     bool Owned = false;
     std::size_t Unit;

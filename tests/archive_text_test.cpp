@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <string>
 #include <tuple>
 
@@ -133,6 +136,81 @@ TEST(ConversionTest, ByteTablesAgreeWithTheConverter) {
         iconv_close(cd);
         EXPECT_EQ(ToUtf8(all, charset), expected) << charset;
     }
+}
+#endif
+
+#if !defined(_WIN32)
+// The Chinese, Japanese and Korean charsets are read by tables that the
+// build makes from the C library's converters: on every pair of bytes and on
+// random bytes they give what the converter gives, a replacement for the
+// first byte of what it refuses and reading on at the next.
+TEST(ConversionTest, WideTablesAgreeWithTheConverter) {
+    // The converter's reading, a replacement for the first byte of what it
+    // refuses and reading on at the next, as the archive read before.
+    auto byConverter = [](iconv_t cd, const std::string& bytes) {
+        std::string out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            char buffer[4096];
+            char* to = buffer;
+            std::size_t room = sizeof buffer;
+            std::size_t done = iconv(cd, &in, &left, &to, &room);
+            out.append(buffer, static_cast<std::size_t>(to - buffer));
+            if (done != static_cast<std::size_t>(-1)) break;
+            if (errno == E2BIG) continue;
+            out += R;
+            ++in;
+            --left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        return out;
+    };
+    std::string soup;
+    unsigned seed = 1;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        unsigned byte = (seed >> 16) & 0xFF;
+        soup += static_cast<char>(byte < 0x30 ? byte + 0x30 : byte);
+    }
+    // (The C library's UHC, CP949, is left out: on a bad pair it puts its
+    // error one byte before the pair, before the start of the text when the
+    // pair begins it, and ends the process there.)
+    for (const char* charset :
+         {"GBK", "CP936", "GB2312", "BIG5", "Shift_JIS", "CP932", "EUC-JP", "EUC-KR", "GB18030"}) {
+        iconv_t cd = iconv_open("UTF-8", charset);
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
+        // Every byte and every pair alone.
+        int differ = 0;
+        std::string first;
+        for (int lead = 0; lead < 0x100; ++lead)
+            for (int trail = lead < 0x80 ? 0x100 : 0x2F; trail < 0x100; ++trail) {
+                std::string bytes(1, static_cast<char>(lead));
+                if (trail >= 0x30) bytes += static_cast<char>(trail);
+                std::string ours = ToUtf8(bytes, charset), theirs = byConverter(cd, bytes);
+                if (ours != theirs && differ++ == 0)
+                    first = testing::PrintToString(bytes) + " gives " +
+                            testing::PrintToString(ours) + ", not " +
+                            testing::PrintToString(theirs);
+            }
+        EXPECT_EQ(differ, 0) << charset << ": " << first;
+        // And random bytes, where one character follows another.
+        EXPECT_TRUE(ToUtf8(soup, charset) == byConverter(cd, soup)) << charset;
+        if (std::string_view(charset) == "GB18030") {
+            // Its four bytes, in the plane and beyond it.
+            std::string four =
+                "\x81\x30\x81\x30|\x84\x31\xA4\x39|\x90\x30\x81\x30|\xE3\x32\x9A\x35|"
+                "\x84\x31\xA5\x30|\xFE\x39\xFE\x39|\x81\x35\xF4\x37";
+            EXPECT_EQ(ToUtf8(four, charset), byConverter(cd, four));
+        }
+        iconv_close(cd);
+    }
+    // A bad pair after an ASCII character keeps the character.
+    EXPECT_EQ(ToUtf8("a\xA2\xE8"
+                     "a",
+                     "CP949"),
+              "a" + R + R + "a");
 }
 #endif
 

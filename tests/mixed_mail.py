@@ -3,12 +3,7 @@
 systems: text in many charsets (with bytes that a charset leaves undefined),
 encoded words, HTML, attachments with awkward names, threads, zones and
 mail that declares no charset.
-    mixed_mail.py [--portable] OUTPUT.msb
-With --portable, leaves out what the Windows build still reads otherwise than
-the Linux one: bytes that the charsets of several bytes a character leave
-undefined, GB18030, and attachment names in encoded words of charsets that
-the mail library converts by the system's converter (all but UTF-8 and the
-Windows, ISO-8859 and KOI8 code pages that both systems' converters know)."""
+    mixed_mail.py OUTPUT.msb"""
 
 import base64
 import random
@@ -51,6 +46,7 @@ TEXTS = {
     "iso-2022-jp": "色は匂へど散りぬるを",
     "euc-kr": "나는 유리를 먹을 수 있어요",
     "utf-8": "Ünïcödé ✓ 日本語 🙂",
+    "cp949": "똠방각하 펲시콜라",
 }
 
 PYTHON_CODEC = {"mac-cyrillic": "mac_cyrillic", "mac-roman": "mac_roman", "tis-620": "tis_620"}
@@ -70,23 +66,12 @@ def message(n, headers, body):
     return ("\r\n".join(lines) + "\r\n\r\n").encode() + body + b"\r\n" + END
 
 
-MULTIBYTE = {"gb18030", "gbk", "big5", "shift_jis", "euc-jp", "iso-2022-jp", "euc-kr", "utf-7",
-             "utf-8"}
-SYSTEM_NAMED = {"windows-1258", "iso-8859-16", "mac-cyrillic", "mac-roman", "tis-620", "utf-7",
-                "gb18030", "cp866", "koi8-u"}
-
-
 def main():
-    portable = sys.argv[1] == "--portable"
-    if portable:
-        sys.argv.pop(1)
     rng = random.Random(7)
     out = []
     n = 0
     zones = ["+0300", "-0500", "+0530", "+0000", "+1245", "-0930"]
     for charset, text in TEXTS.items():
-        if portable and charset == "gb18030":
-            continue
         raw = encode(text, charset)
         n += 1
         # Text in the charset, its subject an encoded word in it, 8bit.
@@ -100,8 +85,6 @@ def main():
         # Every high byte, defined in the charset or not, in a reply to it.
         n += 1
         every = bytes(range(0x80, 0x100))
-        if portable and charset in MULTIBYTE:
-            every = raw
         out.append(message(n, [
             "From: Tester <t@example.org>",
             "Subject: Re: every byte in %s" % charset,
@@ -115,8 +98,6 @@ def main():
         # HTML in the charset with an attachment named in it.
         n += 1
         name = q_word(encode(text.split()[-1], charset) + b".txt", charset)
-        if portable and charset in SYSTEM_NAMED:
-            name = "named.txt"
         html = b"<html><body><p style='color:red'>" + raw + b"</p><script>alert(1)</script>" \
                b"<a href='javascript:x()'>x</a><img src='http://example.org/t.png'></body></html>"
         attachment = base64.b64encode(bytes(rng.randrange(256) for _ in range(300))).decode()
