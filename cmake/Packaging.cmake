@@ -9,6 +9,12 @@ if(WIN32)
   if(MAILFOLIO_ARCHIVE)
     # The licence of every library linked in, and where its source is.
     install(DIRECTORY ${MAILFOLIO_WINDOWS_LIBRARIES}/share/licences/ DESTINATION licences)
+    # The licences that those files name: GLib, GMime and libintl are under
+    # the LGPL, GCC's run time under the GPL with its exception.
+    foreach(licence LGPL-2.1 GPL-2 GPL-3)
+      install(FILES /usr/share/common-licenses/${licence} DESTINATION licences
+              RENAME ${licence}.txt)
+    endforeach()
   endif()
   set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR ZIP)
