@@ -22,9 +22,6 @@ constexpr std::size_t IndexTextBytes = 120;
 // depth, so that a long chain of replies stays readable and shallow.
 constexpr int MaxShownDepth = 40;
 constexpr std::string_view Undated = "undated";
-// Where a thread page's links go once the number of pages is known: written
-// before anything of a mail, so that the first one found is this.
-constexpr std::string_view NavMark = "\x01nav\x01";
 constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -73,24 +70,10 @@ std::string PagesNav(const std::string& previous, const std::string& next) {
     return nav + "</nav>";
 }
 
-// One page of the index: the messages of a month (of a part of one).
-struct TIndexPage {
-    std::string Name, Month;  // "index-2003-03-2.htm", "2003-03"
-    int Part = 1, Parts = 1;
-    std::size_t First = 0, End = 0;  // in date order
-};
-
 // The page name of a thread page, from 0.
 std::string ThreadPageName(std::size_t page) {
     return page == 0 ? "threads.htm" : "threads-" + std::to_string(page + 1) + ".htm";
 }
-
-// Where a message stands in the threads.
-struct TThreadPlace {
-    int Thread = -1;             // from 0, in the order of the thread pages
-    std::size_t Page = 0;        // the thread page its thread begins on
-    int Previous = 0, Next = 0;  // message numbers in its thread; 0: none
-};
 
 }  // namespace
 
@@ -167,27 +150,27 @@ std::pair<std::string, std::string> TIndex::DateRange() const {
     return {day(first), day(last)};
 }
 
-std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
+TIndex::TModel TIndex::Model() {
+    TModel model;
     const std::size_t count = Entries.size();
     // Date order: oldest first, undated ones last in input order.
-    std::vector<int> order(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<int>(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    model.Order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) model.Order[i] = static_cast<int>(i);
+    std::stable_sort(model.Order.begin(), model.Order.end(), [&](int a, int b) {
         if (Entries[a].Dated != Entries[b].Dated) return Entries[a].Dated;
         return Entries[a].Dated && Entries[a].SortKey < Entries[b].SortKey;
     });
-    std::vector<std::size_t> rank(count);
-    for (std::size_t r = 0; r < count; ++r) rank[order[r]] = r;
+    model.Rank.resize(count);
+    for (std::size_t r = 0; r < count; ++r) model.Rank[model.Order[r]] = r;
 
     // The month pages, each month cut into parts of PageRows.
-    std::vector<TIndexPage> pages;
-    std::vector<std::uint32_t> pageOf(count);
+    model.PageOf.resize(count);
     for (std::size_t r = 0; r < count;) {
-        const TEntry& entry = Entries[order[r]];
+        const TEntry& entry = Entries[model.Order[r]];
         std::string month(entry.Dated && entry.DateSize >= 7 ? Date(entry).substr(0, 7) : Undated);
         std::size_t end = r;
         while (end < count) {
-            const TEntry& other = Entries[order[end]];
+            const TEntry& other = Entries[model.Order[end]];
             std::string_view its =
                 other.Dated && other.DateSize >= 7 ? Date(other).substr(0, 7) : Undated;
             if (its != month) break;
@@ -201,28 +184,67 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
                 page += '-';
                 page += std::to_string(part);
             }
-            pages.push_back(
+            model.Months.push_back(
                 {page + ".htm", month, part, parts, first, std::min(end, first + PageRows)});
-            for (std::size_t k = first; k < pages.back().End; ++k)
-                pageOf[order[k]] = static_cast<std::uint32_t>(pages.size() - 1);
+            for (std::size_t k = first; k < model.Months.back().End; ++k)
+                model.PageOf[model.Order[k]] = static_cast<std::uint32_t>(model.Months.size() - 1);
         }
         r = end;
     }
-    std::string html;
+
+    // The thread pages: whole threads while they fit, a long thread cut
+    // where a page is full and taken up again on the next; and each
+    // message's place in its thread.
+    model.Threads = Threader.Build();
+    const TThreads& threads = model.Threads;
+    model.Places.resize(count);
+    model.ThreadPageOf.resize(threads.Entries.size());
+    std::size_t page = 0, rows = 0;
+    const std::size_t threadCount = threads.Starts.size() - 1;
+    for (std::size_t t = 0; t < threadCount; ++t) {
+        std::size_t begin = threads.Starts[t], end = threads.Starts[t + 1];
+        if (rows > 0 && rows + (end - begin) > PageRows) {
+            ++page;
+            rows = 0;
+        }
+        int previous = 0;
+        for (std::size_t e = begin; e < end; ++e) {
+            if (rows == PageRows) {
+                ++page;
+                rows = 0;
+            }
+            model.ThreadPageOf[e] = page;
+            ++rows;
+            int message = threads.Entries[e].Message;
+            if (message == -1) continue;
+            TThreadPlace& place = model.Places[message];
+            place.Thread = static_cast<int>(t);
+            place.Page = model.ThreadPageOf[begin];
+            place.Previous = previous;
+            if (previous != 0) model.Places[previous - 1].Next = Entries[message].Number;
+            previous = Entries[message].Number;
+        }
+    }
+    model.ThreadPages = page + 1;
+    return model;
+}
+
+void TIndex::WriteMonthPages(const TModel& model, std::string_view name, TIndexOutput& out) const {
+    const std::vector<TIndexPage>& pages = model.Months;
     for (std::size_t p = 0; p < pages.size(); ++p) {
         const TIndexPage& page = pages[p];
         std::string title =
             page.Month + (page.Parts > 1 ? " (" + std::to_string(page.Part) + " of " +
                                                std::to_string(page.Parts) + ")"
                                          : std::string());
-        html = PageHead(std::string(name) + " \xE2\x80\x94 " + title, EPageKind::Index);
+        std::string html = PageHead(std::string(name) + " \xE2\x80\x94 " + title, EPageKind::Index);
         html +=
             PagesNav(p > 0 ? pages[p - 1].Name : "", p + 1 < pages.size() ? pages[p + 1].Name : "");
         html += "\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + title + ", " +
                 Counted(page.End - page.First) + "</h1>\n";
         std::vector<std::int32_t> zones;
         for (std::size_t r = page.First; r < page.End; ++r) {
-            const TEntry& entry = Entries[order[r]];
+            const TEntry& entry = Entries[model.Order[r]];
             if (entry.Dated) zones.push_back(entry.Zone);
         }
         if (std::string note = ZoneNote(std::move(zones)); !note.empty())
@@ -231,7 +253,7 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
             "<table class=\"i\">\n"
             "<tr><th>#</th><th>Date</th><th>From</th><th>Subject</th></tr>\n";
         for (std::size_t r = page.First; r < page.End; ++r) {
-            const TEntry& entry = Entries[order[r]];
+            const TEntry& entry = Entries[model.Order[r]];
             std::string number = std::to_string(entry.Number);
             std::string_view subject = Subject(entry);
             html += "<tr id=\"m" + number + "\"><td class=\"n\">" + number +
@@ -244,138 +266,112 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
         html += PageTail;
         out.File(page.Name, html);
     }
+}
 
-    // The thread pages: whole threads while they fit, a long thread cut
-    // where a page is full and taken up again at its depth on the next.
-    TThreads threads = Threader.Build();
-    std::vector<TThreadPlace> places(count);
-    std::size_t threadPages = 0;
-    {
-        std::vector<std::string> written;
-        std::size_t rows = 0;
-        int depth = -1;  // of the last <li> open; -1: no list open
-        auto endPage = [&] {
-            while (depth >= 0) {
-                html += "</li>\n</ul>\n";
-                --depth;
-            }
-            html += PageTail;
-            written.push_back(html);
-            rows = 0;
-        };
-        auto startPage = [&] {
-            html = PageHead(std::string(name) + " \xE2\x80\x94 threads" +
-                                (written.empty() ? std::string()
-                                                 : ", page " + std::to_string(written.size() + 1)),
-                            EPageKind::Index);
-            // Its links to the pages before and after it, once they are known.
-            html +=
-                std::string(NavMark) + "\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: threads</h1>\n";
-        };
-        startPage();
-        const std::size_t threadCount = threads.Starts.size() - 1;
-        for (std::size_t t = 0; t < threadCount; ++t) {
-            std::size_t begin = threads.Starts[t], end = threads.Starts[t + 1];
-            if (rows > 0 && rows + (end - begin) > PageRows) {
+std::string TIndex::ThreadSpan(const TThreads& threads, std::size_t begin, std::size_t end) const {
+    const TEntry* oldest = nullptr;
+    const TEntry* newest = nullptr;
+    std::size_t messages = 0;
+    for (std::size_t e = begin; e < end; ++e) {
+        if (threads.Entries[e].Message == -1) continue;
+        ++messages;
+        const TEntry& entry = Entries[threads.Entries[e].Message];
+        if (!entry.Dated) continue;
+        if (!oldest || entry.SortKey < oldest->SortKey) oldest = &entry;
+        if (!newest || entry.SortKey >= newest->SortKey) newest = &entry;
+    }
+    if (messages <= 1) return {};
+    std::string span = " <span class=\"r\">(" + Counted(messages);
+    if (oldest) {
+        std::string first(Date(*oldest).substr(0, 10)), last(Date(*newest).substr(0, 10));
+        span += ", " + EscapeHtml(first);
+        if (last != first) span += " to " + EscapeHtml(last);
+    }
+    return span + ")</span>";
+}
+
+void TIndex::WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const {
+    const TThreads& threads = model.Threads;
+    std::string html;
+    std::size_t page = 0;
+    int depth = -1;  // of the last <li> open; -1: no list open
+    auto startPage = [&] {
+        html = PageHead(std::string(name) + " \xE2\x80\x94 threads" +
+                            (page == 0 ? std::string() : ", page " + std::to_string(page + 1)),
+                        EPageKind::Index);
+        html += PagesNav(page > 0 ? ThreadPageName(page - 1) : "",
+                         page + 1 < model.ThreadPages ? ThreadPageName(page + 1) : "");
+        html += "\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: threads</h1>\n";
+    };
+    auto endPage = [&] {
+        while (depth >= 0) {
+            html += "</li>\n</ul>\n";
+            --depth;
+        }
+        html += PageTail;
+        out.File(ThreadPageName(page), html);
+    };
+    startPage();
+    const std::size_t threadCount = threads.Starts.size() - 1;
+    for (std::size_t t = 0; t < threadCount; ++t) {
+        std::size_t begin = threads.Starts[t], end = threads.Starts[t + 1];
+        // The thread's span, shown beside its first line: its messages and
+        // the days of its oldest and newest.
+        std::string span = ThreadSpan(threads, begin, end);
+        for (std::size_t e = begin; e < end; ++e) {
+            TThreadEntry item = threads.Entries[e];
+            item.Depth = std::min(item.Depth, MaxShownDepth);
+            while (page < model.ThreadPageOf[e]) {
                 endPage();
+                ++page;
                 startPage();
             }
-            int previous = 0;
-            std::size_t startsOn = 0;  // the page the thread begins on
-            // The thread's span, shown beside its first line: its messages and
-            // the days of its oldest and newest.
-            std::string span;
-            {
-                const TEntry* oldest = nullptr;
-                const TEntry* newest = nullptr;
-                std::size_t messages = 0;
-                for (std::size_t e = begin; e < end; ++e) {
-                    if (threads.Entries[e].Message == -1) continue;
-                    ++messages;
-                    const TEntry& entry = Entries[threads.Entries[e].Message];
-                    if (!entry.Dated) continue;
-                    if (!oldest || entry.SortKey < oldest->SortKey) oldest = &entry;
-                    if (!newest || entry.SortKey >= newest->SortKey) newest = &entry;
-                }
-                if (messages > 1) {
-                    span = " <span class=\"r\">(" + Counted(messages);
-                    if (oldest) {
-                        std::string first(Date(*oldest).substr(0, 10)),
-                            last(Date(*newest).substr(0, 10));
-                        span += ", " + EscapeHtml(first);
-                        if (last != first) span += " to " + EscapeHtml(last);
-                    }
-                    span += ")</span>";
+            if (e == begin) {
+                html += "<ul class=\"t\" id=\"t" + std::to_string(t + 1) + "\">\n";
+                depth = 0;
+            } else if (depth < 0) {
+                // A thread taken up on a new page: its place, down to this depth.
+                html += "<ul class=\"t\">\n<li>(continued)\n";
+                for (depth = 0; depth + 1 < item.Depth; ++depth) html += "<ul>\n<li>\n";
+                html += "<ul>\n";
+                depth = item.Depth;
+            } else if (item.Depth > depth) {
+                html += "<ul>\n";
+                depth = item.Depth;
+            } else {
+                html += "</li>\n";
+                while (depth > item.Depth) {
+                    html += "</ul>\n</li>\n";
+                    --depth;
                 }
             }
-            for (std::size_t e = begin; e < end; ++e) {
-                TThreadEntry item = threads.Entries[e];
-                item.Depth = std::min(item.Depth, MaxShownDepth);
-                if (rows == PageRows) {
-                    endPage();
-                    startPage();
-                }
-                if (e == begin) {
-                    startsOn = written.size();
-                    html += "<ul class=\"t\" id=\"t" + std::to_string(t + 1) + "\">\n";
-                    depth = 0;
-                } else if (depth < 0) {
-                    // A thread taken up on a new page: its place, down to this depth.
-                    html += "<ul class=\"t\">\n<li>(continued)\n";
-                    for (depth = 0; depth + 1 < item.Depth; ++depth) html += "<ul>\n<li>\n";
-                    html += "<ul>\n";
-                    depth = item.Depth;
-                } else if (item.Depth > depth) {
-                    html += "<ul>\n";
-                    depth = item.Depth;
-                } else {
-                    html += "</li>\n";
-                    while (depth > item.Depth) {
-                        html += "</ul>\n</li>\n";
-                        --depth;
-                    }
-                }
-                html += "<li>";
-                ++rows;
-                if (item.Message == -1) {
-                    html += "(not in the archive)";
-                    if (e == begin) html += span;
-                    continue;
-                }
-                const TEntry& entry = Entries[item.Message];
-                std::string_view subject = Subject(entry);
-                html += "<a href=\"" + PageName(entry.Number) + "\" dir=\"auto\">" +
-                        EscapeHtml(subject.empty() ? NoSubject : subject) +
-                        "</a> <span dir=\"auto\">" + EscapeHtml(Sender(entry)) +
-                        "</span> <span class=\"d\">" + EscapeHtml(Date(entry)) + "</span>";
+            html += "<li>";
+            if (item.Message == -1) {
+                html += "(not in the archive)";
                 if (e == begin) html += span;
-                TThreadPlace& place = places[item.Message];
-                place.Thread = static_cast<int>(t);
-                place.Page = startsOn;
-                place.Previous = previous;
-                if (previous != 0) places[previous - 1].Next = entry.Number;
-                previous = entry.Number;
+                continue;
             }
-            html += "</li>\n";
-            while (depth > 0) {
-                html += "</ul>\n</li>\n";
-                --depth;
-            }
-            html += "</ul>\n";
-            depth = -1;
+            const TEntry& entry = Entries[item.Message];
+            std::string_view subject = Subject(entry);
+            html += "<a href=\"" + PageName(entry.Number) + "\" dir=\"auto\">" +
+                    EscapeHtml(subject.empty() ? NoSubject : subject) + "</a> <span dir=\"auto\">" +
+                    EscapeHtml(Sender(entry)) + "</span> <span class=\"d\">" +
+                    EscapeHtml(Date(entry)) + "</span>";
+            if (e == begin) html += span;
         }
-        endPage();
-        threadPages = written.size();
-        for (std::size_t p = 0; p < written.size(); ++p) {
-            std::string nav = PagesNav(p > 0 ? ThreadPageName(p - 1) : "",
-                                       p + 1 < written.size() ? ThreadPageName(p + 1) : "");
-            std::string& page = written[p];
-            page.replace(page.find(NavMark), NavMark.size(), nav);
-            out.File(ThreadPageName(p), page);
+        html += "</li>\n";
+        while (depth > 0) {
+            html += "</ul>\n</li>\n";
+            --depth;
         }
+        html += "</ul>\n";
+        depth = -1;
     }
+    endPage();
+}
 
-    // Every page's navigation: by date, in its thread, its thread, its row.
+void TIndex::WriteNavigation(const TModel& model, TIndexOutput& out) const {
+    const std::size_t count = Entries.size();
     for (std::size_t i = 0; i < count; ++i) {
         const TEntry& entry = Entries[i];
         std::string nav = "<nav>";
@@ -383,27 +379,31 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
             if (nav.size() > 5) nav += " | ";
             nav += Link(href, text);
         };
-        if (rank[i] > 0) add(PageName(Entries[order[rank[i] - 1]].Number), "previous");
-        if (rank[i] + 1 < count) add(PageName(Entries[order[rank[i] + 1]].Number), "next");
-        const TThreadPlace& place = places[i];
+        std::size_t rank = model.Rank[i];
+        if (rank > 0) add(PageName(Entries[model.Order[rank - 1]].Number), "previous");
+        if (rank + 1 < count) add(PageName(Entries[model.Order[rank + 1]].Number), "next");
+        const TThreadPlace& place = model.Places[i];
         if (place.Previous != 0) add(PageName(place.Previous), "previous in thread");
         if (place.Next != 0) add(PageName(place.Next), "next in thread");
         if (place.Thread >= 0)
             add(ThreadPageName(place.Page) + "#t" + std::to_string(place.Thread + 1), "thread");
-        add(pages[pageOf[i]].Name + "#m" + std::to_string(entry.Number), "index");
+        add(model.Months[model.PageOf[i]].Name + "#m" + std::to_string(entry.Number), "index");
         nav += "</nav>";
         if (nav.size() > NavRoom) nav = NavPlaceholder();
         nav.resize(NavRoom, ' ');
         out.Navigation(entry.Number, entry.Places, nav);
     }
+}
 
-    // The search: its script, its words and its rows of messages, newest first.
-    // Newest first: the dated ones from the latest, then the undated ones.
+void TIndex::WriteSearch(const TModel& model, TIndexOutput& out) {
+    // Its rows of messages newest first: the dated ones from the latest,
+    // then the undated ones.
+    const std::size_t count = Entries.size();
     std::size_t dated = 0;
-    while (dated < count && Entries[order[dated]].Dated) ++dated;
+    while (dated < count && Entries[model.Order[dated]].Dated) ++dated;
     std::vector<std::uint32_t> newest(count);
     for (std::size_t r = 0; r < count; ++r)
-        newest[order[r]] = static_cast<std::uint32_t>(r < dated ? dated - 1 - r : r);
+        newest[model.Order[r]] = static_cast<std::uint32_t>(r < dated ? dated - 1 - r : r);
     out.SearchFile("search.js", SearchScript);
     Search.Write(
         newest,
@@ -418,9 +418,13 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
             text += ']';
         },
         [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); });
+}
 
-    // The entry: the search, the count, the thread pages, the months by year.
-    html = PageHead(std::string(name) + " \xE2\x80\x94 " + Counted(count), EPageKind::Entry);
+std::string TIndex::EntryPage(const TModel& model, std::string_view name) const {
+    const std::vector<TIndexPage>& pages = model.Months;
+    const std::size_t count = Entries.size();
+    std::string html =
+        PageHead(std::string(name) + " \xE2\x80\x94 " + Counted(count), EPageKind::Entry);
     html += "<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + Counted(count) + "</h1>\n";
     html +=
         "<p><input type=\"search\" id=\"search\" placeholder=\"Search every message\" "
@@ -430,9 +434,10 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
         html += "<p class=\"z\">" + note + "</p>\n";
     html += "<div id=\"results\" aria-live=\"polite\"></div>\n";
     html += "<p>Threads: ";
-    for (std::size_t p = 0; p < threadPages; ++p) {
+    for (std::size_t p = 0; p < model.ThreadPages; ++p) {
         if (p > 0) html += ' ';
-        html += Link(ThreadPageName(p), p == 0 && threadPages == 1 ? "all" : std::to_string(p + 1));
+        html += Link(ThreadPageName(p),
+                     p == 0 && model.ThreadPages == 1 ? "all" : std::to_string(p + 1));
     }
     html += "</p>\n<table class=\"m\">\n";
     // Years newest first, each with its months in order.
@@ -466,6 +471,15 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
             std::to_string(TSearchIndex::BlockRows) + "\"></script>\n";
     html += PageTail;
     return html;
+}
+
+std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
+    TModel model = Model();
+    WriteMonthPages(model, name, out);
+    WriteThreadPages(model, name, out);
+    WriteNavigation(model, out);
+    WriteSearch(model, out);
+    return EntryPage(model, name);
 }
 
 }  // namespace mailfolio::archive

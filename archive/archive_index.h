@@ -78,6 +78,42 @@ class TIndex {
     std::vector<std::int32_t> Zones() const;
 
   private:
+    // One page of the month index: a month's messages, or a part of them.
+    struct TIndexPage {
+        std::string Name, Month;  // "index-2003-03-2.htm", "2003-03"
+        int Part = 1, Parts = 1;
+        std::size_t First = 0, End = 0;  // in date order
+    };
+    // Where a message stands in the threads.
+    struct TThreadPlace {
+        int Thread = -1;             // from 0, in the order of the thread pages
+        std::size_t Page = 0;        // the thread page its thread begins on
+        int Previous = 0, Next = 0;  // message numbers in its thread; 0: none
+    };
+    // What the pages are made from: the messages in date order, the month
+    // pages, the threads and where each row of them stands, each message's
+    // place in its thread.
+    struct TModel {
+        std::vector<int> Order;             // entries in date order
+        std::vector<std::size_t> Rank;      // an entry's place in Order
+        std::vector<TIndexPage> Months;     // in date order
+        std::vector<std::uint32_t> PageOf;  // an entry's month page
+        TThreads Threads;
+        std::vector<std::size_t> ThreadPageOf;  // a thread row's page, from 0
+        std::size_t ThreadPages = 1;
+        std::vector<TThreadPlace> Places;  // by entry
+    };
+    TModel Model();
+    // The writers, one for each kind of page.
+    void WriteMonthPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
+    void WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
+    void WriteNavigation(const TModel& model, TIndexOutput& out) const;
+    void WriteSearch(const TModel& model, TIndexOutput& out);
+    std::string EntryPage(const TModel& model, std::string_view name) const;
+    // A thread's messages and the days of its oldest and newest, beside its
+    // first row; empty for a thread of one message.
+    std::string ThreadSpan(const TThreads& threads, std::size_t begin, std::size_t end) const;
+
     struct TEntry {
         int Number;
         std::int32_t Zone;     // of its date as shown (see ZoneNote)
