@@ -6,6 +6,7 @@ if(WIN32)
   install(TARGETS mailfolio mailfolio-convert RUNTIME DESTINATION .)
   install(FILES examples/messages.msb examples/messages.txt DESTINATION examples)
   install(FILES cmake/windows-readme.txt DESTINATION . RENAME README.txt)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   if(MAILFOLIO_ARCHIVE)
     # The licence of every library linked in, and where its source is.
     install(DIRECTORY ${MAILFOLIO_WINDOWS_LIBRARIES}/share/licences/ DESTINATION licences)
@@ -41,6 +42,7 @@ if(MAILFOLIO_ARCHIVE)
   install(TARGETS mailfolio-archive LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/mailfolio)
 endif()
 install(FILES docs/mailfolio-convert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES data/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES data/mailfolio-convert.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME mailfolio-convert)
 install(FILES examples/messages.msb examples/messages.txt
@@ -54,6 +56,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn stored mail into HTML pages")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "turn stored mail into HTML pages\n mailfolio turns a mail client's message base or text export into HTML\n pages, one for each message, with a desktop program and a command-line\n converter that can also make a readable, indexed archive.")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The dependencies are read off the binaries, not listed by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -482,6 +484,38 @@ TEST(CliTest, FailuresExitOneWithMessageAndPeriod) {
         EXPECT_EQ(r.Out, "");
     }
     EXPECT_EQ(ReadBytes(folder / "File1.htm"), Msb);
+}
+
+// The options that --help lists are the ones the man page describes.
+TEST(CliTest, ManPageDescribesEveryOptionOfHelp) {
+    TTempFolder folder;
+    TResult help = RunCli(folder, {"--help"});
+    ASSERT_EQ(help.Exit, 0);
+    const std::regex option(R"((^|[ ,])(--?[a-z][a-z-]*))");
+    std::set<std::string> helped, described;
+    std::istringstream lines(help.Out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  -")) continue;
+        std::string names = line.substr(0, line.find("  ", 2));
+        for (std::sregex_iterator it(names.begin(), names.end(), option), end; it != end; ++it)
+            helped.insert((*it)[2]);
+    }
+    // The man page's options: the tags of its paragraphs under OPTIONS.
+    std::string page = ReadBytes(MAILFOLIO_DOCS "/mailfolio-convert.1");
+    std::size_t from = page.find(".SH OPTIONS"), to = page.find(".SH", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    std::istringstream manLines(page.substr(from, to - from));
+    bool tag = false;
+    for (std::string line; std::getline(manLines, line);) {
+        if (tag) {
+            std::string plain = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+            for (std::sregex_iterator it(plain.begin(), plain.end(), option), end; it != end; ++it)
+                described.insert((*it)[2]);
+        }
+        tag = line == ".TP";
+    }
+    EXPECT_EQ(helped, described);
+    EXPECT_TRUE(helped.contains("--jobs") && helped.contains("-q")) << help.Out;
 }
 
 TEST(CliTest, UsageErrorsExitTwo) {
