@@ -137,6 +137,14 @@ std::vector<std::int32_t> TIndex::Zones() const {
     return zones;
 }
 
+std::vector<std::pair<std::int64_t, std::int32_t>> TIndex::ZonedDates() const {
+    std::vector<std::pair<std::int64_t, std::int32_t>> dates;
+    for (const TEntry& entry : Entries)
+        if (entry.Dated && entry.Zone != NoZone)
+            dates.emplace_back(entry.SortKey - entry.Zone, entry.Zone);
+    return dates;
+}
+
 std::pair<std::string, std::string> TIndex::DateRange() const {
     const TEntry* first = nullptr;
     const TEntry* last = nullptr;

@@ -76,6 +76,9 @@ class TIndex {
     std::size_t SearchShards() const { return Search.Shards(); }
     // The zones of the dates the index shows, each once, in order.
     std::vector<std::int32_t> Zones() const;
+    // The dates shown in the converter's zone: each one's instant and the
+    // offset it was shown in, in input order.
+    std::vector<std::pair<std::int64_t, std::int32_t>> ZonedDates() const;
 
   private:
     // One page of the month index: a month's messages, or a part of them.

@@ -47,7 +47,8 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
                                 .KeptDescriptors = std::vector<int>(
                                     request->Kept, request->Kept + std::max(request->KeptCount, 0)),
                                 .InputLabel = Text(request->Label),
-                                .LockFolder = request->FolderHeld == 0};
+                                .LockFolder = request->FolderHeld == 0,
+                                .Rebuild = request->Rebuild != 0};
         if (request->Progress) {
             options.Progress = [request](std::uint64_t bytes, int messages) {
                 request->Progress(request->Context, bytes, messages);
@@ -73,7 +74,7 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
                 summary->Zones[summary->ZoneCount++] = zone;
             }
         }
-        std::string answer = ArchiveCompletionText(result.Messages);
+        std::string answer = ArchiveCompletionText(result.Messages, result.UpToDate);
         for (const std::string& warning : result.Warnings) answer += "\n" + warning;
         return Answer(0, answer, text, textSize);
     } catch (...) {

@@ -31,6 +31,9 @@ struct TMailfolioArchiveRequest {
     const char* Name;
     // Nonzero: the caller holds the output folder, which several runs write into.
     int FolderHeld;
+    // Nonzero: archive anew even when the folder holds this input's archive,
+    // up to date.
+    int Rebuild;
 };
 
 // What an archive that was made holds.

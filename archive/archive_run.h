@@ -27,6 +27,8 @@ struct TArchiveOptions {
     bool LockFolder = true;
     // Told after each message: the input's bytes read so far and the messages.
     std::function<void(std::uint64_t, int)> Progress = {};
+    // Archives anew even when the folder holds this input's archive, up to date.
+    bool Rebuild = false;
 };
 
 // What a run that succeeded did.
@@ -40,17 +42,23 @@ struct TArchiveResult {
     std::string FirstDate, LastDate;
     int SearchShards = 1;             // word files of its search
     std::vector<std::int32_t> Zones;  // of the times it shows (see ZoneNote)
+    // The folder held the archive of this input and settings already, whole
+    // and in the converter's zone: nothing was written.
+    bool UpToDate = false;
 };
 
-// "Archive complete, <count> messages".
-std::string ArchiveCompletionText(int messageCount);
+// "Archive complete, <count> messages"; "Archive up to date, <count>
+// messages" when the run found nothing to do.
+std::string ArchiveCompletionText(int messageCount, bool upToDate = false);
 
 // Reads the input once and writes the archive into the output folder: File<n>.htm
 // for the n-th message, its attachments in File<n>/, and index.htm. Takes the
 // folder for itself and writes every file with the same checks as a conversion
 // run; the old index goes first, and the new one takes its name at the end, so
 // a run that fails leaves none. A failure raises EInOutError, and the pages
-// finished before it stay. Deletes nothing but the old index.
+// finished before it stay. Deletes nothing but the old index and catalogue.
+// The catalogue, written last, lets a later run of the same named input and
+// settings find the archive up to date: it then writes nothing.
 TArchiveResult RunArchive(EInputKind kind, const TArchiveOptions& options);
 
 }  // namespace mailfolio::archive

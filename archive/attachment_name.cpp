@@ -219,7 +219,7 @@ std::string Cleaned(std::string_view name) {
     for (std::size_t end = safe.size(); end > 0 && (safe[end - 1] == '.' || safe[end - 1] == ' ');
          --end)
         safe[end - 1] = '_';
-    if (IsDeviceName(safe)) safe.insert(0, "_");
+    if (IsDeviceName(safe)) safe = "_" + safe;
     return safe;
 }
 

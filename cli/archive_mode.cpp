@@ -64,6 +64,7 @@ TMailfolioArchiveRequest RequestFor(const TJob& job, const TArchiveCommand& comm
         .Name = job.Name.c_str(),
         // The exports of a tree share folders, which the converter holds.
         .FolderHeld = command.Tree && command.Export != 0 ? 1 : 0,
+        .Rebuild = command.Rebuild ? 1 : 0,
     };
 }
 
@@ -97,6 +98,7 @@ std::string SettingsRecord(const TArchiveCommand& command) {
     PutField(record, command.PreferPlain ? "1" : "0");
     PutField(record, std::to_string(command.Export));
     PutField(record, command.Tree ? "1" : "0");
+    PutField(record, command.Rebuild ? "1" : "0");
     return record;
 }
 
@@ -140,10 +142,11 @@ bool Work(const TArchiveModule& module, const TJob& job, const TArchiveCommand& 
 // its exit code.
 int Serve(const TArchiveModule& module, int jobs, int reports) {
     TArchiveCommand command;
-    std::string preferPlain, format, tree;
+    std::string preferPlain, format, tree, rebuild;
     if (!GetField(jobs, command.Charset) || !GetField(jobs, preferPlain) ||
-        !GetField(jobs, format) || !GetField(jobs, tree))
+        !GetField(jobs, format) || !GetField(jobs, tree) || !GetField(jobs, rebuild))
         return 0;
+    command.Rebuild = rebuild == "1";
     command.PreferPlain = preferPlain == "1";
     command.Export = std::atoi(format.c_str());
     command.Tree = tree == "1";

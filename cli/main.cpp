@@ -31,7 +31,8 @@ using namespace mailfolio;
 constexpr const char* Usage =
     "usage: mailfolio-convert [--type msb|txt] [--output-dir DIR] INPUT\n"
     "       mailfolio-convert --archive [--type msb|txt] [--output-dir DIR]\n"
-    "                         [--charset NAME] [--prefer-plain] [--jobs N] INPUT...\n"
+    "                         [--charset NAME] [--prefer-plain] [--rebuild]\n"
+    "                         [--jobs N] INPUT...\n"
     "       mailfolio-convert --export mbox|eml [--type msb|txt] [--output-dir DIR]\n"
     "                         [--charset NAME] [--jobs N] INPUT...\n"
     "\n"
@@ -56,6 +57,8 @@ constexpr const char* Usage =
     "                     windows-1252)\n"
     "  --prefer-plain     with --archive: show the plain text of a mail that\n"
     "                     is also HTML (default: its HTML, made safe)\n"
+    "  --rebuild          with --archive: archive anew an input whose archive\n"
+    "                     is up to date (by default left as it is)\n"
     "  --jobs N           with --archive or --export: N files at once\n"
     "                     (default: the number of processors)\n"
     "  -q, --quiet        print neither progress nor the completion line\n"
@@ -152,7 +155,7 @@ struct TCommand {
     std::optional<std::string> Type, Input, Charset, Jobs, Export;
     std::vector<std::string> Inputs;  // all of them, Input the first
     std::string OutputFolder;
-    bool OutputGiven = false, Archive = false, Quiet = false, PreferPlain = false;
+    bool OutputGiven = false, Archive = false, Quiet = false, PreferPlain = false, Rebuild = false;
     EInputKind Kind = EInputKind::MessageBase;  // once checked
 #if MAILFOLIO_ARCHIVE
     bool Tree = false;              // once checked
@@ -179,6 +182,8 @@ std::optional<int> ReadArguments(int argc, char** argv, TCommand& command) {
             command.Archive = true;
         } else if (arg == "--prefer-plain") {
             command.PreferPlain = true;
+        } else if (arg == "--rebuild") {
+            command.Rebuild = true;
         } else if (arg == "--type" || arg == "--output-dir" || arg == "--charset" ||
                    arg == "--jobs" || arg == "--export") {
             if (i + 1 >= argc) return UsageError("option '" + std::string(arg) + "' needs a value");
@@ -248,6 +253,7 @@ std::optional<int> CheckCommand(TCommand& command) {
     if (charset && charset->empty()) return UsageError("--charset is empty");
     if (command.PreferPlain && !command.Archive)
         return UsageError("--prefer-plain goes with --archive");
+    if (command.Rebuild && !command.Archive) return UsageError("--rebuild goes with --archive");
 #if MAILFOLIO_ARCHIVE
     if (charset) {
         std::string why;
@@ -301,6 +307,7 @@ int RunCommand(const TCommand& command) {
                 .Charset = command.Charset.value_or(""),
                 .PreferPlain = command.PreferPlain,
                 .Quiet = command.Quiet,
+                .Rebuild = command.Rebuild,
                 .Jobs = command.Jobs
                             ? std::atoi(command.Jobs->c_str())
                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),

@@ -99,7 +99,8 @@ TEST_F(MessageBaseArchiveTest, OnePagePerMessageAndAnIndex) {
                                       "File6/x.pdf",
                                       "File6/na_me.txt",
                                       "File6/same.txt",
-                                      "File6/same (2).txt"};
+                                      "File6/same (2).txt",
+                                      "catalogue"};
     for (int n = 1; n <= 8; ++n) expected.insert("File" + std::to_string(n) + ".htm");
     EXPECT_EQ(Tree(*Scratch / "out"), expected);
     // Nothing outside the output folder.

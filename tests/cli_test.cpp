@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -305,8 +307,8 @@ TEST(CliTest, KilledTreeRunLeavesNoTopIndexThatLies) {
     ASSERT_TRUE(test::Exists(folder / "out/index.htm"));
 
     std::vector<std::string> args = {
-        MAILFOLIO_CONVERT_BINARY, "--archive",       "-q", "--jobs", "1", "--output-dir",
-        folder / "out",           folder / "profile"};
+        MAILFOLIO_CONVERT_BINARY, "--archive",    "--rebuild",       "-q", "--jobs", "1",
+        "--output-dir",           folder / "out", folder / "profile"};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -331,6 +333,120 @@ TEST(CliTest, KilledTreeRunLeavesNoTopIndexThatLies) {
         std::string top = ReadBytes(folder / "out/index.htm");
         EXPECT_EQ(top.find("Big/index.htm"), std::string::npos) << top;
     }
+}
+
+// Every file below folder and its bytes and modification time.
+std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> Snapshot(
+    const std::string& folder) {
+    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[entry.path().string()] = {ReadBytes(entry.path().string()),
+                                            entry.last_write_time()};
+    return files;
+}
+
+// A second run of the same input and settings finds the archive up to date
+// and touches nothing; any change of the input, the settings, the zone or
+// the archive itself archives it anew, to the bytes of a fresh run.
+TEST(CliTest, AnArchiveUpToDateIsLeftAsItIs) {
+    const std::string zoned =
+        "Subject: zoned\r\nDate: Mon, 3 Mar 2003 10:15:00 +0300\r\n"
+        "Content-Transfer-Encoding: 7bit\r\nbody\r\n@\x04\x19\r\n";
+    struct TCase {
+        const char* Name;
+        std::function<void(const TTempFolder&)> Change;
+        std::vector<std::string> Options;
+        const char* Zone;
+        bool Kept;
+    } cases[] = {
+        {"Unchanged", [](const TTempFolder&) {}, {}, "UTC", true},
+        {"Grown",
+         [&](const TTempFolder& f) { WriteBytes(f / "in.msb", Msb + zoned + Msb); },
+         {},
+         "UTC",
+         false},
+        {"SameSizeOtherBytes",
+         [&](const TTempFolder& f) {
+             std::string changed = Msb + zoned;
+             changed[10] = 'X';
+             WriteBytes(f / "in.msb", changed);
+         },
+         {},
+         "UTC",
+         false},
+        {"OtherSettings", [](const TTempFolder&) {}, {"--prefer-plain"}, "UTC", false},
+        {"OtherCharset", [](const TTempFolder&) {}, {"--charset", "koi8-r"}, "UTC", false},
+        {"OtherZone", [](const TTempFolder&) {}, {}, "XXX-2", false},
+        {"Rebuild", [](const TTempFolder&) {}, {"--rebuild"}, "UTC", false},
+        {"PageRemoved",
+         [](const TTempFolder& f) { std::remove((f / "out/File2.htm").c_str()); },
+         {},
+         "UTC",
+         false},
+        {"CatalogueDamaged",
+         [](const TTempFolder& f) {
+             std::string bytes = ReadBytes(f / "out/catalogue");
+             bytes[bytes.size() / 2] ^= 1;
+             WriteBytes(f / "out/catalogue", bytes);
+         },
+         {},
+         "UTC",
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        WriteBytes(folder / "in.msb", Msb + zoned);
+        std::optional<test::TTimeZone> utc(std::in_place, "UTC");
+        TResult first = RunCli(folder, {"--archive", "--output-dir", "out", "in.msb"});
+        ASSERT_EQ(first.Exit, 0) << first.Err;
+        EXPECT_EQ(first.Out, "Archive complete, 3 messages\n");
+        ASSERT_TRUE(test::Exists(folder / "out/catalogue"));
+        c.Change(folder);
+        auto before = Snapshot(folder / "out");
+        utc.reset();
+        test::TTimeZone zone(c.Zone);
+        std::vector<std::string> args = {"--archive", "--output-dir", "out", "in.msb"};
+        args.insert(args.begin() + 1, c.Options.begin(), c.Options.end());
+        TResult second = RunCli(folder, args);
+        ASSERT_EQ(second.Exit, 0) << second.Err;
+        if (c.Kept) {
+            EXPECT_EQ(second.Out, "Archive up to date, 3 messages\n");
+            EXPECT_TRUE(Snapshot(folder / "out") == before);
+            continue;
+        }
+        EXPECT_TRUE(second.Out.starts_with("Archive complete, ")) << second.Out;
+        // The bytes of a fresh run of the same input and settings.
+        args[args.size() - 2] = "fresh";
+        TResult fresh = RunCli(folder, args);
+        ASSERT_EQ(fresh.Exit, 0) << fresh.Err;
+        auto made = Snapshot(folder / "out"), expected = Snapshot(folder / "fresh");
+        ASSERT_EQ(made.size(), expected.size());
+        for (auto a = made.begin(), b = expected.begin(); a != made.end(); ++a, ++b) {
+            EXPECT_EQ(a->first.substr(a->first.rfind("/out/") + 5),
+                      b->first.substr(b->first.rfind("/fresh/") + 7));
+            EXPECT_TRUE(a->second.first == b->second.first) << a->first;
+        }
+    }
+}
+
+// A run that stops part way leaves no catalogue, so the next one archives anew.
+TEST(CliTest, ARunCutShortLeavesNoCatalogue) {
+    TTempFolder folder;
+    WriteBytes(folder / "in.msb", Msb);
+    ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "out", "in.msb"}).Exit, 0);
+    ASSERT_TRUE(test::Exists(folder / "out/catalogue"));
+    WriteBytes(folder / "in.msb", Msb + Msb);
+    // The third page cannot be written: a folder stands at its name.
+    ::mkdir((folder / "out/File3.htm").c_str(), 0755);
+    TResult cut = RunCli(folder, {"--archive", "-q", "--output-dir", "out", "in.msb"});
+    EXPECT_EQ(cut.Exit, 1);
+    EXPECT_FALSE(test::Exists(folder / "out/catalogue"));
+    EXPECT_FALSE(test::Exists(folder / "out/index.htm"));
+    ::rmdir((folder / "out/File3.htm").c_str());
+    TResult again = RunCli(folder, {"--archive", "--output-dir", "out", "in.msb"});
+    EXPECT_EQ(again.Out, "Archive complete, 4 messages\n");
 }
 
 // Folders of their own, none the tree's own and none twice in any case.

@@ -226,6 +226,7 @@ void TMainForm::ArchiveFile(bool messageBase) {
         .Format = 0,
         .Name = "",
         .FolderHeld = 0,
+        .Rebuild = 0,
     };
     TMailfolioArchiveSummary summary{};
     char text[4096] = "";

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mailfolio::archive {
+
+// What an archive keeps of the run that made it, in its folder, so that a
+// later run of the same input with the same settings finds it up to date and
+// touches nothing: the settings, the input's size and a hash of its bytes,
+// what the tree's index needs of it, and the zoned dates its pages show with
+// the offset each was shown in (a change of the converter's zone changes
+// them). Versioned, with a checksum; the same bytes on every system.
+struct TCatalogue {
+    std::string Program;  // the program's version that wrote it
+    int Kind = 0;
+    std::string Charset;
+    bool PreferPlain = false;
+    std::uint64_t InputSize = 0, InputHash = 0;
+    int Messages = 0, SearchShards = 1;
+    std::string FirstDate, LastDate;
+    std::vector<std::int32_t> Zones;
+    std::vector<std::pair<std::int64_t, std::int32_t>> Shown;  // instant, offset
+};
+
+// The catalogue's file in the archive's folder.
+inline constexpr const char* CatalogueName = "catalogue";
+
+std::string CatalogueBytes(const TCatalogue& catalogue);
+
+// The catalogue in bytes; nothing when they are no catalogue of this
+// format's version, or damaged.
+std::optional<TCatalogue> ParseCatalogue(std::string_view bytes);
+
+// A 64-bit hash of a stream of bytes, fed in pieces of any size (the pieces
+// do not change it): not for secrets, for noticing that a file changed.
+class TContentHash {
+  public:
+    void Add(std::string_view bytes);
+    std::uint64_t Value() const;
+
+  private:
+    void Word(std::uint64_t word);
+    std::uint64_t State = 0x9E3779B97F4A7C15ull;
+    std::uint64_t Length = 0;
+    unsigned char Pending[8] = {};
+    std::size_t PendingSize = 0;
+};
+
+}  // namespace mailfolio::archive
