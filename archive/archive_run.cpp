@@ -212,41 +212,31 @@ class TArchiveRun {
         std::tie(catalogue.FirstDate, catalogue.LastDate) = Index.DateRange();
         catalogue.Zones = Index.Zones();
         catalogue.Shown = Index.ZonedDates();
-        TFileSystem& system = Files.System();
-        int folder = Files.Folder().Descriptor();
-        Files.Create(Output, Files.Folder(), CatalogueDraft);
-        try {
-            Output.Write(CatalogueBytes(catalogue));
-            Output.Close();
-        } catch (...) {
-            Output.Abandon();
-            system.Unlink(folder, CatalogueDraft);
-            throw;
-        }
-        if (TFileError error = system.Rename(folder, CatalogueDraft, CatalogueName)) {
-            EInOutError failure = Labelled(InOutError(error), CatalogueName);
-            system.Unlink(folder, CatalogueDraft);
-            throw failure;
-        }
+        WriteWhole(CatalogueDraft, CatalogueName, CatalogueBytes(catalogue));
     }
 
     void WriteIndex() {
+        TOutput output(*this);
+        WriteWhole(IndexDraft, IndexName, Index.Write(InputTitle(), output));
+    }
+
+    // A file that takes its name only once it is whole: written as draft,
+    // then renamed.
+    void WriteWhole(const char* draft, const char* name, std::string_view bytes) {
         TFileSystem& system = Files.System();
         int folder = Files.Folder().Descriptor();
-        TOutput output(*this);
-        std::string entry = Index.Write(InputTitle(), output);
-        Files.Create(Output, Files.Folder(), IndexDraft);
+        Files.Create(Output, Files.Folder(), draft);
         try {
-            Output.Write(entry);
+            Output.Write(bytes);
             Output.Close();
         } catch (...) {
             Output.Abandon();
-            system.Unlink(folder, IndexDraft);
+            system.Unlink(folder, draft);
             throw;
         }
-        if (TFileError error = system.Rename(folder, IndexDraft, IndexName)) {
-            EInOutError failure = Labelled(InOutError(error), IndexName);
-            system.Unlink(folder, IndexDraft);
+        if (TFileError error = system.Rename(folder, draft, name)) {
+            EInOutError failure = Labelled(InOutError(error), name);
+            system.Unlink(folder, draft);
             throw failure;
         }
     }
