@@ -397,6 +397,7 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
         }
     }
     std::vector<TTreeInput> inputs = command.Files;
+    for (const std::string& note : command.Notes) Warn(note);
     if (inputs.empty()) Warn("no *.msb or *.txt file to archive");
     std::vector<std::unique_ptr<TJob>> jobs;
     for (TTreeInput& input : inputs) {

@@ -14,6 +14,7 @@ struct TArchiveCommand {
     std::vector<std::string> Inputs;            // as named; "-" the standard input, when alone
     bool Tree = false;                          // a tree of archives (see IsTree)
     std::vector<TTreeInput> Files;              // the tree's, as TreeInputs found them
+    std::vector<std::string> Notes;             // what the walk passed over, said at the start
     EInputKind Kind = EInputKind::MessageBase;  // of the one file, when not a tree
     std::string OutputFolder;                   // empty: the current directory; made when missing
     std::string Charset;

@@ -57,8 +57,9 @@ std::optional<TFileIdentity> FolderIdentity(const std::string& path, bool follow
 
 class TWalk {
   public:
-    TWalk(std::vector<TTreeInput>& found, const std::optional<TFileIdentity>& skip)
-        : Found(found), Skip(skip) {}
+    TWalk(std::vector<TTreeInput>& found, const std::optional<TFileIdentity>& skip,
+          std::vector<std::string>& notes)
+        : Found(found), Skip(skip), Notes(notes) {}
 
     // Every input under a folder named, its archive's folder under folder.
     void Root(const std::string& path, const std::string& folder) {
@@ -102,7 +103,11 @@ class TWalk {
                 // layer tells them.
                 bool link = false;
                 std::optional<TFileIdentity> its = FolderIdentity(child, false, &link);
-                if (link || (its && Skip && *its == *Skip)) continue;
+                if (link) {
+                    Notes.push_back(child + ": a link to a folder, not followed");
+                    continue;
+                }
+                if (its && Skip && *its == *Skip) continue;
                 // A folder met again (through a link that a system shows as a
                 // folder, Wine's among them) is not gone into twice: no loop.
                 if (its && !Visited.insert({its->Device, its->Inode}).second) continue;
@@ -110,6 +115,13 @@ class TWalk {
                 continue;
             }
             std::optional<EInputKind> kind = KindOfFile(name);
+            if (fs::is_symlink(own)) {
+                std::error_code targetError;
+                if (fs::is_directory(entry.status(targetError))) {
+                    Notes.push_back(child + ": a link to a folder, not followed");
+                    continue;
+                }
+            }
             if (!kind) continue;
             // A link to a file is read; a link to a folder is not gone into.
             std::error_code statusError;
@@ -133,6 +145,7 @@ class TWalk {
 
     std::vector<TTreeInput>& Found;
     std::optional<TFileIdentity> Skip;
+    std::vector<std::string>& Notes;
     std::set<std::pair<std::uint64_t, std::uint64_t>> Visited;
 };
 
@@ -194,9 +207,10 @@ bool IsTree(const std::vector<std::string>& named) {
 
 std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
                                    const std::optional<EInputKind>& type, const std::string& skip,
-                                   const std::string& suffix, std::string& problem) {
+                                   const std::string& suffix, std::string& problem,
+                                   std::vector<std::string>& notes) {
     std::vector<TTreeInput> inputs;
-    TWalk walk(inputs, FolderIdentity(skip.empty() ? "." : skip, true));
+    TWalk walk(inputs, FolderIdentity(skip.empty() ? "." : skip, true), notes);
     for (const std::string& path : named) {
         if (path == "-") {
             problem = "the standard input cannot be one of several inputs";

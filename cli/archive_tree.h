@@ -33,10 +33,12 @@ struct TTreeInput {
 // with its Failure, never passed over. suffix is what an input's output adds
 // to its folder's name (".mbox" for an mbox export), counted in the clashes.
 // Sorted by Folder. Gives the problem in problem (a
-// named input that is missing, a file of no kind) and nothing else.
+// named input that is missing, a file of no kind) and nothing else. A link
+// to a folder, which is not gone into, is named in notes.
 std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
                                    const std::optional<EInputKind>& type, const std::string& skip,
-                                   const std::string& suffix, std::string& problem);
+                                   const std::string& suffix, std::string& problem,
+                                   std::vector<std::string>& notes);
 
 // The name of a file's archive (or export): its file name without its
 // extension ("Inbox.msb" gives "Inbox", ".msb" gives "msb").

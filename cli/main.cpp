@@ -158,8 +158,9 @@ struct TCommand {
     bool OutputGiven = false, Archive = false, Quiet = false, PreferPlain = false, Rebuild = false;
     EInputKind Kind = EInputKind::MessageBase;  // once checked
 #if MAILFOLIO_ARCHIVE
-    bool Tree = false;              // once checked
-    std::vector<TTreeInput> Files;  // of a tree, once checked
+    bool Tree = false;               // once checked
+    std::vector<TTreeInput> Files;   // of a tree, once checked
+    std::vector<std::string> Notes;  // of the tree's walk
 #endif
 };
 
@@ -270,10 +271,10 @@ std::optional<int> CheckCommand(TCommand& command) {
             return UsageError("--type takes msb or txt, not '" + *command.Type + "'");
         std::string problem;
         command.Tree = true;
-        command.Files =
-            TreeInputs(command.Inputs, command.Type ? KindNamed(*command.Type) : std::nullopt,
-                       command.OutputFolder,
-                       command.Export == "mbox" ? std::string(".mbox") : std::string(), problem);
+        command.Files = TreeInputs(
+            command.Inputs, command.Type ? KindNamed(*command.Type) : std::nullopt,
+            command.OutputFolder, command.Export == "mbox" ? std::string(".mbox") : std::string(),
+            problem, command.Notes);
         if (!problem.empty()) return UsageError(problem);
         return std::nullopt;
     }
@@ -302,6 +303,7 @@ int RunCommand(const TCommand& command) {
                 .Inputs = command.Inputs,
                 .Tree = command.Tree,
                 .Files = command.Files,
+                .Notes = command.Notes,
                 .Kind = command.Kind,
                 .OutputFolder = command.OutputFolder,
                 .Charset = command.Charset.value_or(""),

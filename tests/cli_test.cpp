@@ -191,7 +191,10 @@ TEST(CliTest, ArchiveOfAProfileTree) {
     for (const TResult* r : {&one, &two}) {
         EXPECT_EQ(r->Exit, 1);
         EXPECT_EQ(r->Out, "Archive complete, 3 messages in 3 files\n");
-        EXPECT_EQ(r->Err, "mailfolio-convert: profile/Other/Held.msb: I/O error 32.\n");
+        // The link to a folder is not gone into, and said so.
+        EXPECT_EQ(r->Err,
+                  "mailfolio-convert: profile/Linked: a link to a folder, not followed\n"
+                  "mailfolio-convert: profile/Other/Held.msb: I/O error 32.\n");
     }
     // The same bytes, however many workers.
     std::map<std::string, std::string> files = FilesUnder(folder / "one");
@@ -230,6 +233,7 @@ TEST(CliTest, ArchiveOfAProfileTree) {
     EXPECT_EQ(linked.Exit, 1);
     EXPECT_EQ(linked.Out, "");
     EXPECT_EQ(linked.Err,
+              "mailfolio-convert: profile/Linked: a link to a folder, not followed\n"
               "mailfolio-convert: profile/Other/Held.msb: three/Other: File access denied.\n");
     EXPECT_TRUE(test::Exists(folder / "three/Mail/Inbox/File2.htm"));
     EXPECT_FALSE(test::Exists(folder / "elsewhere/Held"));
