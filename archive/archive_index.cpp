@@ -428,11 +428,14 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out) {
         [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); });
 }
 
-std::string TIndex::EntryPage(const TModel& model, std::string_view name) const {
+std::string TIndex::EntryPage(const TModel& model, std::string_view name,
+                              std::string_view up) const {
     const std::vector<TIndexPage>& pages = model.Months;
     const std::size_t count = Entries.size();
     std::string html =
         PageHead(std::string(name) + " \xE2\x80\x94 " + Counted(count), EPageKind::Entry);
+    // In a profile, the way back up to the index of all its folders.
+    if (!up.empty()) html += "<nav>" + Link(up, "all folders") + "</nav>\n";
     html += "<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + Counted(count) + "</h1>\n";
     html +=
         "<p><input type=\"search\" id=\"search\" placeholder=\"Search every message\" "
@@ -481,13 +484,13 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name) const 
     return html;
 }
 
-std::string TIndex::Write(std::string_view name, TIndexOutput& out) {
+std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_view up) {
     TModel model = Model();
     WriteMonthPages(model, name, out);
     WriteThreadPages(model, name, out);
     WriteNavigation(model, out);
     WriteSearch(model, out);
-    return EntryPage(model, name);
+    return EntryPage(model, name, up);
 }
 
 }  // namespace mailfolio::archive

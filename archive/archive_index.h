@@ -66,7 +66,8 @@ class TIndex {
     // pages (threads.htm, threads-2.htm, ...), every page's navigation and the
     // search's files through out; gives index.htm, which links them all and
     // holds the search.
-    std::string Write(std::string_view name, TIndexOutput& out);
+    // up: the href of the index above it (a profile's top index), or empty.
+    std::string Write(std::string_view name, TIndexOutput& out, std::string_view up = {});
 
     int Count() const { return static_cast<int>(Entries.size()); }
     // The days of the oldest and the newest dated message, as the index
@@ -112,7 +113,7 @@ class TIndex {
     void WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
     void WriteNavigation(const TModel& model, TIndexOutput& out) const;
     void WriteSearch(const TModel& model, TIndexOutput& out);
-    std::string EntryPage(const TModel& model, std::string_view name) const;
+    std::string EntryPage(const TModel& model, std::string_view name, std::string_view up) const;
     // A thread's messages and the days of its oldest and newest, beside its
     // first row; empty for a thread of one message.
     std::string ThreadSpan(const TThreads& threads, std::size_t begin, std::size_t end) const;

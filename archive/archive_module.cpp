@@ -48,7 +48,8 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
                                     request->Kept, request->Kept + std::max(request->KeptCount, 0)),
                                 .InputLabel = Text(request->Label),
                                 .LockFolder = request->FolderHeld == 0,
-                                .Rebuild = request->Rebuild != 0};
+                                .Rebuild = request->Rebuild != 0,
+                                .UpIndex = Text(request->UpIndex)};
         if (request->Progress) {
             options.Progress = [request](std::uint64_t bytes, int messages) {
                 request->Progress(request->Context, bytes, messages);

@@ -34,6 +34,9 @@ struct TMailfolioArchiveRequest {
     // Nonzero: archive anew even when the folder holds this input's archive,
     // up to date.
     int Rebuild;
+    // The href from the archive's index to a profile's top index; null or
+    // empty: none.
+    const char* UpIndex;
 };
 
 // What an archive that was made holds.

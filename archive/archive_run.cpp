@@ -129,6 +129,7 @@ class TArchiveRun {
         catalogue.Kind = static_cast<int>(Kind);
         catalogue.Charset = Options.Charset;
         catalogue.PreferPlain = Options.PreferPlain;
+        catalogue.UpIndex = Options.UpIndex;
         return catalogue;
     }
 
@@ -179,7 +180,7 @@ class TArchiveRun {
         TCatalogue wanted = Settings();
         if (!catalogue || catalogue->Program != wanted.Program || catalogue->Kind != wanted.Kind ||
             catalogue->Charset != wanted.Charset || catalogue->PreferPlain != wanted.PreferPlain ||
-            catalogue->InputSize != Files.Input().Size())
+            catalogue->UpIndex != wanted.UpIndex || catalogue->InputSize != Files.Input().Size())
             return std::nullopt;
         for (int n = 1; n <= catalogue->Messages; ++n)
             if (!system.Exists(folder, PageName(n).c_str())) return std::nullopt;
@@ -217,7 +218,7 @@ class TArchiveRun {
 
     void WriteIndex() {
         TOutput output(*this);
-        WriteWhole(IndexDraft, IndexName, Index.Write(InputTitle(), output));
+        WriteWhole(IndexDraft, IndexName, Index.Write(InputTitle(), output, Options.UpIndex));
     }
 
     // A file that takes its name only once it is whole: written as draft,

@@ -29,6 +29,9 @@ struct TArchiveOptions {
     std::function<void(std::uint64_t, int)> Progress = {};
     // Archives anew even when the folder holds this input's archive, up to date.
     bool Rebuild = false;
+    // The href from the archive's index to the index above it (a profile's
+    // top index); empty: none.
+    std::string UpIndex = {};
 };
 
 // What a run that succeeded did.

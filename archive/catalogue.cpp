@@ -104,6 +104,7 @@ std::string CatalogueBytes(const TCatalogue& catalogue) {
     out.Number(static_cast<std::uint64_t>(catalogue.Kind), 4);
     out.Text(catalogue.Charset);
     out.Number(catalogue.PreferPlain ? 1 : 0, 1);
+    out.Text(catalogue.UpIndex);
     out.Number(catalogue.InputSize);
     out.Number(catalogue.InputHash);
     out.Number(static_cast<std::uint32_t>(catalogue.Messages), 4);
@@ -132,9 +133,9 @@ std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {
     std::uint64_t version = 0, kind = 0, plain = 0, messages = 0, shards = 0, count = 0;
     if (!in.Number(version, 4) || version != FormatVersion || !in.Text(catalogue.Program) ||
         !in.Number(kind, 4) || !in.Text(catalogue.Charset) || !in.Number(plain, 1) ||
-        !in.Number(catalogue.InputSize) || !in.Number(catalogue.InputHash) ||
-        !in.Number(messages, 4) || !in.Number(shards, 4) || !in.Text(catalogue.FirstDate) ||
-        !in.Text(catalogue.LastDate) || !in.Number(count, 4))
+        !in.Text(catalogue.UpIndex) || !in.Number(catalogue.InputSize) ||
+        !in.Number(catalogue.InputHash) || !in.Number(messages, 4) || !in.Number(shards, 4) ||
+        !in.Text(catalogue.FirstDate) || !in.Text(catalogue.LastDate) || !in.Number(count, 4))
         return std::nullopt;
     catalogue.Kind = static_cast<int>(kind);
     catalogue.PreferPlain = plain != 0;

@@ -21,6 +21,7 @@ struct TCatalogue {
     int Kind = 0;
     std::string Charset;
     bool PreferPlain = false;
+    std::string UpIndex;  // the href of the index above it; empty: none
     std::uint64_t InputSize = 0, InputHash = 0;
     int Messages = 0, SearchShards = 1;
     std::string FirstDate, LastDate;

@@ -41,6 +41,7 @@ struct TJob {
     std::string Output;  // its archive's folder
     std::string Label;   // the input as messages name it
     std::string Name;    // of its mbox or folder of .eml files, in Output
+    std::string Up;      // the href from its archive's index to the tree's
     std::uint64_t Bytes = 0;
     long Messages = 0;
     bool Done = false;  // archived; else failed
@@ -65,6 +66,7 @@ TMailfolioArchiveRequest RequestFor(const TJob& job, const TArchiveCommand& comm
         // The exports of a tree share folders, which the converter holds.
         .FolderHeld = command.Tree && command.Export != 0 ? 1 : 0,
         .Rebuild = command.Rebuild ? 1 : 0,
+        .UpIndex = job.Up.c_str(),
     };
 }
 
@@ -109,6 +111,7 @@ std::string JobRecord(const TJob& job) {
     PutField(record, job.Output);
     PutField(record, job.Label);
     PutField(record, job.Name);
+    PutField(record, job.Up);
     return record;
 }
 
@@ -155,7 +158,7 @@ int Serve(const TArchiveModule& module, int jobs, int reports) {
         std::string kind;
         if (!GetField(jobs, kind)) return 0;
         if (!GetField(jobs, job.Input.Path) || !GetField(jobs, job.Output) ||
-            !GetField(jobs, job.Label) || !GetField(jobs, job.Name))
+            !GetField(jobs, job.Label) || !GetField(jobs, job.Name) || !GetField(jobs, job.Up))
             return 2;
         job.Input.Kind = static_cast<EInputKind>(std::atoi(kind.c_str()));
         if (!Work(module, job, command, reports)) return 2;
@@ -413,6 +416,12 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
         }
         job->Output =
             folders.empty() ? (output.empty() ? std::string(".") : output) : top.Label(folders);
+        // An archive's index links the tree's, in the folder that many up.
+        if (command.Export == 0) {
+            for (char c : input.Folder + "/")
+                if (c == '/') job->Up += "../";
+            job->Up += "index.htm";
+        }
         job->Input = std::move(input);
         if (job->Input.Failure.empty()) {
             // Each folder on the way made here, never through a link.

@@ -118,6 +118,8 @@ TEST(CliTest, ArchiveModeWritesPagesAndIndexAndReports) {
     EXPECT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(r.Out, "Archive complete, 2 messages\n");
     EXPECT_NE(ReadBytes(folder / "File2.htm").find("<title>again</title>"), std::string::npos);
+    // One input's archive stands alone: no way up.
+    EXPECT_EQ(ReadBytes(folder / "index.htm").find("all folders"), std::string::npos);
     EXPECT_NE(ReadBytes(folder / "index.htm").find("<h1><bdi>mail.msb</bdi>: 2 messages</h1>"),
               std::string::npos);
     TResult missing = RunCli(folder, {"--archive", "missing.txt"});
@@ -202,6 +204,12 @@ TEST(CliTest, ArchiveOfAProfileTree) {
     EXPECT_NE(files.at("Mail/Inbox/File2.htm").find("more"), std::string::npos);
     EXPECT_TRUE(files.count("Mail/Work/Export/File1.htm"));
     EXPECT_TRUE(files.count("Mail/Empty/index.htm"));
+    // Each archive's index leads back up to the tree's.
+    EXPECT_NE(files.at("Mail/Inbox/index.htm")
+                  .find("<nav><a href=\"../../index.htm\">all folders</a></nav>"),
+              std::string::npos);
+    EXPECT_NE(files.at("Mail/Work/Export/index.htm").find("<a href=\"../../../index.htm\">"),
+              std::string::npos);
     for (const auto& [name, bytes] : files) {
         EXPECT_EQ(name.find("Linked"), std::string::npos) << name;
         EXPECT_EQ(name.find("notes"), std::string::npos) << name;

@@ -428,6 +428,7 @@ void TMainForm::ArchiveFile(bool messageBase) {
             .Name = "",
             .FolderHeld = 0,
             .Rebuild = 0,
+            .UpIndex = "",
         };
         TMailfolioArchiveSummary summary{};
         char text[4096] = "";

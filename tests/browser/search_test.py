@@ -218,6 +218,13 @@ class TreeSearch(ArchiveInBrowser):
         self.assertEqual(errors, [])
         self.assertEqual(outside(requests(self.driver), self.archive), [])
 
+    def test_each_folder_leads_back_up(self):
+        base = "file://" + self.archive + "/"
+        self.driver.get(base + "Work/Projects/index.htm")
+        self.driver.find_element(By.LINK_TEXT, "all folders").click()
+        self.assertEqual(self.driver.current_url, base + "index.htm")
+        self.driver.find_element(By.ID, "search")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
