@@ -140,7 +140,7 @@ class TArchiveRun {
         TFileResult<int> opened = system.Open(AT_FDCWD, Options.InputName.c_str(), O_RDONLY, 0);
         if (opened.Error) return std::nullopt;
         TContentHash hash;
-        std::string buffer(1 << 20, '\0');
+        std::string buffer(1 << 16, '\0');
         std::uint64_t left = size;
         while (left > 0) {
             TFileResult<std::size_t> got =

@@ -152,11 +152,19 @@ TEST(ThreadTest, LongThreadsAndMonthsAreCutIntoPages) {
     test::TMemoryFileSystem system;
     std::string input = Message("Message-ID: <root@x>\r\nSubject: Big\r\n", 1);
     // A chain of replies, each to the one before: deep and long.
-    for (int i = 1; i <= 2100; ++i)
-        input += Message("Message-ID: <r" + std::to_string(i) + "@x>\r\nReferences: <" +
-                             (i == 1 ? std::string("root") : "r" + std::to_string(i - 1)) +
-                             "@x>\r\nSubject: Re: Big\r\n",
-                         2);
+    for (int i = 1; i <= 2100; ++i) {
+        std::string headers = "Message-ID: <r";
+        headers += std::to_string(i);
+        headers += "@x>\r\nReferences: <";
+        if (i == 1) {
+            headers += "root";
+        } else {
+            headers += 'r';
+            headers += std::to_string(i - 1);
+        }
+        headers += "@x>\r\nSubject: Re: Big\r\n";
+        input += Message(headers, 2);
+    }
     system.Input = input;
     ASSERT_EQ(
         RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,

@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "archive/archive_run.h"
+#include "archive/catalogue.h"
 #include "archive/charset.h"
 #include "archive/mail_export.h"
 #include "tests/memory_file_system.h"
@@ -138,12 +140,14 @@ bool IsArchiveName(const std::string& path) {
         "threads(-[1-9][0-9]*)?\\.htm|File[1-9][0-9]*\\.htm)$");
     static const std::regex attachment("^File[1-9][0-9]*/[^./][^/]*$");
     static const std::regex search("^search/(search|words-[0-9]+|messages-[0-9]+)\\.js$");
-    if (std::regex_match(path, page) || std::regex_match(path, search)) return true;
+    if (std::regex_match(path, page) || std::regex_match(path, search) || path == "catalogue")
+        return true;
     if (!std::regex_match(path, attachment)) return false;
     for (char c : path) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return false;
     }
-    return true;
+    // Windows would drop a trailing dot or blank.
+    return path.back() != '.' && path.back() != ' ';
 }
 
 }  // namespace
@@ -208,6 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     Check(pages == count);
+    // The catalogue reads back, and counts what the run archived.
+    auto catalogue = system.Pages.find("catalogue");
+    Check(catalogue != system.Pages.end());
+    std::optional<archive::TCatalogue> read = archive::ParseCatalogue(catalogue->second);
+    Check(read && read->Messages == count && read->InputSize == system.Input.size());
     // Counted once each: the pages, the index's rows, the threads' messages.
     std::size_t rows = 0, threaded = 0;
     for (const auto& [path, bytes] : system.Pages) {
