@@ -8,6 +8,7 @@
 #include "archive_page.h"
 #include "charset.h"
 #include "convert/page_format.h"
+#include "convert/text.h"
 #include "html.h"
 #include "mail_date.h"
 #include "search_script.h"
@@ -53,7 +54,7 @@ TShownDate ShownDate(const TMessageDate& date) {
 }
 
 std::string Counted(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " message" : " messages");
+    return GroupedNumber(count) + (count == 1 ? " message" : " messages");
 }
 
 std::string Link(std::string_view href, std::string_view text) {
@@ -473,7 +474,7 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name,
                 html += ' ';
                 html += Link(pages[p + part - 1].Name, std::to_string(part));
             }
-            html += " (" + std::to_string(messages) + ")</span> ";
+            html += " (" + GroupedNumber(messages) + ")</span> ";
         }
         html += "</td></tr>\n";
     }

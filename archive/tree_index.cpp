@@ -3,6 +3,7 @@
 #include "archive_index.h"
 
 #include "archive_page.h"
+#include "convert/text.h"
 #include "files/io_error.h"
 #include "files/line_file.h"
 #include "files/output_folder.h"
@@ -36,7 +37,8 @@ std::string Href(std::string_view folder) {
 }
 
 std::string Counted(int count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
+    return GroupedNumber(static_cast<std::uint64_t>(count < 0 ? 0 : count)) + " " +
+           (count == 1 ? one : many);
 }
 
 std::string Item(const TTreeEntry& entry, std::string_view name) {

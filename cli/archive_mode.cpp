@@ -301,11 +301,8 @@ void RunJobs(const TArchiveModule& module, std::vector<std::unique_ptr<TJob>>& j
                 bytes += job->Bytes;
                 messages += job->Messages;
             }
-            char text[160];
-            std::snprintf(text, sizeof text, "%.1f of %.1f MB, %ld messages, %zu of %zu files",
-                          static_cast<double>(bytes) / 1e6, static_cast<double>(total) / 1e6,
-                          messages, done, order.size());
-            line.Draw(text);
+            line.Draw(ArchiveProgressText(bytes, total, messages, line.Seconds()) + ", " +
+                      std::to_string(done) + " of " + std::to_string(order.size()) + " files");
         }
     }
     // The workers whose jobs ran out end as their pipes close.
@@ -352,15 +349,7 @@ int RunOne(const TArchiveModule& module, const TArchiveCommand& command) {
     request.Progress = [](void* data, std::uint64_t bytes, int messages) {
         auto* state = static_cast<TContext*>(data);
         if (!state->Line.Due()) return;
-        char text[160];
-        if (state->Total > 0)
-            std::snprintf(text, sizeof text, "%.1f of %.1f MB, %d messages",
-                          static_cast<double>(bytes) / 1e6, static_cast<double>(state->Total) / 1e6,
-                          messages);
-        else
-            std::snprintf(text, sizeof text, "%.1f MB, %d messages",
-                          static_cast<double>(bytes) / 1e6, messages);
-        state->Line.Draw(text);
+        state->Line.Draw(ArchiveProgressText(bytes, state->Total, messages, state->Line.Seconds()));
     };
     char text[4096] = "";
     int failed = module.Run(&request, &job.Summary, text, sizeof text);

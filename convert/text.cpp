@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <string>
+
 namespace mailfolio {
 
 std::size_t PositionOf(std::string_view pattern, std::string_view text) {
@@ -19,6 +21,15 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern,
     }
     result.append(text);
     return result;
+}
+
+std::string GroupedNumber(std::uint64_t number) {
+    std::string digits = std::to_string(number), grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
 }
 
 std::string NumberToText(std::int32_t number) {

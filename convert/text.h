@@ -30,6 +30,9 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern,
 // The decimal digits of number, with "-" in front when it is negative.
 std::string NumberToText(std::int32_t number);
 
+// The decimal digits of number in groups of three, "," between them: "100,320".
+std::string GroupedNumber(std::uint64_t number);
+
 using TFormatArg = std::variant<std::string_view, std::int32_t>;
 
 // template with each "%s" replaced by the next text argument and each "%d" by

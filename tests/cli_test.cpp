@@ -842,6 +842,45 @@ TEST(CliTest, NonBlockingStandardInputIsWaitedOn) {
 
 // On a terminal a run that lasts shows one progress line, redrawn in place and
 // erased at the end; the completion line still goes to the standard output.
+// What a terminal shows until its other side is closed (or ten seconds pass
+// with nothing).
+std::string TerminalText(int terminal) {
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        struct pollfd ready {
+            .fd = terminal, .events = POLLIN, .revents = 0
+        };
+        if (::poll(&ready, 1, 10000) <= 0) break;
+        ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    return shown;
+}
+
+// An archive's progress line tells its rate and the time left.
+TEST(CliTest, ArchiveProgressOnATerminal) {
+    TTempFolder folder;
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += Msb;
+    WriteBytes(folder / "big.msb", big);
+    int terminal, side;
+    ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    std::string shown;
+    std::thread reader([&] { shown = TerminalText(terminal); });
+    TResult r = RunPrepared(folder, {"--archive", "big.msb"}, [&] { ::dup2(side, 2); });
+    ::close(side);
+    reader.join();
+    ::close(terminal);
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "Archive complete, 40000 messages\n");
+    static const std::regex line(
+        R"(\r[0-9.]+ of [0-9.]+ MB, [0-9,]+ messages, [0-9.]+ MB/s, [0-9]+ s left\x1B\[K)");
+    EXPECT_TRUE(std::regex_search(shown, line)) << shown;
+    EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
+}
+
 TEST(CliTest, ProgressOnATerminal) {
     TTempFolder folder;
     int terminal, side;
@@ -857,18 +896,7 @@ TEST(CliTest, ProgressOnATerminal) {
         ::close(ends[1]);
     });
     std::string shown;
-    std::thread reader([&] {
-        char buffer[4096];
-        for (;;) {
-            struct pollfd ready {
-                .fd = terminal, .events = POLLIN, .revents = 0
-            };
-            if (::poll(&ready, 1, 10000) <= 0) break;
-            ssize_t n = ::read(terminal, buffer, sizeof buffer);
-            if (n <= 0) break;
-            shown.append(buffer, static_cast<std::size_t>(n));
-        }
-    });
+    std::thread reader([&] { shown = TerminalText(terminal); });
     TResult r = RunPrepared(folder, {"--type", "msb", "-"}, [&] {
         ::dup2(ends[0], 0);
         ::close(ends[1]);

@@ -69,6 +69,15 @@ TEST(NumberToTextTest, WritesDecimalDigits) {
     EXPECT_EQ(NumberToText(INT_MIN), "-2147483648");
 }
 
+TEST(GroupedNumberTest, GroupsOfThree) {
+    EXPECT_EQ(GroupedNumber(0), "0");
+    EXPECT_EQ(GroupedNumber(999), "999");
+    EXPECT_EQ(GroupedNumber(1000), "1,000");
+    EXPECT_EQ(GroupedNumber(100320), "100,320");
+    EXPECT_EQ(GroupedNumber(1234567), "1,234,567");
+    EXPECT_EQ(GroupedNumber(UINT64_MAX), "18,446,744,073,709,551,615");
+}
+
 TEST(FormatTextTest, FillsArgumentsWithoutExaminingThem) {
     EXPECT_EQ(FormatText("I/O error %d", {32}), "I/O error 32");
     EXPECT_EQ(FormatText("%s%s%s", {"a"sv, "%s"sv, "%d"sv}), "a%s%d");

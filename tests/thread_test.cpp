@@ -195,6 +195,9 @@ TEST(ThreadTest, LongThreadsAndMonthsAreCutIntoPages) {
         EXPECT_LE(deepest, 41) << page;
     }
     const std::string& entry = system.Pages.at("index.htm");
+    // Counts in groups of three.
+    EXPECT_NE(entry.find(": 2,101 messages</h1>"), std::string::npos);
+    EXPECT_NE(entry.find("(2,101)</span>"), std::string::npos);
     EXPECT_NE(entry.find("<a href=\"threads-2.htm\">2</a>"), std::string::npos);
     EXPECT_NE(entry.find("<a href=\"index-2003-03-2.htm\">2</a>"), std::string::npos);
     // The last reply is on the second thread page, linked to its thread's start.
