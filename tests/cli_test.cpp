@@ -862,8 +862,15 @@ std::string TerminalText(int terminal) {
 // An archive's progress line tells its rate and the time left.
 TEST(CliTest, ArchiveProgressOnATerminal) {
     TTempFolder folder;
+    // A run of a few seconds, long enough for the line; the sanitizers' build
+    // is some ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    const int copies = 3000;
+#else
+    const int copies = 20000;
+#endif
     std::string big;
-    for (int i = 0; i < 20000; ++i) big += Msb;
+    for (int i = 0; i < copies; ++i) big += Msb;
     WriteBytes(folder / "big.msb", big);
     int terminal, side;
     ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
@@ -874,7 +881,7 @@ TEST(CliTest, ArchiveProgressOnATerminal) {
     reader.join();
     ::close(terminal);
     EXPECT_EQ(r.Exit, 0);
-    EXPECT_EQ(r.Out, "Archive complete, 40000 messages\n");
+    EXPECT_EQ(r.Out, "Archive complete, " + std::to_string(2 * copies) + " messages\n");
     static const std::regex line(
         R"(\r[0-9.]+ of [0-9.]+ MB, [0-9,]+ messages, [0-9.]+ MB/s, [0-9]+ s left\x1B\[K)");
     EXPECT_TRUE(std::regex_search(shown, line)) << shown;
