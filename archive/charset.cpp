@@ -366,10 +366,9 @@ class TConverter {
     // unit: the bytes of one code unit of the charset, skipped as one when
     // they are invalid, so that the text after them keeps its alignment.
     explicit TConverter(const std::string& from, std::size_t unit = 1) : Unit(unit) {
-        Table = ByteTableOf(from);
-        Wide = Table ? nullptr : WideTableOf(from);
-        Utf7 = Normalised(from) == "UTF7";
-        if (Table || Wide || Utf7) return;
+        // The project's own readings first; the system's converter for the rest.
+        if ((Table = ByteTableOf(from)) || (Wide = WideTableOf(from))) return;
+        if ((Utf7 = Normalised(from) == "UTF7")) return;
         Open(from);
     }
     ~TConverter() {

@@ -29,12 +29,14 @@ int HexValue(char c) {
     return -1;
 }
 
-std::string DecodeQ(std::string_view text) {
+// text with each marker and two hex digits made the byte they name, and "_"
+// made a blank when underscores are blanks; any other byte as it stands.
+std::string HexEscapesDecoded(std::string_view text, char marker, bool underscores) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '_') {
+        if (underscores && text[i] == '_') {
             out += ' ';
-        } else if (text[i] == '=' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        } else if (text[i] == marker && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
                    HexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
@@ -44,6 +46,8 @@ std::string DecodeQ(std::string_view text) {
     }
     return out;
 }
+
+std::string DecodeQ(std::string_view text) { return HexEscapesDecoded(text, '=', true); }
 
 // Base64, skipping what is no base64 letter; a missing pad is no fault.
 std::string DecodeB(std::string_view text) {
@@ -249,26 +253,6 @@ std::string Unquoted(std::string_view value) {
     return out;
 }
 
-std::string PercentDecoded(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-            hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::string> HeaderParameter(std::string_view raw, std::string_view name,
@@ -335,7 +319,7 @@ std::optional<std::string> HeaderParameter(std::string_view raw, std::string_vie
                 text.remove_prefix(second + 1);
             }
         }
-        bytes += piece.second ? PercentDecoded(text) : std::string(text);
+        bytes += piece.second ? HexEscapesDecoded(text, '%', false) : std::string(text);
     }
     if (!charset.empty() && IsKnownCharset(charset)) return ToUtf8(bytes, charset);
     return DecodeHeaderText(bytes, fallback);

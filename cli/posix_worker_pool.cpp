@@ -12,30 +12,6 @@
 
 namespace mailfolio {
 
-bool ReadExactly(int fd, void* bytes, std::size_t size) {
-    char* at = static_cast<char*>(bytes);
-    while (size > 0) {
-        ssize_t got = ::read(fd, at, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        at += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* bytes, std::size_t size) {
-    const char* at = static_cast<const char*>(bytes);
-    while (size > 0) {
-        ssize_t written = ::write(fd, at, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        at += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 namespace {
 
 class TPosixWorkerPool : public TWorkerPool {

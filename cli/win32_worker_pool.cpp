@@ -1,4 +1,3 @@
-#include <io.h>
 #include <windows.h>
 
 #include <condition_variable>
@@ -10,30 +9,6 @@
 #include "cli/worker_pool.h"
 
 namespace mailfolio {
-
-bool ReadExactly(int fd, void* bytes, std::size_t size) {
-    char* at = static_cast<char*>(bytes);
-    while (size > 0) {
-        unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-        int got = ::_read(fd, at, chunk);
-        if (got <= 0) return false;
-        at += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* bytes, std::size_t size) {
-    const char* at = static_cast<const char*>(bytes);
-    while (size > 0) {
-        unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-        int written = ::_write(fd, at, chunk);
-        if (written <= 0) return false;
-        at += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 namespace {
 

@@ -170,6 +170,22 @@ class TWindowProgram {
     HWND Window = nullptr;
 };
 
+// Runs mailfolio-convert.exe with arguments in folder, up to its end; false
+// when it cannot start.
+bool RunConverter(const std::wstring& arguments, const std::wstring& folder) {
+    std::wstring line = L"\"" + Converter + L"\" " + arguments;
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION converter{};
+    if (!CreateProcessW(Converter.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &start, &converter))
+        return false;
+    WaitForSingleObject(converter.hProcess, 30000);
+    CloseHandle(converter.hThread);
+    CloseHandle(converter.hProcess);
+    return true;
+}
+
 // The title from the executable's name, mailfolio.exe: its first character as it is.
 const std::wstring Title = L"mailfolio";
 
@@ -317,16 +333,8 @@ TEST(Win32WindowTest, CancelWritesNothingAndOkWritesTheConvertersPages) {
     // The converter's pages of the same input, byte for byte.
     std::wstring pages = scratch / L"by-converter";
     CreateDirectoryW(pages.c_str(), nullptr);
-    std::wstring line =
-        L"\"" + Converter + L"\" -q --output-dir \"" + pages + L"\" \"" + input + L"\"";
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    PROCESS_INFORMATION converter{};
-    ASSERT_TRUE(CreateProcessW(Converter.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               scratch.Path.c_str(), &start, &converter));
-    WaitForSingleObject(converter.hProcess, 30000);
-    CloseHandle(converter.hThread);
-    CloseHandle(converter.hProcess);
+    ASSERT_TRUE(
+        RunConverter(L"-q --output-dir \"" + pages + L"\" \"" + input + L"\"", scratch.Path));
     for (int n = 1; n <= 4; ++n) {
         std::wstring page = L"File" + std::to_wstring(n) + L".htm";
         std::string made = Bytes(scratch / page);
@@ -382,16 +390,8 @@ TEST(Win32WindowTest, ArchiveBoxMakesTheConvertersArchive) {
 
     std::wstring folder = scratch / L"\u041f\u043e\u0447\u0442\u0430 archive";
     std::wstring by = scratch / L"by-converter";
-    std::wstring line =
-        L"\"" + Converter + L"\" -q --archive --output-dir \"" + by + L"\" \"" + input + L"\"";
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    PROCESS_INFORMATION converter{};
-    ASSERT_TRUE(CreateProcessW(Converter.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               scratch.Path.c_str(), &start, &converter));
-    WaitForSingleObject(converter.hProcess, 30000);
-    CloseHandle(converter.hThread);
-    CloseHandle(converter.hProcess);
+    ASSERT_TRUE(RunConverter(L"-q --archive --output-dir \"" + by + L"\" \"" + input + L"\"",
+                             scratch.Path));
     for (const wchar_t* page : {L"\\index.htm", L"\\File1.htm", L"\\threads.htm"}) {
         std::string made = Bytes(folder + page);
         EXPECT_FALSE(made.empty()) << page;
