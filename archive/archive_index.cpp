@@ -11,6 +11,7 @@
 #include "convert/text.h"
 #include "html.h"
 #include "mail_date.h"
+#include "record_io.h"
 #include "search_script.h"
 
 namespace mailfolio::archive {
@@ -69,11 +70,6 @@ std::string PagesNav(const std::string& previous, const std::string& next) {
     nav += Link("index.htm", "index");
     if (!next.empty()) nav += " | " + Link(next, "next");
     return nav + "</nav>";
-}
-
-// The page name of a thread page, from 0.
-std::string ThreadPageName(std::size_t page) {
-    return page == 0 ? "threads.htm" : "threads-" + std::to_string(page + 1) + ".htm";
 }
 
 }  // namespace
@@ -176,15 +172,9 @@ TIndex::TModel TIndex::Model() {
     model.PageOf.resize(count);
     for (std::size_t r = 0; r < count;) {
         const TEntry& entry = Entries[model.Order[r]];
-        std::string month(entry.Dated && entry.DateSize >= 7 ? Date(entry).substr(0, 7) : Undated);
+        std::string month(MonthOf(entry));
         std::size_t end = r;
-        while (end < count) {
-            const TEntry& other = Entries[model.Order[end]];
-            std::string_view its =
-                other.Dated && other.DateSize >= 7 ? Date(other).substr(0, 7) : Undated;
-            if (its != month) break;
-            ++end;
-        }
+        while (end < count && MonthOf(Entries[model.Order[end]]) == month) ++end;
         int parts = static_cast<int>((end - r + PageRows - 1) / PageRows);
         for (int part = 1; part <= parts; ++part) {
             std::size_t first = r + (part - 1) * PageRows;
@@ -201,40 +191,88 @@ TIndex::TModel TIndex::Model() {
         r = end;
     }
 
-    // The thread pages: whole threads while they fit, a long thread cut
-    // where a page is full and taken up again on the next; and each
-    // message's place in its thread.
+    // The thread pages: a month's threads (those whose newest message is of
+    // it, newest first) on a page of its own, so that the pages of months
+    // gone by stay as they are when newer mail comes; whole threads while
+    // they fit, a long thread cut where a page is full and taken up again on
+    // the next. A thread is named by its first message, which stays its own.
     model.Threads = Threader.Build();
     const TThreads& threads = model.Threads;
+    const std::size_t threadCount = threads.Starts.size() - 1;
+    // Months by their rank in date order.
+    std::map<std::string_view, std::size_t> monthRank;
+    std::vector<std::string_view> monthNames;
+    for (const TIndexPage& month : model.Months) {
+        if (monthRank.emplace(month.Month, monthNames.size()).second)
+            monthNames.push_back(month.Month);
+    }
+    std::vector<std::size_t> threadMonth(threadCount);
+    model.ThreadFirst.resize(threadCount);
+    for (std::size_t t = 0; t < threadCount; ++t) {
+        const TEntry* newest = nullptr;
+        int first = INT_MAX;
+        for (std::size_t e = threads.Starts[t]; e < threads.Starts[t + 1]; ++e) {
+            int message = threads.Entries[e].Message;
+            if (message == -1) continue;
+            const TEntry& entry = Entries[message];
+            first = std::min(first, entry.Number);
+            if (entry.Dated && (!newest || entry.SortKey >= newest->SortKey)) newest = &entry;
+        }
+        model.ThreadFirst[t] = first;
+        threadMonth[t] = monthRank.at(newest ? MonthOf(*newest) : MonthOf(Entries[first - 1]));
+    }
+    model.ThreadOrder.resize(threadCount);
+    for (std::size_t t = 0; t < threadCount; ++t) model.ThreadOrder[t] = t;
+    std::stable_sort(model.ThreadOrder.begin(), model.ThreadOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return threadMonth[a] < threadMonth[b]; });
     model.Places.resize(count);
     model.ThreadPageOf.resize(threads.Entries.size());
-    std::size_t page = 0, rows = 0;
-    const std::size_t threadCount = threads.Starts.size() - 1;
-    for (std::size_t t = 0; t < threadCount; ++t) {
+    std::size_t rows = 0, monthFirst = 0;
+    for (std::size_t k = 0; k < threadCount; ++k) {
+        std::size_t t = model.ThreadOrder[k];
         std::size_t begin = threads.Starts[t], end = threads.Starts[t + 1];
-        if (rows > 0 && rows + (end - begin) > PageRows) {
-            ++page;
+        bool newMonth = k == 0 || threadMonth[t] != threadMonth[model.ThreadOrder[k - 1]];
+        auto newPage = [&] {
+            model.ThreadPages.push_back({});
             rows = 0;
+        };
+        if (newMonth) {
+            monthFirst = model.ThreadPages.size();
+            newPage();
+        } else if (rows > 0 && rows + (end - begin) > PageRows) {
+            newPage();
         }
         int previous = 0;
         for (std::size_t e = begin; e < end; ++e) {
-            if (rows == PageRows) {
-                ++page;
-                rows = 0;
-            }
-            model.ThreadPageOf[e] = page;
+            if (rows == PageRows) newPage();
+            model.ThreadPageOf[e] = model.ThreadPages.size() - 1;
             ++rows;
             int message = threads.Entries[e].Message;
             if (message == -1) continue;
             TThreadPlace& place = model.Places[message];
-            place.Thread = static_cast<int>(t);
+            place.Thread = model.ThreadFirst[t];
             place.Page = model.ThreadPageOf[begin];
             place.Previous = previous;
             if (previous != 0) model.Places[previous - 1].Next = Entries[message].Number;
             previous = Entries[message].Number;
         }
+        // The month's pages named once it is known how many it has.
+        bool monthEnds =
+            k + 1 == threadCount || threadMonth[model.ThreadOrder[k + 1]] != threadMonth[t];
+        if (monthEnds) {
+            std::size_t parts = model.ThreadPages.size() - monthFirst;
+            std::string month(monthNames[threadMonth[t]]);
+            for (std::size_t p = monthFirst; p < model.ThreadPages.size(); ++p) {
+                TThreadPage& page = model.ThreadPages[p];
+                page.Month = month;
+                page.Part = static_cast<int>(p - monthFirst + 1);
+                page.Parts = static_cast<int>(parts);
+                page.Name = "threads-" + month +
+                            (page.Part > 1 ? "-" + std::to_string(page.Part) : std::string()) +
+                            ".htm";
+            }
+        }
     }
-    model.ThreadPages = page + 1;
     return model;
 }
 
@@ -301,16 +339,20 @@ std::string TIndex::ThreadSpan(const TThreads& threads, std::size_t begin, std::
 
 void TIndex::WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const {
     const TThreads& threads = model.Threads;
+    const std::vector<TThreadPage>& pages = model.ThreadPages;
     std::string html;
     std::size_t page = 0;
     int depth = -1;  // of the last <li> open; -1: no list open
     auto startPage = [&] {
-        html = PageHead(std::string(name) + " \xE2\x80\x94 threads" +
-                            (page == 0 ? std::string() : ", page " + std::to_string(page + 1)),
-                        EPageKind::Index);
-        html += PagesNav(page > 0 ? ThreadPageName(page - 1) : "",
-                         page + 1 < model.ThreadPages ? ThreadPageName(page + 1) : "");
-        html += "\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: threads</h1>\n";
+        const TThreadPage& it = pages[page];
+        std::string title =
+            "threads, " + it.Month +
+            (it.Parts > 1 ? " (" + std::to_string(it.Part) + " of " + std::to_string(it.Parts) + ")"
+                          : std::string());
+        html = PageHead(std::string(name) + " \xE2\x80\x94 " + title, EPageKind::Index);
+        html += PagesNav(page > 0 ? pages[page - 1].Name : "",
+                         page + 1 < pages.size() ? pages[page + 1].Name : "");
+        html += "\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + title + "</h1>\n";
     };
     auto endPage = [&] {
         while (depth >= 0) {
@@ -318,11 +360,11 @@ void TIndex::WriteThreadPages(const TModel& model, std::string_view name, TIndex
             --depth;
         }
         html += PageTail;
-        out.File(ThreadPageName(page), html);
+        out.File(pages[page].Name, html);
     };
+    if (pages.empty()) return;
     startPage();
-    const std::size_t threadCount = threads.Starts.size() - 1;
-    for (std::size_t t = 0; t < threadCount; ++t) {
+    for (std::size_t t : model.ThreadOrder) {
         std::size_t begin = threads.Starts[t], end = threads.Starts[t + 1];
         // The thread's span, shown beside its first line: its messages and
         // the days of its oldest and newest.
@@ -336,7 +378,7 @@ void TIndex::WriteThreadPages(const TModel& model, std::string_view name, TIndex
                 startPage();
             }
             if (e == begin) {
-                html += "<ul class=\"t\" id=\"t" + std::to_string(t + 1) + "\">\n";
+                html += "<ul class=\"t\" id=\"t" + std::to_string(model.ThreadFirst[t]) + "\">\n";
                 depth = 0;
             } else if (depth < 0) {
                 // A thread taken up on a new page: its place, down to this depth.
@@ -394,8 +436,8 @@ void TIndex::WriteNavigation(const TModel& model, TIndexOutput& out) const {
         const TThreadPlace& place = model.Places[i];
         if (place.Previous != 0) add(PageName(place.Previous), "previous in thread");
         if (place.Next != 0) add(PageName(place.Next), "next in thread");
-        if (place.Thread >= 0)
-            add(ThreadPageName(place.Page) + "#t" + std::to_string(place.Thread + 1), "thread");
+        if (place.Thread != 0)
+            add(model.ThreadPages[place.Page].Name + "#t" + std::to_string(place.Thread), "thread");
         add(model.Months[model.PageOf[i]].Name + "#m" + std::to_string(entry.Number), "index");
         nav += "</nav>";
         if (nav.size() > NavRoom) nav = NavPlaceholder();
@@ -429,8 +471,8 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out) {
         [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); });
 }
 
-std::string TIndex::EntryPage(const TModel& model, std::string_view name,
-                              std::string_view up) const {
+std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::string_view up,
+                              bool incomplete) const {
     const std::vector<TIndexPage>& pages = model.Months;
     const std::size_t count = Entries.size();
     std::string html =
@@ -438,6 +480,10 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name,
     // In a profile, the way back up to the index of all its folders.
     if (!up.empty()) html += "<nav>" + Link(up, "all folders") + "</nav>\n";
     html += "<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + Counted(count) + "</h1>\n";
+    if (incomplete)
+        html +=
+            "<p class=\"w\">This archive is incomplete: an update of it is under way or was cut "
+            "off. Run the converter on its input again to complete it.</p>\n";
     html +=
         "<p><input type=\"search\" id=\"search\" placeholder=\"Search every message\" "
         "aria-label=\"Search every message\" autocomplete=\"off\"></p>\n";
@@ -445,13 +491,11 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name,
     if (std::string note = ZoneNote(Zones()); !note.empty())
         html += "<p class=\"z\">" + note + "</p>\n";
     html += "<div id=\"results\" aria-live=\"polite\"></div>\n";
-    html += "<p>Threads: ";
-    for (std::size_t p = 0; p < model.ThreadPages; ++p) {
-        if (p > 0) html += ' ';
-        html += Link(ThreadPageName(p),
-                     p == 0 && model.ThreadPages == 1 ? "all" : std::to_string(p + 1));
-    }
-    html += "</p>\n<table class=\"m\">\n";
+    html += "<table class=\"m\">\n";
+    // Each month's thread pages, by the month's name.
+    std::map<std::string_view, std::vector<std::size_t>> threadPages;
+    for (std::size_t p = 0; p < model.ThreadPages.size(); ++p)
+        threadPages[model.ThreadPages[p].Month].push_back(p);
     // Years newest first, each with its months in order.
     std::map<std::string, std::vector<std::size_t>, std::greater<>> years;
     for (std::size_t p = 0; p < pages.size(); ++p) {
@@ -474,7 +518,17 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name,
                 html += ' ';
                 html += Link(pages[p + part - 1].Name, std::to_string(part));
             }
-            html += " (" + GroupedNumber(messages) + ")</span> ";
+            html += " (" + GroupedNumber(messages) + ")";
+            if (auto found = threadPages.find(page.Month); found != threadPages.end()) {
+                for (std::size_t t : found->second) {
+                    const TThreadPage& threadPage = model.ThreadPages[t];
+                    html += ' ';
+                    html += Link(threadPage.Name, threadPage.Part == 1
+                                                      ? std::string("threads")
+                                                      : std::to_string(threadPage.Part));
+                }
+            }
+            html += "</span> ";
         }
         html += "</td></tr>\n";
     }
@@ -492,6 +546,56 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_
     WriteNavigation(model, out);
     WriteSearch(model, out);
     return EntryPage(model, name, up);
+}
+
+std::string TIndex::IncompleteEntryPage(std::string_view name, std::string_view up) {
+    return EntryPage(Model(), name, up, true);
+}
+
+void TIndex::Save(TRecordWriter& out) const {
+    out.Varint(Entries.size());
+    for (const TEntry& entry : Entries) {
+        out.Signed(entry.Zone);
+        out.Signed(entry.SortKey);
+        out.Number(entry.Dated ? 1 : 0, 1);
+        out.Text(Date(entry));
+        out.Text(Sender(entry));
+        out.Text(Subject(entry));
+        out.Varint(entry.Places.Top);
+        out.Varint(entry.Places.Bottom);
+    }
+    Threader.Save(out);
+    Search.Save(out);
+}
+
+bool TIndex::Load(TRecordReader& in, int keep) {
+    std::uint64_t count = 0;
+    if (!in.Count(count, 8) || keep < 0 || static_cast<std::uint64_t>(keep) > count) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::int64_t zone = 0, key = 0;
+        std::uint64_t dated = 0, top = 0, bottom = 0;
+        std::string_view date, sender, subject;
+        if (!in.Signed(zone) || !in.Signed(key) || !in.Number(dated, 1) || !in.Text(date) ||
+            !in.Text(sender) || !in.Text(subject) || !in.Varint(top) || !in.Varint(bottom) ||
+            date.size() > 40 || sender.size() > UINT16_MAX || subject.size() > UINT16_MAX ||
+            zone < INT32_MIN || zone > INT32_MAX)
+            return false;
+        if (i >= static_cast<std::uint64_t>(keep)) continue;
+        Entries.push_back({static_cast<int>(i + 1),
+                           static_cast<std::int32_t>(zone),
+                           key,
+                           Pool.size(),
+                           static_cast<std::uint16_t>(date.size()),
+                           static_cast<std::uint16_t>(sender.size()),
+                           static_cast<std::uint16_t>(subject.size()),
+                           dated != 0,
+                           {top, bottom}});
+        Pool += date;
+        Pool += sender;
+        Pool += subject;
+    }
+    return Threader.Load(in, static_cast<std::size_t>(keep)) &&
+           Search.Load(in, static_cast<std::uint32_t>(keep));
 }
 
 }  // namespace mailfolio::archive

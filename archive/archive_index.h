@@ -68,6 +68,16 @@ class TIndex {
     // holds the search.
     // up: the href of the index above it (a profile's top index), or empty.
     std::string Write(std::string_view name, TIndexOutput& out, std::string_view up = {});
+    // index.htm as Write gives it, that says the archive is incomplete: what
+    // an update shows until it is done.
+    std::string IncompleteEntryPage(std::string_view name, std::string_view up = {});
+
+    // What Add was given, for a later run to take up (TRecordWriter's
+    // bytes); Load takes the first keep messages of it back into an empty
+    // index, false when the bytes are damaged. Messages added after a Load
+    // follow those.
+    void Save(TRecordWriter& out) const;
+    bool Load(TRecordReader& in, int keep);
 
     int Count() const { return static_cast<int>(Entries.size()); }
     // The days of the oldest and the newest dated message, as the index
@@ -90,9 +100,15 @@ class TIndex {
     };
     // Where a message stands in the threads.
     struct TThreadPlace {
-        int Thread = -1;             // from 0, in the order of the thread pages
+        int Thread = 0;              // its thread's first message's number; 0: none
         std::size_t Page = 0;        // the thread page its thread begins on
         int Previous = 0, Next = 0;  // message numbers in its thread; 0: none
+    };
+    // One thread page: the threads whose newest message is of a month, or a
+    // part of them.
+    struct TThreadPage {
+        std::string Name, Month;  // "threads-2003-03-2.htm", "2003-03"
+        int Part = 1, Parts = 1;
     };
     // What the pages are made from: the messages in date order, the month
     // pages, the threads and where each row of them stands, each message's
@@ -103,9 +119,11 @@ class TIndex {
         std::vector<TIndexPage> Months;     // in date order
         std::vector<std::uint32_t> PageOf;  // an entry's month page
         TThreads Threads;
+        std::vector<std::size_t> ThreadOrder;   // threads as the pages list them
+        std::vector<int> ThreadFirst;           // a thread's first message's number
         std::vector<std::size_t> ThreadPageOf;  // a thread row's page, from 0
-        std::size_t ThreadPages = 1;
-        std::vector<TThreadPlace> Places;  // by entry
+        std::vector<TThreadPage> ThreadPages;   // in date order
+        std::vector<TThreadPlace> Places;       // by entry
     };
     TModel Model();
     // The writers, one for each kind of page.
@@ -113,7 +131,8 @@ class TIndex {
     void WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
     void WriteNavigation(const TModel& model, TIndexOutput& out) const;
     void WriteSearch(const TModel& model, TIndexOutput& out);
-    std::string EntryPage(const TModel& model, std::string_view name, std::string_view up) const;
+    std::string EntryPage(const TModel& model, std::string_view name, std::string_view up,
+                          bool incomplete = false) const;
     // A thread's messages and the days of its oldest and newest, beside its
     // first row; empty for a thread of one message.
     std::string ThreadSpan(const TThreads& threads, std::size_t begin, std::size_t end) const;
@@ -127,6 +146,11 @@ class TIndex {
         bool Dated;
         TNavPlaces Places;
     };
+    // "2003-03", or "undated".
+    std::string_view MonthOf(const TEntry& entry) const {
+        return entry.Dated && entry.DateSize >= 7 ? Date(entry).substr(0, 7)
+                                                  : std::string_view("undated");
+    }
     std::string_view Date(const TEntry& entry) const {
         return {Pool.data() + entry.Offset, entry.DateSize};
     }

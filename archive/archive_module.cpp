@@ -60,13 +60,15 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
             TArchiveResult exported =
                 RunExport(kind, request->Format == 1 ? EExportFormat::Mbox : EExportFormat::Eml,
                           Text(request->Name), options);
-            if (summary) *summary = {exported.Messages, 1, "", "", {}, 0};
+            if (summary) *summary = {exported.Messages, 1, "", "", {}, 0, -1, 0};
             return Answer(0, ExportCompletionText(exported.Messages), text, textSize);
         }
         TArchiveResult result = RunArchive(kind, options);
         if (summary) {
             summary->Messages = result.Messages;
             summary->SearchShards = result.SearchShards;
+            summary->Added = result.Added;
+            summary->UpToDate = result.UpToDate ? 1 : 0;
             CopyText(summary->FirstDate, result.FirstDate);
             CopyText(summary->LastDate, result.LastDate);
             summary->ZoneCount = 0;
@@ -75,7 +77,7 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
                 summary->Zones[summary->ZoneCount++] = zone;
             }
         }
-        std::string answer = ArchiveCompletionText(result.Messages, result.UpToDate);
+        std::string answer = ArchiveCompletionText(result);
         for (const std::string& warning : result.Warnings) answer += "\n" + warning;
         return Answer(0, answer, text, textSize);
     } catch (...) {

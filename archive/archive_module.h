@@ -48,6 +48,10 @@ struct TMailfolioArchiveSummary {
     // INT32_MIN for times of no stated zone; the first ZoneCount of them.
     int Zones[4];
     int ZoneCount;
+    // The messages added to the archive that the folder held, taken up; -1
+    // when archived anew. Nonzero UpToDate: it was up to date already.
+    int Added;
+    int UpToDate;
 };
 
 // Where the entries are found.

@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -10,12 +11,14 @@
 #include "catalogue.h"
 #include "convert/page_format.h"
 #include "convert/run_warnings.h"
+#include "convert/text.h"
 #include "files/io_error.h"
 #include "files/run_files.h"
 #include "gmime_shortcuts.h"
 #include "leftovers.h"
 #include "mail_date.h"
 #include "message_framer.h"
+#include "record_io.h"
 
 namespace mailfolio::archive {
 
@@ -40,39 +43,66 @@ class TArchiveRun {
 
     TArchiveResult Run() {
         Files.Open();
-        if (!Options.Rebuild && !Options.InputName.empty()) {
-            if (std::optional<TArchiveResult> kept = UpToDate()) return std::move(*kept);
+        std::vector<std::string> warnings;
+        std::optional<TCatalogue> old;
+        if (!Options.InputName.empty()) old = ReadCatalogue();
+        bool trusted = false;
+        if (old && !Options.Rebuild) {
+            switch (Compare(*old)) {
+                case EState::UpToDate:
+                    return UpToDateResult(*old);
+                case EState::Grown:
+                case EState::Touched:
+                    trusted = Compare(*old) == EState::Grown;
+                    if (TakeUp(*old)) break;
+                    old.reset();
+                    break;
+                case EState::Changed:
+                    warnings.push_back(Label() +
+                                       ": not the input its archive was made of, nor that input "
+                                       "grown longer: archived anew");
+                    old.reset();
+                    break;
+                case EState::Other:
+                    old.reset();
+                    break;
+            }
+        } else {
+            old.reset();
         }
-        // What the catalogue says goes before anything changes.
-        RemoveFile(CatalogueName);
-        RemoveOldIndex();
-        std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, Files.Input());
+        if (!old) {
+            // What the catalogue says goes before anything changes.
+            RemoveFile(CatalogueName);
+            RemoveFile(IndexName);
+        }
+        const int kept = old ? old->ResumeMessages : 0;
         const TReadOptions reading(Options.Charset, Options.PreferPlain);
-        while (framer->Next()) {
-            Add(framer->Read(reading));
+        while (Framer->Next()) {
+            Add(Framer->Read(reading));
             if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
         }
-        WriteIndex();
+        TOutput output(*this, old ? &*old : nullptr, kept, trusted);
+        std::string index = Index.Write(InputTitle(), output, Options.UpIndex);
+        if (old) output.RemoveStale();
         std::uint64_t read = Files.Input().BytesRead();
         Files.Input().Close();
-        WriteCatalogue(read);
-        std::vector<std::string> warnings;
-        if (Count == 0 && framer->ReadAny()) {
-            std::string label = !Options.InputLabel.empty() ? Options.InputLabel
-                                : Options.InputName.empty() ? std::string("-")
-                                                            : Options.InputName;
-            warnings.push_back(NoMessageWarning(label, Kind == EInputKind::MessageBase));
-        }
+        output.Record(IndexName, index);
+        WriteCatalogue(read, output);
+        WriteWhole(IndexDraft, IndexName, index);
+        if (Count == 0 && Framer->ReadAny())
+            warnings.push_back(NoMessageWarning(Label(), Kind == EInputKind::MessageBase));
         for (std::string& warning :
-             LeftoverWarnings(Files.System(), Files.Folder(), Count, Attachments.Written()))
+             LeftoverWarnings(Files.System(), Files.Folder(), Count, kept, Attachments.Written()))
             warnings.push_back(std::move(warning));
         auto [first, last] = Index.DateRange();
-        return {Count,
-                std::move(warnings),
-                std::move(first),
-                std::move(last),
-                static_cast<int>(Index.SearchShards()),
-                Index.Zones()};
+        TArchiveResult result{Count,
+                              std::move(warnings),
+                              std::move(first),
+                              std::move(last),
+                              static_cast<int>(Index.SearchShards()),
+                              Index.Zones()};
+        if (old) result.Added = std::max(0, Count - old->Messages);
+        return result;
     }
 
   private:
@@ -85,41 +115,81 @@ class TArchiveRun {
     }
 
     // The index's files go into the run's folder with the run's checks; the
-    // pages' navigation is written into them in place.
+    // pages' navigation is written into them in place. Taking up an archive
+    // whose files are as its catalogue says, what did not change is not
+    // written again: a file whose bytes are the same, the navigation of a
+    // page kept whose links are the same.
     class TOutput : public TIndexOutput {
       public:
-        explicit TOutput(TArchiveRun& run) : Run(run) {}
+        TOutput(TArchiveRun& run, const TCatalogue* old, int kept, bool trusted)
+            : Run(run), Old(trusted ? old : nullptr), Kept(kept) {
+            if (old)
+                for (const auto& [name, hash] : old->Files) OldFiles.emplace(name, hash);
+        }
         void File(const std::string& name, std::string_view bytes) override {
+            if (Record(name, bytes) && Run.Files.System().Exists(Folder(), name.c_str())) return;
             WriteWholeFile(Run.Files, Run.Output, Run.Files.Folder(), name, bytes);
         }
         void SearchFile(const std::string& name, std::string_view bytes) override {
             if (!Search) Search.emplace(Run.Files.Folder(), "search");
+            if (Record("search/" + name, bytes) &&
+                Run.Files.System().Exists(Search->Descriptor(), name.c_str()))
+                return;
             WriteWholeFile(Run.Files, Run.Output, *Search, name, bytes);
         }
         void Navigation(int n, const TNavPlaces& places, std::string_view nav) override {
+            std::uint64_t hash = HashOf(nav);
+            Hashes.push_back(hash);
+            if (Old && n <= Kept && Old->Navigation[n - 1] == hash) return;
             Run.Files.Patch(Run.Output, Run.Files.Folder(), PageName(n));
             Run.Output.WriteAt(places.Top, nav);
             Run.Output.WriteAt(places.Bottom, nav);
             Run.Output.Close();
         }
+        // Notes a file's hash; whether the archive taken up holds it already.
+        bool Record(const std::string& name, std::string_view bytes) {
+            std::uint64_t hash = HashOf(bytes);
+            Files.emplace_back(name, hash);
+            auto found = OldFiles.find(name);
+            return Old && found != OldFiles.end() && found->second == hash;
+        }
+        // Removes the files of the index taken up that this one has not.
+        void RemoveStale() {
+            std::set<std::string> now;
+            for (const auto& [name, hash] : Files) now.insert(name);
+            for (const auto& [name, hash] : OldFiles) {
+                if (now.contains(name) || name == IndexName) continue;
+                if (name.starts_with("search/")) {
+                    if (!Search) Search.emplace(Run.Files.Folder(), "search");
+                    Run.RemoveFile(*Search, name.substr(7).c_str());
+                } else {
+                    Run.RemoveFile(Run.Files.Folder(), name.c_str());
+                }
+            }
+        }
+        std::vector<std::pair<std::string, std::uint64_t>> Files;
+        std::vector<std::uint64_t> Hashes;  // of each page's navigation
 
       private:
+        int Folder() const { return Run.Files.Folder().Descriptor(); }
         TArchiveRun& Run;
+        const TCatalogue* Old;  // when its files are as it says
+        int Kept;
+        std::map<std::string, std::uint64_t> OldFiles;
         std::optional<TOutputFolder> Search;
     };
 
-    // An index lists pages of one run: the old one goes before a page
-    // changes, and the new one takes its name only once it is whole, so a
-    // run that fails leaves none.
-    void RemoveOldIndex() { RemoveFile(IndexName); }
-
-    void RemoveFile(const char* name) {
+    void RemoveFile(const char* name) { RemoveFile(Files.Folder(), name); }
+    void RemoveFile(const TOutputFolder& folder, const char* name) {
         TFileSystem& system = Files.System();
-        int folder = Files.Folder().Descriptor();
-        if (!system.Exists(folder, name) || system.IsFolder(folder, name)) return;
-        TFileError error = system.Unlink(folder, name);
-        if (error && !error.Is(TFileError::EKind::NotFound))
-            throw Labelled(InOutError(error), name);
+        int descriptor = folder.Descriptor();
+        if (!system.Exists(descriptor, name) || system.IsFolder(descriptor, name)) return;
+        TFileError error = system.Unlink(descriptor, name);
+        if (error && !error.Is(TFileError::EKind::NotFound)) {
+            EInOutError failure = InOutError(error);
+            failure.File = folder.Label(name);
+            throw failure;
+        }
     }
 
     // The settings and input the catalogue must match.
@@ -130,6 +200,7 @@ class TArchiveRun {
         catalogue.Charset = Options.Charset;
         catalogue.PreferPlain = Options.PreferPlain;
         catalogue.UpIndex = Options.UpIndex;
+        catalogue.Title = InputTitle();
         return catalogue;
     }
 
@@ -155,70 +226,130 @@ class TArchiveRun {
         return hash.Value();
     }
 
-    // The archive the folder holds, when its catalogue says it is of this
-    // input (the same size and bytes) and settings, its pages are there,
-    // and its dates still read as they were shown.
-    std::optional<TArchiveResult> UpToDate() {
+    // A whole small file of the folder; nothing when it is not there or
+    // cannot be read.
+    std::optional<std::string> ReadWhole(const char* name, std::size_t most) const {
         TFileSystem& system = Files.System();
         int folder = Files.Folder().Descriptor();
-        if (!system.Exists(folder, CatalogueName) || !system.Exists(folder, IndexName))
-            return std::nullopt;
+        if (!system.Exists(folder, name)) return std::nullopt;
+        TFileResult<int> opened = system.Open(folder, name, O_RDONLY | O_NOFOLLOW, 0);
+        if (opened.Error) return std::nullopt;
         std::string bytes;
-        {
-            TFileResult<int> opened = system.Open(folder, CatalogueName, O_RDONLY | O_NOFOLLOW, 0);
-            if (opened.Error) return std::nullopt;
-            char buffer[65536];
-            for (;;) {
-                TFileResult<std::size_t> got = system.Read(opened.Value, buffer, sizeof buffer);
-                if (got.Error || got.Value == 0) break;
-                bytes.append(buffer, got.Value);
-                if (bytes.size() > (std::size_t{1} << 30)) break;
+        char buffer[65536];
+        for (;;) {
+            TFileResult<std::size_t> got = system.Read(opened.Value, buffer, sizeof buffer);
+            if (got.Error) {
+                system.Close(opened.Value);
+                return std::nullopt;
             }
-            system.Close(opened.Value);
+            if (got.Value == 0) break;
+            bytes.append(buffer, got.Value);
+            if (bytes.size() > most) break;
         }
-        std::optional<TCatalogue> catalogue = ParseCatalogue(bytes);
+        system.Close(opened.Value);
+        return bytes;
+    }
+
+    std::optional<TCatalogue> ReadCatalogue() const {
+        std::optional<std::string> bytes = ReadWhole(CatalogueName, std::size_t{1} << 32);
+        if (!bytes) return std::nullopt;
+        return ParseCatalogue(*bytes);
+    }
+
+    // What the folder's archive is to this run.
+    enum class EState {
+        UpToDate,  // of this input and settings, whole: nothing to do
+        Grown,     // of the input before it grew longer, whole
+        Touched,   // of this input, or of it before it grew, but its files changed since
+        Changed,   // of another input under this name, or of this one changed
+        Other,     // made with other settings or by another version, or not whole
+    };
+
+    EState Compare(const TCatalogue& old) {
+        if (State) return *State;
+        State = Judge(old);
+        return *State;
+    }
+
+    // An archive is of this input when the bytes it was made of begin the
+    // input; its pages all there and its dates shown as they are now.
+    EState Judge(const TCatalogue& old) {
         TCatalogue wanted = Settings();
-        if (!catalogue || catalogue->Program != wanted.Program || catalogue->Kind != wanted.Kind ||
-            catalogue->Charset != wanted.Charset || catalogue->PreferPlain != wanted.PreferPlain ||
-            catalogue->UpIndex != wanted.UpIndex || catalogue->InputSize != Files.Input().Size())
-            return std::nullopt;
-        for (int n = 1; n <= catalogue->Messages; ++n)
-            if (!system.Exists(folder, PageName(n).c_str())) return std::nullopt;
-        for (const auto& [instant, offset] : catalogue->Shown) {
+        if (old.Program != wanted.Program || old.Kind != wanted.Kind ||
+            old.Charset != wanted.Charset || old.PreferPlain != wanted.PreferPlain ||
+            old.UpIndex != wanted.UpIndex || old.Title != wanted.Title)
+            return EState::Other;
+        TFileSystem& system = Files.System();
+        int folder = Files.Folder().Descriptor();
+        for (int n = 1; n <= old.Messages; ++n)
+            if (!system.Exists(folder, PageName(n).c_str())) return EState::Other;
+        for (const auto& [instant, offset] : old.Shown) {
             std::optional<TLocalTime> local = LocalTime(instant);
-            if (!local || local->Offset != offset) return std::nullopt;
+            if (!local || local->Offset != offset) return EState::Other;
         }
-        if (InputHash(catalogue->InputSize) != catalogue->InputHash) return std::nullopt;
+        std::uint64_t size = Files.Input().Size();
+        if (size < old.InputSize || InputHash(old.InputSize) != old.InputHash)
+            return EState::Changed;
+        std::optional<std::string> index = ReadWhole(IndexName, std::size_t{1} << 28);
+        bool whole = false;
+        for (const auto& [name, hash] : old.Files)
+            if (name == IndexName) whole = index && HashOf(*index) == hash;
+        if (!whole) return EState::Touched;
+        return size == old.InputSize ? EState::UpToDate : EState::Grown;
+    }
+
+    // The result of a run that found the archive up to date.
+    static TArchiveResult UpToDateResult(const TCatalogue& old) {
         TArchiveResult result;
-        result.Messages = catalogue->Messages;
-        result.FirstDate = catalogue->FirstDate;
-        result.LastDate = catalogue->LastDate;
-        result.SearchShards = catalogue->SearchShards;
-        result.Zones = catalogue->Zones;
+        result.Messages = old.Messages;
+        result.FirstDate = old.FirstDate;
+        result.LastDate = old.LastDate;
+        result.SearchShards = old.SearchShards;
+        result.Zones = old.Zones;
         result.UpToDate = true;
+        result.Added = 0;
         return result;
     }
 
-    // The catalogue of a named input that held read bytes: its name at the
-    // end, once whole. None when the input no longer holds those bytes.
-    void WriteCatalogue(std::uint64_t read) {
+    // Takes up the archive the catalogue tells of, its index marked
+    // incomplete until the run ends, reading on where the run that made it
+    // could have been taken up; false, with nothing changed, when its
+    // catalogue cannot be taken up.
+    bool TakeUp(const TCatalogue& old) {
+        TRecordReader in(old.IndexState);
+        if (!Index.Load(in, old.ResumeMessages) || !in.AtEnd()) {
+            Index = TIndex();
+            return false;
+        }
+        WriteWhole(IndexDraft, IndexName, Index.IncompleteEntryPage(InputTitle(), Options.UpIndex));
+        Framer->Resume({old.ResumeAt, old.ResumeMessages});
+        Count = old.ResumeMessages;
+        return true;
+    }
+
+    // The catalogue of a named input that held read bytes: its name once
+    // whole. None when the input no longer holds those bytes.
+    void WriteCatalogue(std::uint64_t read, const TOutput& output) {
         if (Options.InputName.empty()) return;
         std::optional<std::uint64_t> hash = InputHash(read);
         if (!hash) return;
         TCatalogue catalogue = Settings();
         catalogue.InputSize = read;
         catalogue.InputHash = *hash;
+        TMessageFramer::TResumePoint resume = Framer->ResumePoint();
+        catalogue.ResumeAt = resume.Offset;
+        catalogue.ResumeMessages = resume.Messages;
         catalogue.Messages = Count;
         catalogue.SearchShards = static_cast<int>(Index.SearchShards());
         std::tie(catalogue.FirstDate, catalogue.LastDate) = Index.DateRange();
         catalogue.Zones = Index.Zones();
         catalogue.Shown = Index.ZonedDates();
+        catalogue.Files = output.Files;
+        catalogue.Navigation = output.Hashes;
+        TRecordWriter state;
+        Index.Save(state);
+        catalogue.IndexState = std::move(state.Out);
         WriteWhole(CatalogueDraft, CatalogueName, CatalogueBytes(catalogue));
-    }
-
-    void WriteIndex() {
-        TOutput output(*this);
-        WriteWhole(IndexDraft, IndexName, Index.Write(InputTitle(), output, Options.UpIndex));
     }
 
     // A file that takes its name only once it is whole: written as draft,
@@ -242,6 +373,12 @@ class TArchiveRun {
         }
     }
 
+    std::string Label() const {
+        return !Options.InputLabel.empty() ? Options.InputLabel
+               : Options.InputName.empty() ? std::string("-")
+                                           : Options.InputName;
+    }
+
     // The input's file name, as the index is titled.
     std::string InputTitle() const {
         const std::string& name = Options.InputName;
@@ -262,14 +399,21 @@ class TArchiveRun {
     int Count = 0;
     TAttachmentStore Attachments;
     TIndex Index;
-    THtml Html;  // the page being written
+    std::unique_ptr<TMessageFramer> Framer = MakeFramer(Kind, Files.Input());
+    std::optional<EState> State;  // of the folder's archive, once judged
+    THtml Html;                   // the page being written
 };
 
 }  // namespace
 
-std::string ArchiveCompletionText(int messageCount, bool upToDate) {
-    return (upToDate ? "Archive up to date, " : "Archive complete, ") +
-           std::to_string(messageCount) + " messages";
+std::string ArchiveCompletionText(const TArchiveResult& result) {
+    if (result.UpToDate)
+        return "Archive up to date, " + std::to_string(result.Messages) + " messages";
+    if (result.Added >= 0)
+        return "Archive updated, " + GroupedNumber(static_cast<std::size_t>(result.Added)) +
+               (result.Added == 1 ? " new message, " : " new messages, ") +
+               GroupedNumber(static_cast<std::size_t>(result.Messages)) + " in all";
+    return "Archive complete, " + std::to_string(result.Messages) + " messages";
 }
 
 TArchiveResult RunArchive(EInputKind kind, const TArchiveOptions& options) {

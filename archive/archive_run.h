@@ -48,20 +48,30 @@ struct TArchiveResult {
     // The folder held the archive of this input and settings already, whole
     // and in the converter's zone: nothing was written.
     bool UpToDate = false;
+    // The folder held the archive of this input before it grew: the run took
+    // it up and added this many messages; -1 when it archived anew.
+    int Added = -1;
 };
 
 // "Archive complete, <count> messages"; "Archive up to date, <count>
-// messages" when the run found nothing to do.
-std::string ArchiveCompletionText(int messageCount, bool upToDate = false);
+// messages" when the run found nothing to do; "Archive updated, <added> new
+// messages, <count> in all" when it took up an archive.
+std::string ArchiveCompletionText(const TArchiveResult& result);
 
 // Reads the input once and writes the archive into the output folder: File<n>.htm
 // for the n-th message, its attachments in File<n>/, and index.htm. Takes the
 // folder for itself and writes every file with the same checks as a conversion
-// run; the old index goes first, and the new one takes its name at the end, so
-// a run that fails leaves none. A failure raises EInOutError, and the pages
-// finished before it stay. Deletes nothing but the old index and catalogue.
-// The catalogue, written last, lets a later run of the same named input and
-// settings find the archive up to date: it then writes nothing.
+// run. A failure raises EInOutError, and the pages finished before it stay.
+//
+// The catalogue, written at the end, lets a later run of the same named input
+// and settings find the archive up to date (it then writes nothing) or, when
+// the input grew longer, take it up: that run reads only what follows, and
+// writes the new messages' pages and the files of the index and the
+// navigation whose bytes change; the archive is then the one a run of the
+// grown input makes. Otherwise the old index and catalogue go first. The new
+// index takes its name at the end, last of all, so a run that fails leaves
+// none, or, taking up an archive, one that says it is incomplete and links
+// no page that is not there; the next run completes it.
 TArchiveResult RunArchive(EInputKind kind, const TArchiveOptions& options);
 
 }  // namespace mailfolio::archive

@@ -3,57 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "record_io.h"
+
 namespace mailfolio::archive {
 
 namespace {
 
 constexpr std::string_view Magic = "mailfolio catalogue\n";
-constexpr std::uint32_t FormatVersion = 1;
-
-// Numbers little-endian, texts as their length and bytes.
-class TWriter {
-  public:
-    void Number(std::uint64_t value, int bytes = 8) {
-        for (int i = 0; i < bytes; ++i) Out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-    void Text(std::string_view text) {
-        Number(text.size(), 4);
-        Out += text;
-    }
-    std::string Out;
-};
-
-class TReader {
-  public:
-    explicit TReader(std::string_view bytes) : Bytes(bytes) {}
-    bool Number(std::uint64_t& value, int bytes = 8) {
-        if (Bytes.size() - At < static_cast<std::size_t>(bytes)) return false;
-        value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(Bytes[At + i]))
-                     << (8 * i);
-        At += bytes;
-        return true;
-    }
-    bool Text(std::string& text) {
-        std::uint64_t size = 0;
-        if (!Number(size, 4) || Bytes.size() - At < size) return false;
-        text.assign(Bytes.substr(At, size));
-        At += size;
-        return true;
-    }
-    bool AtEnd() const { return At == Bytes.size(); }
-
-  private:
-    std::string_view Bytes;
-    std::size_t At = 0;
-};
-
-std::uint64_t HashOf(std::string_view bytes) {
-    TContentHash hash;
-    hash.Add(bytes);
-    return hash.Value();
-}
+constexpr std::uint32_t FormatVersion = 2;
 
 }  // namespace
 
@@ -97,27 +54,38 @@ std::uint64_t TContentHash::Value() const {
 }
 
 std::string CatalogueBytes(const TCatalogue& catalogue) {
-    TWriter out;
+    TRecordWriter out;
     out.Out = Magic;
     out.Number(FormatVersion, 4);
     out.Text(catalogue.Program);
-    out.Number(static_cast<std::uint64_t>(catalogue.Kind), 4);
+    out.Varint(static_cast<std::uint64_t>(catalogue.Kind));
     out.Text(catalogue.Charset);
     out.Number(catalogue.PreferPlain ? 1 : 0, 1);
     out.Text(catalogue.UpIndex);
+    out.Text(catalogue.Title);
     out.Number(catalogue.InputSize);
     out.Number(catalogue.InputHash);
-    out.Number(static_cast<std::uint32_t>(catalogue.Messages), 4);
-    out.Number(static_cast<std::uint32_t>(catalogue.SearchShards), 4);
+    out.Number(catalogue.ResumeAt);
+    out.Varint(static_cast<std::uint32_t>(catalogue.ResumeMessages));
+    out.Varint(static_cast<std::uint32_t>(catalogue.Messages));
+    out.Varint(static_cast<std::uint32_t>(catalogue.SearchShards));
     out.Text(catalogue.FirstDate);
     out.Text(catalogue.LastDate);
-    out.Number(catalogue.Zones.size(), 4);
-    for (std::int32_t zone : catalogue.Zones) out.Number(static_cast<std::uint32_t>(zone), 4);
-    out.Number(catalogue.Shown.size(), 4);
+    out.Varint(catalogue.Zones.size());
+    for (std::int32_t zone : catalogue.Zones) out.Signed(zone);
+    out.Varint(catalogue.Shown.size());
     for (const auto& [instant, offset] : catalogue.Shown) {
-        out.Number(static_cast<std::uint64_t>(instant));
-        out.Number(static_cast<std::uint32_t>(offset), 4);
+        out.Signed(instant);
+        out.Signed(offset);
     }
+    out.Varint(catalogue.Files.size());
+    for (const auto& [name, hash] : catalogue.Files) {
+        out.Text(name);
+        out.Number(hash);
+    }
+    out.Varint(catalogue.Navigation.size());
+    for (std::uint64_t hash : catalogue.Navigation) out.Number(hash);
+    out.Text(catalogue.IndexState);
     out.Number(HashOf(out.Out));
     return out.Out;
 }
@@ -125,36 +93,59 @@ std::string CatalogueBytes(const TCatalogue& catalogue) {
 std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {
     if (bytes.size() < Magic.size() + 8 || !bytes.starts_with(Magic)) return std::nullopt;
     std::string_view body = bytes.substr(0, bytes.size() - 8);
-    TReader check(bytes.substr(body.size()));
+    TRecordReader check(bytes.substr(body.size()));
     std::uint64_t sum = 0;
     if (!check.Number(sum) || sum != HashOf(body)) return std::nullopt;
-    TReader in(body.substr(Magic.size()));
+    TRecordReader in(body.substr(Magic.size()));
     TCatalogue catalogue;
-    std::uint64_t version = 0, kind = 0, plain = 0, messages = 0, shards = 0, count = 0;
+    std::uint64_t version = 0, kind = 0, plain = 0, resumed = 0, messages = 0, shards = 0,
+                  count = 0;
     if (!in.Number(version, 4) || version != FormatVersion || !in.Text(catalogue.Program) ||
-        !in.Number(kind, 4) || !in.Text(catalogue.Charset) || !in.Number(plain, 1) ||
-        !in.Text(catalogue.UpIndex) || !in.Number(catalogue.InputSize) ||
-        !in.Number(catalogue.InputHash) || !in.Number(messages, 4) || !in.Number(shards, 4) ||
-        !in.Text(catalogue.FirstDate) || !in.Text(catalogue.LastDate) || !in.Number(count, 4))
+        !in.Varint(kind) || !in.Text(catalogue.Charset) || !in.Number(plain, 1) ||
+        !in.Text(catalogue.UpIndex) || !in.Text(catalogue.Title) ||
+        !in.Number(catalogue.InputSize) || !in.Number(catalogue.InputHash) ||
+        !in.Number(catalogue.ResumeAt) || !in.Varint(resumed) || !in.Varint(messages) ||
+        !in.Varint(shards) || !in.Text(catalogue.FirstDate) || !in.Text(catalogue.LastDate) ||
+        !in.Count(count))
+        return std::nullopt;
+    if (kind > INT32_MAX || resumed > messages || messages > INT32_MAX || shards > INT32_MAX ||
+        catalogue.ResumeAt > catalogue.InputSize)
         return std::nullopt;
     catalogue.Kind = static_cast<int>(kind);
     catalogue.PreferPlain = plain != 0;
+    catalogue.ResumeMessages = static_cast<int>(resumed);
     catalogue.Messages = static_cast<int>(messages);
     catalogue.SearchShards = static_cast<int>(shards);
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint64_t zone = 0;
-        if (!in.Number(zone, 4)) return std::nullopt;
-        catalogue.Zones.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(zone)));
+        std::int64_t zone = 0;
+        if (!in.Signed(zone)) return std::nullopt;
+        catalogue.Zones.push_back(static_cast<std::int32_t>(zone));
     }
-    if (!in.Number(count, 4)) return std::nullopt;
+    if (!in.Count(count, 2)) return std::nullopt;
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint64_t instant = 0, offset = 0;
-        if (!in.Number(instant) || !in.Number(offset, 4)) return std::nullopt;
-        catalogue.Shown.emplace_back(static_cast<std::int64_t>(instant),
-                                     static_cast<std::int32_t>(static_cast<std::uint32_t>(offset)));
+        std::int64_t instant = 0, offset = 0;
+        if (!in.Signed(instant) || !in.Signed(offset)) return std::nullopt;
+        catalogue.Shown.emplace_back(instant, static_cast<std::int32_t>(offset));
     }
-    if (!in.AtEnd()) return std::nullopt;
+    if (!in.Count(count, 9)) return std::nullopt;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::string name;
+        std::uint64_t hash = 0;
+        if (!in.Text(name) || !in.Number(hash)) return std::nullopt;
+        catalogue.Files.emplace_back(std::move(name), hash);
+    }
+    if (!in.Count(count, 8) || count != messages) return std::nullopt;
+    catalogue.Navigation.resize(count);
+    for (std::uint64_t& hash : catalogue.Navigation)
+        if (!in.Number(hash)) return std::nullopt;
+    if (!in.Text(catalogue.IndexState) || !in.AtEnd()) return std::nullopt;
     return catalogue;
+}
+
+std::uint64_t HashOf(std::string_view bytes) {
+    TContentHash hash;
+    hash.Add(bytes);
+    return hash.Value();
 }
 
 }  // namespace mailfolio::archive

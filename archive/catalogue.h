@@ -11,24 +11,37 @@
 namespace mailfolio::archive {
 
 // What an archive keeps of the run that made it, in its folder, so that a
-// later run of the same input with the same settings finds it up to date and
-// touches nothing: the settings, the input's size and a hash of its bytes,
-// what the tree's index needs of it, and the zoned dates its pages show with
-// the offset each was shown in (a change of the converter's zone changes
-// them). Versioned, with a checksum; the same bytes on every system.
+// later run of the same input with the same settings finds it up to date
+// and touches nothing, or, when the input only grew, takes up the run where
+// it ended: the settings; the input's size, a hash of its bytes, and where
+// its last whole message ended; what the tree's index needs of it; the zoned
+// dates its pages show with the offset each was shown in (a change of the
+// converter's zone changes them); a hash of each file of the index and of
+// each page's navigation, so that only what changes is written again; and
+// what the index was given of every message. Versioned, with a checksum;
+// the same bytes on every system.
 struct TCatalogue {
     std::string Program;  // the program's version that wrote it
     int Kind = 0;
     std::string Charset;
     bool PreferPlain = false;
     std::string UpIndex;  // the href of the index above it; empty: none
+    std::string Title;    // the input's name, as the index is titled
     std::uint64_t InputSize = 0, InputHash = 0;
+    // Where reading can be taken up: an offset in the input after which its
+    // bytes have no bearing on the messages before it, and how many there are.
+    std::uint64_t ResumeAt = 0;
+    int ResumeMessages = 0;
     int Messages = 0, SearchShards = 1;
     std::string FirstDate, LastDate;
     std::vector<std::int32_t> Zones;
     std::vector<std::pair<std::int64_t, std::int32_t>> Shown;  // instant, offset
+    // The files of the index, by name (the search's with "search/" before
+    // it), each with the hash of its bytes; index.htm among them.
+    std::vector<std::pair<std::string, std::uint64_t>> Files;
+    std::vector<std::uint64_t> Navigation;  // the hash of each page's, by number from 1
+    std::string IndexState;                 // TIndex::Save's bytes
 };
-
 // The catalogue's file in the archive's folder.
 inline constexpr const char* CatalogueName = "catalogue";
 
@@ -37,6 +50,9 @@ std::string CatalogueBytes(const TCatalogue& catalogue);
 // The catalogue in bytes; nothing when they are no catalogue of this
 // format's version, or damaged.
 std::optional<TCatalogue> ParseCatalogue(std::string_view bytes);
+
+// The hash of bytes as TContentHash gives it.
+std::uint64_t HashOf(std::string_view bytes);
 
 // A 64-bit hash of a stream of bytes, fed in pieces of any size (the pieces
 // do not change it): not for secrets, for noticing that a file changed.

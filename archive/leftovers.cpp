@@ -28,7 +28,7 @@ std::string Some(const std::vector<std::string>& names) {
 }  // namespace
 
 std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFolder& folder,
-                                          int count,
+                                          int count, int kept,
                                           const std::map<int, std::set<std::string>>& written) {
     std::vector<std::string> warnings;
     std::vector<TFolderEntry> entries;
@@ -45,7 +45,7 @@ std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFold
         if (n == 0) continue;
         if (page) {
             pages.insert(n);
-        } else if (entry.IsFolder && !written.contains(n)) {
+        } else if (entry.IsFolder && n > kept && !written.contains(n)) {
             folders[n] = entry.Name + "/";
         }
     }

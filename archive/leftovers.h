@@ -10,13 +10,14 @@
 
 namespace mailfolio::archive {
 
-// What an earlier run left in folder that this one, which wrote count pages
-// and the attachment folders written (by message number, with their files),
-// did not write: pages past the last, attachment folders of messages that now
-// have none, and files in the folders written. One warning for each kind of
-// leftover; none when the folder cannot be listed.
+// What an earlier run left in folder that this one, which made count pages
+// (the first kept of them an earlier run's, taken up) and wrote the
+// attachment folders written (by message number, with their files), did not
+// write: pages past the last, attachment folders of messages past kept that
+// now have none, and files in the folders written. One warning for each kind
+// of leftover; none when the folder cannot be listed.
 std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFolder& folder,
-                                          int count,
+                                          int count, int kept,
                                           const std::map<int, std::set<std::string>>& written);
 
 }  // namespace mailfolio::archive

@@ -18,13 +18,26 @@ class TStretchFramer : public TMessageFramer {
             AnyLine = true;
             if (!BodyEnd.FoundIn(line)) {
                 Add(line, Input.LineEndSize());
-            } else if (Holds()) {
-                return true;
-            } else {
-                Begin();
+                continue;
             }
+            bool holds = Holds();
+            if (holds) ++Messages;
+            // A line end that more bytes could make longer is no place to resume.
+            int end = Input.LineEndSize();
+            if (end == 2 || (end == 1 && !Input.AtEnd())) Point = {Input.Position(), Messages};
+            if (holds) return true;
+            Begin();
         }
-        return Holds();
+        if (!Holds()) return false;
+        ++Messages;
+        return true;
+    }
+
+    void Resume(const TResumePoint& point) override {
+        Input.Skip(point.Offset);
+        Point = point;
+        Messages = point.Messages;
+        AnyLine = AnyLine || point.Offset > 0;
     }
 
   protected:
@@ -41,6 +54,7 @@ class TStretchFramer : public TMessageFramer {
   private:
     TLineFile& Input;
     const TPattern BodyEnd;
+    int Messages = 0;  // handed out so far
 };
 
 // A message base's record: the lines from its first header line on, the text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,22 @@ class TMessageFramer {
     // Whether the input had any line.
     bool ReadAny() const { return AnyLine; }
 
+    // A place where reading can be taken up again in the same input grown
+    // longer: an offset at which no message is under way and which more
+    // bytes after it could not move, and the messages before it.
+    struct TResumePoint {
+        std::uint64_t Offset = 0;
+        int Messages = 0;
+    };
+    // The last such place reached so far (the input's start at first).
+    TResumePoint ResumePoint() const { return Point; }
+    // Takes up reading at point, reached by an earlier framer of the same
+    // bytes: the input, open and not read yet, goes on from there.
+    virtual void Resume(const TResumePoint& point) = 0;
+
   protected:
     bool AnyLine = false;
+    TResumePoint Point;
 };
 
 // The framer of a kind over an input open for reading. With framed, a

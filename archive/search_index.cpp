@@ -9,6 +9,7 @@
 
 #include "charset.h"
 #include "html_text.h"
+#include "record_io.h"
 
 namespace mailfolio::archive {
 
@@ -336,6 +337,13 @@ void TSearchIndex::AddWord(std::string_view text, std::uint64_t head, std::uint3
         Posting(word, message);
         return;
     }
+    std::uint32_t word = NewWord(text, tag, slot);
+    Posting(word, message);
+    recent = {head, static_cast<std::uint32_t>(text.size()), word + 1};
+    if (WordText.size() * 4 > Slots.size() * 3) Grow();
+}
+
+std::uint32_t TSearchIndex::NewWord(std::string_view text, std::uint8_t tag, std::size_t slot) {
     auto word = static_cast<std::uint32_t>(WordText.size());
     WordText.push_back(static_cast<std::uint32_t>(WordPool.size()));
     WordSize.push_back(static_cast<std::uint8_t>(text.size()));
@@ -343,10 +351,55 @@ void TSearchIndex::AddWord(std::string_view text, std::uint64_t head, std::uint3
     WordLast.push_back(0);
     WordChain.push_back(0);
     WordPool += text;
-    Posting(word, message);
     Slots[slot] = word + 1;
-    recent = {head, static_cast<std::uint32_t>(text.size()), word + 1};
-    if (WordText.size() * 4 > Slots.size() * 3) Grow();
+    return word;
+}
+
+void TSearchIndex::Save(TRecordWriter& out) const {
+    out.Varint(WordText.size());
+    std::string deltas;
+    for (std::uint32_t w = 0; w < WordText.size(); ++w) {
+        out.Text(TextOf(w));
+        Deltas(w, deltas);
+        out.Text(deltas);
+    }
+}
+
+bool TSearchIndex::Load(TRecordReader& in, std::uint32_t keep) {
+    std::uint64_t count = 0;
+    if (!in.Count(count, 3)) return false;
+    std::string_view text, deltas;
+    for (std::uint64_t w = 0; w < count; ++w) {
+        if (!in.Text(text) || !in.Text(deltas) || text.empty() || text.size() > MaxWordBytes)
+            return false;
+        // Words in the order they first came, so that a word's place is what
+        // it was; a word that only later messages had is left out.
+        std::uint32_t word = 0;
+        bool added = false;
+        std::uint64_t message = 0;
+        TRecordReader postings(deltas);
+        while (!postings.AtEnd()) {
+            std::uint64_t delta = 0;
+            if (!postings.Varint(delta) || delta == 0 || message + delta > UINT32_MAX) return false;
+            message += delta;
+            if (message > keep) break;
+            if (!added) {
+                std::uint64_t hash = WordHash(text, HeadOf(text));
+                std::size_t mask = Slots.size() - 1;
+                std::size_t slot = hash & mask;
+                while (Slots[slot] != 0) {
+                    if (TextOf(Slots[slot] - 1) == text) return false;  // a word twice
+                    slot = (slot + 1) & mask;
+                }
+                word = NewWord(text, static_cast<std::uint8_t>(hash >> 56), slot);
+                if (WordText.size() * 4 > Slots.size() * 3) Grow();
+                added = true;
+            }
+            if (message <= WordLast[word]) return false;
+            Posting(word, static_cast<std::uint32_t>(message - 1));
+        }
+    }
+    return true;
 }
 
 void TSearchIndex::Grow() {

@@ -11,6 +11,9 @@
 
 namespace mailfolio::archive {
 
+class TRecordReader;
+class TRecordWriter;
+
 // Calls word for each word of text (UTF-8) as search compares words: the
 // maximal runs of letters and digits (with the marks on them), each
 // decomposed (NFKD), its marks dropped and its case folded, and cut again
@@ -40,6 +43,14 @@ class TSearchIndex {
                const std::function<void(std::size_t, std::string&)>& row,
                const std::function<void(const std::string&, std::string_view)>& file) const;
 
+    // Every word with its messages, for a later run to take up
+    // (TRecordWriter's bytes); Load takes back into an empty index what the
+    // first keep messages gave, false when the bytes are damaged. The files
+    // written after a Load are those of an index that was given those
+    // messages.
+    void Save(TRecordWriter& out) const;
+    bool Load(TRecordReader& in, std::uint32_t keep);
+
     // How many word files the archive has: about one for each 64 KB of them.
     std::size_t Shards() const;
 
@@ -60,6 +71,8 @@ class TSearchIndex {
 
     void AddText(std::string_view text, std::uint32_t message);
     void AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
+    // A word not in the index yet, in the free slot for its hash.
+    std::uint32_t NewWord(std::string_view text, std::uint8_t tag, std::size_t slot);
     // Adds message to the word's list, once.
     void Posting(std::uint32_t word, std::uint32_t message);
     void AppendToChain(std::uint32_t word, std::uint32_t delta);

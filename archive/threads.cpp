@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "attachment_name.h"
+#include "record_io.h"
 
 namespace mailfolio::archive {
 
@@ -90,6 +91,37 @@ void TThreader::Add(std::uint64_t id, const std::vector<std::uint64_t>& referenc
     Messages.push_back({id, subject, static_cast<std::uint32_t>(ReferencePool.size()),
                         static_cast<std::uint32_t>(references.size()), reply, dated, sortKey});
     ReferencePool.insert(ReferencePool.end(), references.begin(), references.end());
+}
+
+void TThreader::Save(TRecordWriter& out) const {
+    out.Varint(Messages.size());
+    for (const TMessage& message : Messages) {
+        out.Number(message.Id);
+        out.Number(message.Subject);
+        out.Number((message.Reply ? 1 : 0) | (message.Dated ? 2 : 0), 1);
+        out.Signed(message.SortKey);
+        out.Varint(message.References);
+        for (std::uint32_t r = 0; r < message.References; ++r)
+            out.Number(ReferencePool[message.FirstReference + r]);
+    }
+}
+
+bool TThreader::Load(TRecordReader& in, std::size_t keep) {
+    std::uint64_t count = 0;
+    if (!in.Count(count, 18)) return false;
+    std::vector<std::uint64_t> references;
+    for (std::uint64_t m = 0; m < count; ++m) {
+        std::uint64_t id = 0, subject = 0, flags = 0, size = 0;
+        std::int64_t sortKey = 0;
+        if (!in.Number(id) || !in.Number(subject) || !in.Number(flags, 1) || !in.Signed(sortKey) ||
+            !in.Count(size, 8))
+            return false;
+        references.resize(size);
+        for (std::uint64_t& reference : references)
+            if (!in.Number(reference)) return false;
+        if (m < keep) Add(id, references, subject, flags & 1, flags & 2, sortKey);
+    }
+    return true;
 }
 
 TThreads TThreader::Build() const {

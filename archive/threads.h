@@ -8,6 +8,9 @@
 
 namespace mailfolio::archive {
 
+class TRecordReader;
+class TRecordWriter;
+
 // A Message-ID, or a subject made a thread key, as a number that stands for it.
 std::uint64_t KeyOf(std::string_view text);
 
@@ -50,6 +53,12 @@ class TThreader {
              bool reply, bool dated, std::int64_t sortKey);
 
     TThreads Build() const;
+
+    // What Add was given, for a later run to take up (TRecordWriter's bytes);
+    // Load takes the first keep messages of it back into an empty threader,
+    // false when the bytes are damaged.
+    void Save(TRecordWriter& out) const;
+    bool Load(TRecordReader& in, std::size_t keep);
 
   private:
     struct TMessage {

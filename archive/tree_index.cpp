@@ -116,6 +116,20 @@ void WriteTreeIndex(const std::string& output, std::string_view title,
     TOutputFolder folder(output, system);
     std::vector<TFileIdentity> keep = KeptFiles(system, kept);
     TLineFile file(TLineFile::DefaultBufferSize, system);
+    // A file that holds these bytes already is left as it is, its time too.
+    auto same = [&](const TOutputFolder& in, const char* name, std::string_view bytes) {
+        TFileResult<int> opened = system.Open(in.Descriptor(), name, O_RDONLY | O_NOFOLLOW, 0);
+        if (opened.Error) return false;
+        std::string held;
+        char buffer[65536];
+        for (;;) {
+            TFileResult<std::size_t> got = system.Read(opened.Value, buffer, sizeof buffer);
+            if (got.Error || got.Value == 0 || held.size() > bytes.size()) break;
+            held.append(buffer, got.Value);
+        }
+        system.Close(opened.Value);
+        return held == bytes;
+    };
     auto write = [&](const TOutputFolder& in, const std::string& name, std::string_view bytes) {
         file.AssignName(name, in.Descriptor(), in.Label(name));
         file.OpenWrite(keep);
@@ -129,7 +143,7 @@ void WriteTreeIndex(const std::string& output, std::string_view title,
     };
     {
         TOutputFolder search(folder, "search");
-        write(search, "search.js", SearchScript);
+        if (!same(search, "search.js", SearchScript)) write(search, "search.js", SearchScript);
     }
     try {
         write(folder, IndexDraft, TreeIndexPage(title, entries));

@@ -17,6 +17,7 @@
 #include "cli/platform.h"
 #include "cli/progress_line.h"
 #include "cli/worker_pool.h"
+#include "convert/text.h"
 #include "files/exception.h"
 #include "files/file_flags.h"
 #include "files/file_system.h"
@@ -371,6 +372,29 @@ std::string TreeTitle(const TArchiveCommand& command) {
     return name.empty() || name == "." || name == ".." ? std::string("Mail") : name;
 }
 
+// What a tree's run did: "Archive complete, <m> messages in <k> files";
+// "Archive up to date, ..." when every archive was; "Archive updated, <n> new
+// messages, <m> in all, in <k> files" when it took up any.
+std::string TreeCompletionText(const std::vector<std::unique_ptr<TJob>>& jobs, long messages,
+                               int archived) {
+    long added = 0;
+    bool takenUp = false, allUpToDate = archived > 0;
+    for (const auto& job : jobs) {
+        if (!job->Done) continue;
+        const TMailfolioArchiveSummary& summary = job->Summary;
+        takenUp = takenUp || summary.Added >= 0;
+        allUpToDate = allUpToDate && summary.UpToDate != 0;
+        added += summary.Added >= 0 ? summary.Added : summary.Messages;
+    }
+    std::string files = " in " + std::to_string(archived) + " files";
+    if (allUpToDate) return "Archive up to date, " + std::to_string(messages) + " messages" + files;
+    if (takenUp)
+        return "Archive updated, " + GroupedNumber(static_cast<std::size_t>(added)) +
+               (added == 1 ? " new message, " : " new messages, ") +
+               GroupedNumber(static_cast<std::size_t>(messages)) + " in all," + files;
+    return "Archive complete, " + std::to_string(messages) + " messages" + files;
+}
+
 int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
     TFileSystem& system = SystemFileSystem();
     const std::string& output = command.OutputFolder;
@@ -479,8 +503,7 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
         Warn(ErrorBoxText(text));
         return 1;
     }
-    if (!command.Quiet)
-        std::printf("Archive complete, %ld messages in %d files\n", messages, archived);
+    if (!command.Quiet) std::printf("%s\n", TreeCompletionText(jobs, messages, archived).c_str());
     return failed > 0 ? 1 : 0;
 }
 

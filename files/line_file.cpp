@@ -1,5 +1,6 @@
 #include "line_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -234,6 +235,18 @@ bool TLineFile::Fill() {
         Next = 0;
         Valid = total;
         if (Valid > 0) return true;
+    }
+}
+
+void TLineFile::Skip(std::uint64_t bytes) {
+    if (State != EState::Reading) NotReading();
+    Last = {};
+    EndSize = 0;
+    while (bytes > 0) {
+        if (Next == Valid && !Fill()) return;
+        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, Valid - Next));
+        Next += take;
+        bytes -= take;
     }
 }
 

@@ -100,6 +100,12 @@ class TLineFile {
     // caller search ahead once for many lines.
     std::string_view Window() const { return {Buffer, Valid}; }
     std::uint64_t Generation() const { return Fills; }
+    // The offset in the file open for reading of the next byte a read
+    // would give: right after the last line read and its line end.
+    std::uint64_t Position() const { return TotalRead - (Valid - Next) - (HeldEof ? 1 : 0); }
+    // Passes over the next bytes bytes of the file open for reading, or as
+    // many as are left, as if they were read; a line read next begins after them.
+    void Skip(std::uint64_t bytes);
     // Bytes fetched from the file open for reading so far.
     std::uint64_t BytesRead() const { return TotalRead; }
     // The size of the file open for reading when it is a regular file; else 0.

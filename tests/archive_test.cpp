@@ -88,7 +88,8 @@ TEST_F(MessageBaseArchiveTest, OnePagePerMessageAndAnIndex) {
     std::set<std::string> expected = {"index.htm",
                                       "index-2003-03.htm",
                                       "index-undated.htm",
-                                      "threads.htm",
+                                      "threads-2003-03.htm",
+                                      "threads-undated.htm",
                                       "search",
                                       "search/search.js",
                                       "search/words-0.js",
@@ -174,7 +175,8 @@ TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
     EXPECT_TRUE(Has(Page(2), "<nav><a href=\"File1.htm\">next</a> | "));
     std::string nav =
         "<nav><a href=\"File1.htm\">previous</a> | <a href=\"File5.htm\">next</a> | "
-        "<a href=\"threads.htm#t5\">thread</a> | <a href=\"index-2003-03.htm#m4\">index</a></nav>";
+        "<a href=\"threads-2003-03.htm#t4\">thread</a> | <a "
+        "href=\"index-2003-03.htm#m4\">index</a></nav>";
     std::string page = Page(4);
     ASSERT_NE(page.find(nav), std::string::npos) << page;
     EXPECT_NE(page.find(nav, page.find(nav) + 1), std::string::npos);

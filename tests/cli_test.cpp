@@ -358,9 +358,20 @@ std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> S
     return files;
 }
 
+// The same files below made as below expected, with the same bytes.
+void ExpectSameFiles(const std::string& made, const std::string& expected) {
+    auto a = Snapshot(made), b = Snapshot(expected);
+    ASSERT_EQ(a.size(), b.size());
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+        EXPECT_EQ(x->first.substr(made.size()), y->first.substr(expected.size()));
+        EXPECT_TRUE(x->second.first == y->second.first) << x->first;
+    }
+}
+
 // A second run of the same input and settings finds the archive up to date
-// and touches nothing; any change of the input, the settings, the zone or
-// the archive itself archives it anew, to the bytes of a fresh run.
+// and touches nothing; an input grown longer is taken up; any other change
+// of the input, the settings, the zone or the archive itself archives it
+// anew; each to the bytes of a fresh run.
 TEST(CliTest, AnArchiveUpToDateIsLeftAsItIs) {
     const std::string zoned =
         "Subject: zoned\r\nDate: Mon, 3 Mar 2003 10:15:00 +0300\r\n"
@@ -371,13 +382,15 @@ TEST(CliTest, AnArchiveUpToDateIsLeftAsItIs) {
         std::vector<std::string> Options;
         const char* Zone;
         bool Kept;
+        const char* Says = "Archive complete, ";
     } cases[] = {
         {"Unchanged", [](const TTempFolder&) {}, {}, "UTC", true},
         {"Grown",
          [&](const TTempFolder& f) { WriteBytes(f / "in.msb", Msb + zoned + Msb); },
          {},
          "UTC",
-         false},
+         false,
+         "Archive updated, 2 new messages, 5 in all\n"},
         {"SameSizeOtherBytes",
          [&](const TTempFolder& f) {
              std::string changed = Msb + zoned;
@@ -428,37 +441,65 @@ TEST(CliTest, AnArchiveUpToDateIsLeftAsItIs) {
             EXPECT_TRUE(Snapshot(folder / "out") == before);
             continue;
         }
-        EXPECT_TRUE(second.Out.starts_with("Archive complete, ")) << second.Out;
+        EXPECT_TRUE(second.Out.starts_with(c.Says)) << second.Out;
         // The bytes of a fresh run of the same input and settings.
         args[args.size() - 2] = "fresh";
         TResult fresh = RunCli(folder, args);
         ASSERT_EQ(fresh.Exit, 0) << fresh.Err;
-        auto made = Snapshot(folder / "out"), expected = Snapshot(folder / "fresh");
-        ASSERT_EQ(made.size(), expected.size());
-        for (auto a = made.begin(), b = expected.begin(); a != made.end(); ++a, ++b) {
-            EXPECT_EQ(a->first.substr(a->first.rfind("/out/") + 5),
-                      b->first.substr(b->first.rfind("/fresh/") + 7));
-            EXPECT_TRUE(a->second.first == b->second.first) << a->first;
-        }
+        ExpectSameFiles(folder / "out", folder / "fresh");
     }
 }
 
-// A run that stops part way leaves no catalogue, so the next one archives anew.
-TEST(CliTest, ARunCutShortLeavesNoCatalogue) {
+// A profile again: the input that did not change is not touched, the one
+// that grew is taken up, a new one is archived; the whole as a fresh run
+// makes it.
+TEST(CliTest, AProfileTreeArchivedAgain) {
+    TTempFolder folder;
+    std::string profile = folder / "profile";
+    ::mkdir(profile.c_str(), 0755);
+    WriteBytes(profile + "/Same.msb", Msb);
+    WriteBytes(profile + "/Grows.msb", Msb);
+    TResult first = RunCli(folder, {"--archive", "--output-dir", "out", "profile"});
+    ASSERT_EQ(first.Exit, 0) << first.Err;
+    TResult unchanged = RunCli(folder, {"--archive", "--output-dir", "out", "profile"});
+    EXPECT_EQ(unchanged.Out, "Archive up to date, 4 messages in 2 files\n");
+    auto before = Snapshot(folder / "out");
+    WriteBytes(profile + "/Grows.msb", Msb + Msb);
+    WriteBytes(profile + "/New.txt", Txt);
+    TResult again = RunCli(folder, {"--archive", "--jobs", "2", "--output-dir", "out", "profile"});
+    ASSERT_EQ(again.Exit, 0) << again.Err;
+    EXPECT_EQ(again.Out, "Archive updated, 3 new messages, 7 in all, in 3 files\n");
+    auto after = Snapshot(folder / "out");
+    for (const auto& [name, file] : before) {
+        if (name.find("/out/Same/") != std::string::npos) {
+            EXPECT_TRUE(after.at(name) == file) << name;
+        }
+    }
+    ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "fresh", "profile"}).Exit, 0);
+    ExpectSameFiles(folder / "out", folder / "fresh");
+}
+
+// An update that stops part way leaves the catalogue it began with and an
+// index that says it is incomplete; the next run completes it.
+TEST(CliTest, AnUpdateCutShortIsCompletedByTheNextRun) {
     TTempFolder folder;
     WriteBytes(folder / "in.msb", Msb);
     ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "out", "in.msb"}).Exit, 0);
     ASSERT_TRUE(test::Exists(folder / "out/catalogue"));
     WriteBytes(folder / "in.msb", Msb + Msb);
-    // The third page cannot be written: a folder stands at its name.
-    ::mkdir((folder / "out/File3.htm").c_str(), 0755);
+    // The fourth page cannot be written: a folder stands at its name.
+    ::mkdir((folder / "out/File4.htm").c_str(), 0755);
     TResult cut = RunCli(folder, {"--archive", "-q", "--output-dir", "out", "in.msb"});
     EXPECT_EQ(cut.Exit, 1);
-    EXPECT_FALSE(test::Exists(folder / "out/catalogue"));
-    EXPECT_FALSE(test::Exists(folder / "out/index.htm"));
-    ::rmdir((folder / "out/File3.htm").c_str());
+    EXPECT_TRUE(test::Exists(folder / "out/catalogue"));
+    EXPECT_NE(ReadBytes(folder / "out/index.htm").find("This archive is incomplete"),
+              std::string::npos);
+    ::rmdir((folder / "out/File4.htm").c_str());
     TResult again = RunCli(folder, {"--archive", "--output-dir", "out", "in.msb"});
-    EXPECT_EQ(again.Out, "Archive complete, 4 messages\n");
+    EXPECT_EQ(again.Out, "Archive updated, 2 new messages, 4 in all\n");
+    ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "fresh", "in.msb"}).Exit, 0);
+    EXPECT_EQ(ReadBytes(folder / "out/index.htm"), ReadBytes(folder / "fresh/index.htm"));
+    EXPECT_EQ(ReadBytes(folder / "out/File2.htm"), ReadBytes(folder / "fresh/File2.htm"));
 }
 
 // Folders of their own, none the tree's own and none twice in any case.

@@ -68,13 +68,14 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
         RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
         12);
     // Newest thread first; replies oldest first.
-    EXPECT_EQ(Shape(system.Pages.at("threads.htm")), "(?(11 12))(10(9))(8)(7)(6(5))(1(3 2 4))");
+    EXPECT_EQ(Shape(system.Pages.at("threads-2003-03.htm")),
+              "(?(11 12))(10(9))(8)(7)(6(5))(1(3 2 4))");
     // Each thread of more than one message with its span.
-    EXPECT_NE(system.Pages.at("threads.htm")
+    EXPECT_NE(system.Pages.at("threads-2003-03.htm")
                   .find("<span class=\"d\">2003-03-01 10:00</span> <span class=\"r\">(4 "
                         "messages, 2003-03-01 to 2003-03-06)</span>"),
               std::string::npos);
-    EXPECT_NE(system.Pages.at("threads.htm")
+    EXPECT_NE(system.Pages.at("threads-2003-03.htm")
                   .find("(not in the archive) <span class=\"r\">(2 messages, 2003-03-13 to "
                         "2003-03-14)</span>"),
               std::string::npos);
@@ -84,7 +85,7 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
         third.find("<nav><a href=\"File1.htm\">previous</a> | <a href=\"File2.htm\">next</a> | "
                    "<a href=\"File1.htm\">previous in thread</a> | "
                    "<a href=\"File2.htm\">next in thread</a> | "
-                   "<a href=\"threads.htm#t6\">thread</a> | "
+                   "<a href=\"threads-2003-03.htm#t1\">thread</a> | "
                    "<a href=\"index-2003-03.htm#m3\">index</a></nav>"),
         std::string::npos)
         << third;
@@ -107,10 +108,15 @@ TEST(ThreadTest, MonthsOfMixedDatesAreOnePageEach) {
     ASSERT_EQ(
         RunArchive(EInputKind::TextExport, {.InputName = "in", .FileSystem = &system}).Messages, 3);
     const std::string& entry = system.Pages.at("index.htm");
-    EXPECT_NE(entry.find("<a href=\"index-2003-03.htm\">Mar</a> (1)</span> "
-                         "<span class=\"mo\"><a href=\"index-2003-04.htm\">Apr</a> (2)</span>"),
+    EXPECT_NE(entry.find("<a href=\"index-2003-03.htm\">Mar</a> (1) "
+                         "<a href=\"threads-2003-03.htm\">threads</a></span> "
+                         "<span class=\"mo\"><a href=\"index-2003-04.htm\">Apr</a> (2) "
+                         "<a href=\"threads-2003-04.htm\">threads</a></span>"),
               std::string::npos)
         << entry;
+    // A thread stands under the month its newest message is shown in.
+    EXPECT_NE(system.Pages.at("File2.htm").find("threads-2003-03.htm#t2"), std::string::npos);
+    EXPECT_NE(system.Pages.at("threads-2003-04.htm").find("File3.htm"), std::string::npos);
     for (const char* page : {"File1.htm", "File3.htm"})
         EXPECT_NE(system.Pages.at("index-2003-04.htm").find(page), std::string::npos) << page;
     EXPECT_NE(system.Pages.at("index-2003-03.htm").find("File2.htm"), std::string::npos);
@@ -138,7 +144,7 @@ TEST(ThreadTest, BySubjectOnlyRepliesJoin) {
     ASSERT_EQ(
         RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
         6);
-    EXPECT_EQ(Shape(system.Pages.at("threads.htm")), "(5(6))(4)(1(3))(2)");
+    EXPECT_EQ(Shape(system.Pages.at("threads-2003-03.htm")), "(5(6))(4)(1(3))(2)");
 }
 
 TEST(ThreadTest, SubjectsWithoutTheirPrefixes) {
@@ -169,8 +175,8 @@ TEST(ThreadTest, LongThreadsAndMonthsAreCutIntoPages) {
     ASSERT_EQ(
         RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
         2101);
-    for (const char* page :
-         {"threads.htm", "threads-2.htm", "index-2003-03.htm", "index-2003-03-2.htm"}) {
+    for (const char* page : {"threads-2003-03.htm", "threads-2003-03-2.htm", "index-2003-03.htm",
+                             "index-2003-03-2.htm"}) {
         const std::string& html = system.Pages.at(page);
         std::size_t rows = 0;
         for (std::size_t at = html.find("<li><a "); at != std::string::npos;
@@ -197,21 +203,22 @@ TEST(ThreadTest, LongThreadsAndMonthsAreCutIntoPages) {
     const std::string& entry = system.Pages.at("index.htm");
     // Counts in groups of three.
     EXPECT_NE(entry.find(": 2,101 messages</h1>"), std::string::npos);
-    EXPECT_NE(entry.find("(2,101)</span>"), std::string::npos);
-    EXPECT_NE(entry.find("<a href=\"threads-2.htm\">2</a>"), std::string::npos);
+    EXPECT_NE(entry.find("(2,101) <a href"), std::string::npos);
+    EXPECT_NE(entry.find("<a href=\"threads-2003-03.htm\">threads</a> "
+                         "<a href=\"threads-2003-03-2.htm\">2</a>"),
+              std::string::npos);
     EXPECT_NE(entry.find("<a href=\"index-2003-03-2.htm\">2</a>"), std::string::npos);
     // The last reply is on the second thread page, linked to its thread's start.
-    EXPECT_NE(system.Pages.at("threads-2.htm").find("File2101.htm"), std::string::npos);
-    EXPECT_NE(system.Pages.at("File2101.htm").find("<a href=\"threads.htm#t1\">thread</a>"),
+    EXPECT_NE(system.Pages.at("threads-2003-03-2.htm").find("File2101.htm"), std::string::npos);
+    EXPECT_NE(system.Pages.at("File2101.htm").find("<a href=\"threads-2003-03.htm#t1\">thread</a>"),
               std::string::npos);
     // The thread pages lead from one to the next.
-    EXPECT_NE(
-        system.Pages.at("threads.htm")
-            .find(
-                "<nav><a href=\"index.htm\">index</a> | <a href=\"threads-2.htm\">next</a></nav>"),
-        std::string::npos);
-    EXPECT_NE(system.Pages.at("threads-2.htm")
-                  .find("<nav><a href=\"threads.htm\">previous</a> | <a "
+    EXPECT_NE(system.Pages.at("threads-2003-03.htm")
+                  .find("<nav><a href=\"index.htm\">index</a> | <a "
+                        "href=\"threads-2003-03-2.htm\">next</a></nav>"),
+              std::string::npos);
+    EXPECT_NE(system.Pages.at("threads-2003-03-2.htm")
+                  .find("<nav><a href=\"threads-2003-03.htm\">previous</a> | <a "
                         "href=\"index.htm\">index</a></nav>"),
               std::string::npos);
 }

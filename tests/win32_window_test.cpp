@@ -392,7 +392,7 @@ TEST(Win32WindowTest, ArchiveBoxMakesTheConvertersArchive) {
     std::wstring by = scratch / L"by-converter";
     ASSERT_TRUE(RunConverter(L"-q --archive --output-dir \"" + by + L"\" \"" + input + L"\"",
                              scratch.Path));
-    for (const wchar_t* page : {L"\\index.htm", L"\\File1.htm", L"\\threads.htm"}) {
+    for (const wchar_t* page : {L"\\index.htm", L"\\File1.htm", L"\\threads-2003-03.htm"}) {
         std::string made = Bytes(folder + page);
         EXPECT_FALSE(made.empty()) << page;
         EXPECT_EQ(made, Bytes(by + page)) << page;

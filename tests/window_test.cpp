@@ -457,13 +457,21 @@ TEST_F(WindowTest, ReadableArchiveWhenChecked) {
         << Answer.Boxes[7].Text.toStdString();
     EXPECT_TRUE(Answer.Boxes[7].Text.contains("from an earlier run"))
         << Answer.Boxes[7].Text.toStdString();
+    // The file grown again: the archive beside it is taken up.
+    WriteBytes(Folder / "mail.msb", Msb);
+    Answer.ThenClick("OK");
+    Answer.ThenClick("OK");
+    Answer.ThenClick("No");
+    PressConvert();
+    ASSERT_EQ(Answer.Boxes.size(), 12u) << Answer.Boxes.back().Text.toStdString();
+    EXPECT_EQ(Answer.Boxes[10].Text, "Archive updated, 2 new messages, 3 in all");
     // A failure shows in the error box, and the window goes on.
     Choose(QString::fromStdString(Folder / "missing.msb"));
     Answer.ThenClick("OK");
     PressConvert();
-    ASSERT_EQ(Answer.Boxes.size(), 10u);
-    EXPECT_EQ(Answer.Boxes[9].Text, "File not found.");
-    EXPECT_EQ(Answer.Boxes[9].Icon, QMessageBox::Critical);
+    ASSERT_EQ(Answer.Boxes.size(), 13u);
+    EXPECT_EQ(Answer.Boxes[12].Text, "File not found.");
+    EXPECT_EQ(Answer.Boxes[12].Icon, QMessageBox::Critical);
     EXPECT_EQ(Answer.Unexpected, 0);
 }
 

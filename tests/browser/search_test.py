@@ -155,7 +155,7 @@ class ArchiveSearch(ArchiveInBrowser):
         self.assertEqual(outside(requests(self.driver), self.archive), [])
 
     def test_threads_nest_replies(self):
-        self.driver.get("file://" + os.path.join(self.archive, "threads.htm"))
+        self.driver.get("file://" + os.path.join(self.archive, "threads-2003-03.htm"))
         reply = self.driver.find_element(By.CSS_SELECTOR, "li > a[href='File1.htm'] ~ ul > li > a")
         self.assertEqual(reply.get_attribute("href").rsplit("/", 1)[1], "File3.htm")
         self.driver.get("file://" + os.path.join(self.archive, "index.htm"))

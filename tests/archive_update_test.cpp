@@ -1,0 +1,332 @@
+// A run into a folder that holds the archive of its input taken up: every
+// change of the input ends in the bytes of a fresh run, what did not change
+// keeps its bytes and its time, and a run cut off at any moment leaves an
+// archive that the next run completes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "archive/archive_run.h"
+#include "files/exception.h"
+#include "test_support.h"
+
+namespace mailfolio::archive {
+namespace {
+
+MAILFOLIO_PRINT_ROWS_BY_NAME
+
+using test::ReadBytes;
+using test::TTempFolder;
+using test::WriteBytes;
+
+const std::string End("@\x04\x19\x00\x00\x01\r\n", 8);
+
+// The n-th message of a message base: over a few months, each third a reply
+// to the one before, each fifth with an attachment.
+std::string Message(int n, const std::string& body = "body") {
+    std::string id = "<m" + std::to_string(n) + "@x>";
+    std::string headers =
+        "Message-ID: " + id + "\r\nSubject: " +
+        (n % 3 == 0 ? "Re: topic " + std::to_string(n - 1) : "topic " + std::to_string(n)) +
+        "\r\nFrom: Sender " + std::to_string(n % 7) + " <s" + std::to_string(n % 7) +
+        "@x>\r\nDate: " + std::to_string(1 + n % 28) + " " + (n % 2 ? "Mar" : "Apr") +
+        " 2003 10:00:00 +0000\r\n";
+    if (n % 3 == 0) headers += "References: <m" + std::to_string(n - 1) + "@x>\r\n";
+    if (n % 5 != 0)
+        return headers + "Content-Transfer-Encoding: 7bit\r\n\r\n" + body + " " +
+               std::to_string(n) + "\r\n" + End;
+    return headers +
+           "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+           "Content-Type: text/plain\r\n\r\n" +
+           body + " " + std::to_string(n) +
+           "\r\n--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: "
+           "attachment; filename=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n"
+           "--b--\r\n" +
+           End;
+}
+
+std::string Messages(int first, int last) {
+    std::string input;
+    for (int n = first; n <= last; ++n) input += Message(n);
+    return input;
+}
+
+// A text export's message.
+std::string Exported(int n) {
+    return " Subject: note " + std::to_string(n) + "\r Date: " + std::to_string(1 + n % 28) +
+           ".03.2003 10:00\r" + std::string(80, '-') + "\rtext " + std::to_string(n) +
+           "\r=-=-=-=-=-=-=-=-=-=-=-=\r";
+}
+
+struct TFile {
+    std::string Bytes;
+    std::filesystem::file_time_type Time;
+};
+
+// Every file below root, by relative path, with its bytes and time.
+std::map<std::string, TFile> Snapshot(const std::string& root) {
+    std::map<std::string, TFile> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(root).generic_string()] = {
+                ReadBytes(entry.path().string()), entry.last_write_time()};
+    return files;
+}
+
+// The same files with the same bytes; with leftovers, made may hold more.
+void ExpectSameBytes(const std::map<std::string, TFile>& made,
+                     const std::map<std::string, TFile>& expected, bool leftovers = false) {
+    std::vector<std::string> names, wanted;
+    for (const auto& [name, file] : made)
+        if (!leftovers || expected.contains(name)) names.push_back(name);
+    for (const auto& [name, file] : expected) wanted.push_back(name);
+    ASSERT_EQ(names, wanted);
+    for (const auto& [name, file] : expected)
+        EXPECT_TRUE(file.Bytes == made.at(name).Bytes) << name;
+}
+
+TArchiveResult Archive(EInputKind kind, const std::string& input, const std::string& output,
+                       TFileSystem* system = nullptr) {
+    std::filesystem::create_directories(output);
+    return RunArchive(kind, {.InputName = input, .OutputFolder = output, .FileSystem = system});
+}
+
+// The archive of after as a fresh run makes it, in a folder of its own.
+std::map<std::string, TFile> Fresh(EInputKind kind, const std::string& after,
+                                   const TTempFolder& scratch, const std::string& name) {
+    std::filesystem::create_directory(scratch / "fresh");
+    WriteBytes(scratch / ("fresh/" + name), after);
+    std::string out = scratch / "fresh/out";
+    Archive(kind, scratch / ("fresh/" + name), out);
+    return Snapshot(out);
+}
+
+struct TChange {
+    const char* Name;
+    EInputKind Kind;
+    std::string Before, After;
+    int Added;                      // as the run says; -1: archived anew
+    bool Told;                      // whether it warns that it archived anew
+    const char* Renamed = nullptr;  // the input's new name
+    // Files written again with the same bytes: those of a message read again
+    // because the input's end was no place to take up reading, and the
+    // index, marked incomplete while the run was under way.
+    std::vector<std::string> Rewritten = {};
+};
+
+class ArchiveUpdateTest : public testing::TestWithParam<TChange> {};
+
+TEST_P(ArchiveUpdateTest, EndsInTheBytesOfAFreshRun) {
+    const TChange& change = GetParam();
+    TTempFolder scratch;
+    std::string name = change.Kind == EInputKind::MessageBase ? "in.msb" : "in.txt";
+    WriteBytes(scratch / name, change.Before);
+    std::string out = scratch / "out";
+    Archive(change.Kind, scratch / name, out);
+    auto before = Snapshot(out);
+    std::string input = scratch / name;
+    if (change.Renamed) {
+        std::filesystem::remove(input);
+        input = scratch / change.Renamed;
+    }
+    WriteBytes(input, change.After);
+    TArchiveResult result = Archive(change.Kind, input, out);
+    EXPECT_EQ(result.Added, change.Added);
+    bool told = false, leftovers = false;
+    for (const std::string& warning : result.Warnings) {
+        told = told || warning.find("archived anew") != std::string::npos;
+        leftovers = leftovers || warning.find("earlier run") != std::string::npos;
+    }
+    EXPECT_EQ(told, change.Told);
+    // Archived anew, it leaves what it did not write of the earlier archive
+    // as it was, and says so.
+    EXPECT_TRUE(!leftovers || change.Added < 0);
+    auto after = Snapshot(out);
+    ExpectSameBytes(
+        after, Fresh(change.Kind, change.After, scratch, change.Renamed ? change.Renamed : name),
+        leftovers);
+    if (change.Added < 0) return;
+    // Taken up: a file whose bytes did not change was not written again.
+    int kept = 0;
+    for (const auto& [file, old] : before) {
+        auto now = after.find(file);
+        if (now == after.end() || now->second.Bytes != old.Bytes ||
+            std::find(change.Rewritten.begin(), change.Rewritten.end(), file) !=
+                change.Rewritten.end())
+            continue;
+        EXPECT_TRUE(now->second.Time == old.Time) << file;
+        ++kept;
+    }
+    EXPECT_GT(kept, 0);
+}
+
+const TChange Changes[] = {
+    {"GrownByOne", EInputKind::MessageBase, Messages(1, 40), Messages(1, 41), 1, false},
+    {"GrownByAThousand", EInputKind::MessageBase, Messages(1, 60), Messages(1, 1060), 1000, false},
+    // A reply to a thread of months before: the thread moves to its month.
+    {"AReplyToAnOldThread", EInputKind::MessageBase, Messages(1, 30),
+     Messages(1, 30) +
+         "Message-ID: <late@x>\r\nReferences: <m4@x>\r\nSubject: Re: topic 4\r\nDate: 1 May "
+         "2003 10:00:00 +0000\r\n\r\nlate\r\n" +
+         End,
+     1, false},
+    // The last message had no end line: read again with what follows.
+    {"LastMessageWithoutItsEnd",
+     EInputKind::MessageBase,
+     Messages(1, 9) + Message(10).substr(0, Message(10).size() - End.size()),
+     Messages(1, 9) + Message(10).substr(0, Message(10).size() - End.size()) + "and more\r\n" +
+         End + Message(11),
+     1,
+     false,
+     nullptr,
+     {"File10.htm", "File10/a.bin"}},
+    {"GrownByNoMessage",
+     EInputKind::MessageBase,
+     Messages(1, 12),
+     Messages(1, 12) + "\r\n\r\n",
+     0,
+     false,
+     nullptr,
+     {"index.htm"}},
+    {"AChangedMessage", EInputKind::MessageBase, Messages(1, 12),
+     Messages(1, 5) + Message(6, "other") + Messages(7, 13), -1, true},
+    {"ARemovedMessage", EInputKind::MessageBase, Messages(1, 12),
+     Messages(1, 10) + Messages(12, 13), -1, true},
+    {"Truncated", EInputKind::MessageBase, Messages(1, 12), Messages(1, 8), -1, true},
+    {"TheSameUnderANewName", EInputKind::MessageBase, Messages(1, 12), Messages(1, 12), -1, false,
+     "renamed.msb"},
+    {"ATextExportGrown", EInputKind::TextExport, Exported(1) + Exported(2) + Exported(3),
+     Exported(1) + Exported(2) + Exported(3) + Exported(4) + Exported(5), 2, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, ArchiveUpdateTest, testing::ValuesIn(Changes), test::TRowName());
+
+// The system's calls, until a given number of changes to the disk: then
+// every further change fails and does nothing, as if the process had been
+// killed there.
+class TCutFileSystem : public TFileSystem {
+  public:
+    explicit TCutFileSystem(long limit) : Limit(limit) {}
+    long Changes = 0;
+
+    TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override {
+        if ((flags & (O_WRONLY | O_RDWR | O_CREAT)) && !Allowed()) return {-1, Cut()};
+        return System.Open(folder, path, flags, mode);
+    }
+    TFileResult<std::size_t> Read(int fd, void* buffer, std::size_t size) override {
+        return System.Read(fd, buffer, size);
+    }
+    TFileResult<std::size_t> Write(int fd, const void* bytes, std::size_t size) override {
+        if (!Allowed()) return {0, Cut()};
+        return System.Write(fd, bytes, size);
+    }
+    TFileResult<std::size_t> WriteAt(int fd, const void* bytes, std::size_t size,
+                                     std::uint64_t offset) override {
+        if (!Allowed()) return {0, Cut()};
+        return System.WriteAt(fd, bytes, size, offset);
+    }
+    TFileError Close(int fd) override { return System.Close(fd); }
+    TFileError Lock(int fd, int operation) override { return System.Lock(fd, operation); }
+    TFileResult<TFileStatus> Status(int fd) override { return System.Status(fd); }
+    TFileError Truncate(int fd) override { return Allowed() ? System.Truncate(fd) : Cut(); }
+    TFileError Unlink(int folder, const char* path) override {
+        return Allowed() ? System.Unlink(folder, path) : Cut();
+    }
+    TFileError MakeFolder(int folder, const char* path) override {
+        return Allowed() ? System.MakeFolder(folder, path) : Cut();
+    }
+    TFileError Rename(int folder, const char* from, const char* to) override {
+        return Allowed() ? System.Rename(folder, from, to) : Cut();
+    }
+    TFileError List(int folder, const char* path, std::vector<TFolderEntry>& entries) override {
+        return System.List(folder, path, entries);
+    }
+    TFileError SetBlocking(int fd) override { return System.SetBlocking(fd); }
+    bool IsFolder(int folder, const char* path) override { return System.IsFolder(folder, path); }
+    bool Exists(int folder, const char* path) override { return System.Exists(folder, path); }
+    int StandardInput() override { return System.StandardInput(); }
+
+  private:
+    bool Allowed() { return ++Changes <= Limit; }
+    static TFileError Cut() { return {TFileError::EKind::Other, 112, true}; }
+    TFileSystem& System = SystemFileSystem();
+    long Limit;
+};
+
+// Every local link of every page leads to a file that is there.
+void ExpectNoLinkMissing(const std::string& out, const std::string& when) {
+    static const std::regex href("href=\"([^\"#:]+)[^\"]*\"");
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        std::string page = entry.path().filename().string();
+        if (!page.ends_with(".htm")) continue;
+        std::string html = ReadBytes(entry.path().string());
+        for (std::sregex_iterator at(html.begin(), html.end(), href), end; at != end; ++at)
+            EXPECT_TRUE(test::Exists(out + "/" + (*at)[1].str()))
+                << when << ": " << page << " links " << (*at)[1].str();
+    }
+}
+
+TEST(ArchiveUpdateCut, AnyMomentLeavesTheOldArchiveOrOneMarkedAndTheNextRunCompletesIt) {
+    const std::string before = Messages(1, 30), after = Messages(1, 45);
+    TTempFolder scratch;
+    WriteBytes(scratch / "in.msb", before);
+    Archive(EInputKind::MessageBase, scratch / "in.msb", scratch / "old");
+    auto old = Snapshot(scratch / "old");
+    auto fresh = Fresh(EInputKind::MessageBase, after, scratch, "in.msb");
+    // How many changes a whole update makes.
+    auto setUp = [&](const std::string& folder) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        for (const auto& [name, file] : old) {
+            std::filesystem::create_directories(
+                std::filesystem::path(folder + "/" + name).parent_path());
+            WriteBytes(folder + "/" + name, file.Bytes);
+        }
+    };
+    WriteBytes(scratch / "in.msb", after);
+    TCutFileSystem whole(1L << 40);
+    setUp(scratch / "out");
+    Archive(EInputKind::MessageBase, scratch / "in.msb", scratch / "out", &whole);
+    ASSERT_GT(whole.Changes, 40);
+    std::vector<long> moments = {
+        0, 1, 2, 3, whole.Changes - 3, whole.Changes - 2, whole.Changes - 1};
+    for (long k = 5; k < whole.Changes - 3; k += whole.Changes / 12) moments.push_back(k);
+    for (long moment : moments) {
+        std::string when =
+            "cut after " + std::to_string(moment) + " of " + std::to_string(whole.Changes);
+        setUp(scratch / "out");
+        TCutFileSystem cut(moment);
+        EXPECT_TRUE(test::FailureOf([&] {
+            Archive(EInputKind::MessageBase, scratch / "in.msb", scratch / "out", &cut);
+        })) << when;
+        auto left = Snapshot(scratch / "out");
+        // The old archive as it was (drafts aside), or one that says it is not whole.
+        bool same = true;
+        for (const auto& [name, file] : old)
+            same = same && left.contains(name) && left.at(name).Bytes == file.Bytes;
+        bool marked =
+            left.contains("index.htm") &&
+            left.at("index.htm").Bytes.find("This archive is incomplete") != std::string::npos;
+        EXPECT_TRUE(same || marked) << when;
+        ExpectNoLinkMissing(scratch / "out", when);
+        TArchiveResult again =
+            Archive(EInputKind::MessageBase, scratch / "in.msb", scratch / "out");
+        EXPECT_EQ(again.Messages, 45) << when;
+        {
+            SCOPED_TRACE(when);
+            ExpectSameBytes(Snapshot(scratch / "out"), fresh);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mailfolio::archive
