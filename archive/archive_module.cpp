@@ -60,8 +60,12 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
             TArchiveResult exported =
                 RunExport(kind, request->Format == 1 ? EExportFormat::Mbox : EExportFormat::Eml,
                           Text(request->Name), options);
-            if (summary) *summary = {exported.Messages, 1, "", "", {}, 0, -1, 0};
-            return Answer(0, ExportCompletionText(exported.Messages), text, textSize);
+            if (summary)
+                *summary = {exported.Messages,        1, "", "", {}, 0, exported.Added,
+                            exported.UpToDate ? 1 : 0};
+            std::string answer = ExportCompletionText(exported);
+            for (const std::string& warning : exported.Warnings) answer += "\n" + warning;
+            return Answer(0, answer, text, textSize);
         }
         TArchiveResult result = RunArchive(kind, options);
         if (summary) {

@@ -207,47 +207,11 @@ class TArchiveRun {
     // The hash of the input's first size bytes, read again by name; nothing
     // when it cannot be read or is shorter.
     std::optional<std::uint64_t> InputHash(std::uint64_t size) const {
-        TFileSystem& system = Files.System();
-        TFileResult<int> opened = system.Open(AT_FDCWD, Options.InputName.c_str(), O_RDONLY, 0);
-        if (opened.Error) return std::nullopt;
-        TContentHash hash;
-        std::string buffer(1 << 16, '\0');
-        std::uint64_t left = size;
-        while (left > 0) {
-            TFileResult<std::size_t> got =
-                system.Read(opened.Value, buffer.data(),
-                            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
-            if (got.Error || got.Value == 0) break;
-            hash.Add(std::string_view(buffer.data(), got.Value));
-            left -= got.Value;
-        }
-        system.Close(opened.Value);
-        if (left > 0) return std::nullopt;
-        return hash.Value();
+        return HashOfFile(Files.System(), AT_FDCWD, Options.InputName.c_str(), size);
     }
 
-    // A whole small file of the folder; nothing when it is not there or
-    // cannot be read.
     std::optional<std::string> ReadWhole(const char* name, std::size_t most) const {
-        TFileSystem& system = Files.System();
-        int folder = Files.Folder().Descriptor();
-        if (!system.Exists(folder, name)) return std::nullopt;
-        TFileResult<int> opened = system.Open(folder, name, O_RDONLY | O_NOFOLLOW, 0);
-        if (opened.Error) return std::nullopt;
-        std::string bytes;
-        char buffer[65536];
-        for (;;) {
-            TFileResult<std::size_t> got = system.Read(opened.Value, buffer, sizeof buffer);
-            if (got.Error) {
-                system.Close(opened.Value);
-                return std::nullopt;
-            }
-            if (got.Value == 0) break;
-            bytes.append(buffer, got.Value);
-            if (bytes.size() > most) break;
-        }
-        system.Close(opened.Value);
-        return bytes;
+        return ReadSmallFile(Files.System(), Files.Folder().Descriptor(), name, most);
     }
 
     std::optional<TCatalogue> ReadCatalogue() const {

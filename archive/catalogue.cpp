@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/file_flags.h"
 #include "record_io.h"
 
 namespace mailfolio::archive {
@@ -10,7 +11,12 @@ namespace mailfolio::archive {
 namespace {
 
 constexpr std::string_view Magic = "mailfolio catalogue\n";
+constexpr std::string_view ExportMagic = "mailfolio export catalogue\n";
 constexpr std::uint32_t FormatVersion = 2;
+
+// The body of a file of records with its magic and checksum; nothing when
+// damaged.
+std::optional<std::string_view> Checked(std::string_view bytes, std::string_view magic);
 
 }  // namespace
 
@@ -90,13 +96,23 @@ std::string CatalogueBytes(const TCatalogue& catalogue) {
     return out.Out;
 }
 
-std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {
-    if (bytes.size() < Magic.size() + 8 || !bytes.starts_with(Magic)) return std::nullopt;
+namespace {
+
+std::optional<std::string_view> Checked(std::string_view bytes, std::string_view magic) {
+    if (bytes.size() < magic.size() + 8 || !bytes.starts_with(magic)) return std::nullopt;
     std::string_view body = bytes.substr(0, bytes.size() - 8);
     TRecordReader check(bytes.substr(body.size()));
     std::uint64_t sum = 0;
     if (!check.Number(sum) || sum != HashOf(body)) return std::nullopt;
-    TRecordReader in(body.substr(Magic.size()));
+    return body.substr(magic.size());
+}
+
+}  // namespace
+
+std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {
+    std::optional<std::string_view> body = Checked(bytes, Magic);
+    if (!body) return std::nullopt;
+    TRecordReader in(*body);
     TCatalogue catalogue;
     std::uint64_t version = 0, kind = 0, plain = 0, resumed = 0, messages = 0, shards = 0,
                   count = 0;
@@ -140,6 +156,102 @@ std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {
         if (!in.Number(hash)) return std::nullopt;
     if (!in.Text(catalogue.IndexState) || !in.AtEnd()) return std::nullopt;
     return catalogue;
+}
+
+std::string ExportCatalogueBytes(const TExportCatalogue& catalogue) {
+    TRecordWriter out;
+    out.Out = ExportMagic;
+    out.Number(FormatVersion, 4);
+    out.Text(catalogue.Program);
+    out.Varint(static_cast<std::uint32_t>(catalogue.Kind));
+    out.Varint(static_cast<std::uint32_t>(catalogue.Format));
+    out.Text(catalogue.Charset);
+    out.Number(catalogue.InputSize);
+    out.Number(catalogue.InputHash);
+    out.Number(catalogue.ResumeAt);
+    out.Varint(static_cast<std::uint32_t>(catalogue.ResumeMessages));
+    out.Varint(static_cast<std::uint32_t>(catalogue.Messages));
+    out.Number(catalogue.OutputSize);
+    out.Number(catalogue.OutputTail);
+    out.Varint(catalogue.Names.size());
+    for (const std::string& name : catalogue.Names) out.Text(name);
+    out.Number(HashOf(out.Out));
+    return out.Out;
+}
+
+std::optional<TExportCatalogue> ParseExportCatalogue(std::string_view bytes) {
+    std::optional<std::string_view> body = Checked(bytes, ExportMagic);
+    if (!body) return std::nullopt;
+    TRecordReader in(*body);
+    TExportCatalogue catalogue;
+    std::uint64_t version = 0, kind = 0, format = 0, resumed = 0, messages = 0, count = 0;
+    if (!in.Number(version, 4) || version != FormatVersion || !in.Text(catalogue.Program) ||
+        !in.Varint(kind) || !in.Varint(format) || !in.Text(catalogue.Charset) ||
+        !in.Number(catalogue.InputSize) || !in.Number(catalogue.InputHash) ||
+        !in.Number(catalogue.ResumeAt) || !in.Varint(resumed) || !in.Varint(messages) ||
+        !in.Number(catalogue.OutputSize) || !in.Number(catalogue.OutputTail) || !in.Count(count))
+        return std::nullopt;
+    if (kind > 16 || format > 16 || resumed > messages || messages > INT32_MAX ||
+        catalogue.ResumeAt > catalogue.InputSize)
+        return std::nullopt;
+    catalogue.Kind = static_cast<int>(kind);
+    catalogue.Format = static_cast<int>(format);
+    catalogue.ResumeMessages = static_cast<int>(resumed);
+    catalogue.Messages = static_cast<int>(messages);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::string name;
+        if (!in.Text(name)) return std::nullopt;
+        catalogue.Names.push_back(std::move(name));
+    }
+    if (!in.AtEnd()) return std::nullopt;
+    return catalogue;
+}
+
+std::optional<std::uint64_t> HashOfFile(TFileSystem& system, int folder, const char* name,
+                                        std::uint64_t size, std::uint64_t from) {
+    TFileResult<int> opened = system.Open(folder, name, O_RDONLY, 0);
+    if (opened.Error) return std::nullopt;
+    TContentHash hash;
+    std::string buffer(1 << 16, '\0');
+    std::uint64_t left = size;
+    while (left > 0) {
+        TFileResult<std::size_t> got =
+            system.Read(opened.Value, buffer.data(),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+        if (got.Error || got.Value == 0) break;
+        std::string_view piece(buffer.data(), got.Value);
+        if (from > 0) {
+            std::size_t skip =
+                static_cast<std::size_t>(std::min<std::uint64_t>(from, piece.size()));
+            piece.remove_prefix(skip);
+            from -= skip;
+        }
+        hash.Add(piece);
+        left -= got.Value;
+    }
+    system.Close(opened.Value);
+    if (left > 0) return std::nullopt;
+    return hash.Value();
+}
+
+std::optional<std::string> ReadSmallFile(TFileSystem& system, int folder, const char* name,
+                                         std::size_t most) {
+    if (!system.Exists(folder, name)) return std::nullopt;
+    TFileResult<int> opened = system.Open(folder, name, O_RDONLY | O_NOFOLLOW, 0);
+    if (opened.Error) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        TFileResult<std::size_t> got = system.Read(opened.Value, buffer, sizeof buffer);
+        if (got.Error || bytes.size() + got.Value > most) {
+            system.Close(opened.Value);
+            return std::nullopt;
+        }
+        if (got.Value == 0) break;
+        bytes.append(buffer, got.Value);
+    }
+    system.Close(opened.Value);
+    return bytes;
 }
 
 std::uint64_t HashOf(std::string_view bytes) {

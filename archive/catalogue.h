@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_system.h"
+
 namespace mailfolio::archive {
 
 // What an archive keeps of the run that made it, in its folder, so that a
@@ -50,6 +52,33 @@ std::string CatalogueBytes(const TCatalogue& catalogue);
 // The catalogue in bytes; nothing when they are no catalogue of this
 // format's version, or damaged.
 std::optional<TCatalogue> ParseCatalogue(std::string_view bytes);
+
+// What an export keeps of the run that made it, beside what it wrote, so
+// that a later run of the same input grown longer appends what follows: the
+// settings, the input's size, hash and resume place as an archive's
+// catalogue has them, the messages, and what it wrote: the mbox's size and
+// the hash of its last bytes, or the .eml files' names.
+struct TExportCatalogue {
+    std::string Program;
+    int Kind = 0, Format = 0;
+    std::string Charset;
+    std::uint64_t InputSize = 0, InputHash = 0, ResumeAt = 0;
+    int ResumeMessages = 0, Messages = 0;
+    std::uint64_t OutputSize = 0, OutputTail = 0;
+    std::vector<std::string> Names;
+};
+
+std::string ExportCatalogueBytes(const TExportCatalogue& catalogue);
+std::optional<TExportCatalogue> ParseExportCatalogue(std::string_view bytes);
+
+// The hash of the first size bytes of the file name (relative to folder);
+// nothing when it cannot be read or is shorter.
+std::optional<std::uint64_t> HashOfFile(TFileSystem& system, int folder, const char* name,
+                                        std::uint64_t size, std::uint64_t from = 0);
+// The bytes of a small file name in folder, no link followed; nothing when
+// it is not there, cannot be read or is longer than most.
+std::optional<std::string> ReadSmallFile(TFileSystem& system, int folder, const char* name,
+                                         std::size_t most);
 
 // The hash of bytes as TContentHash gives it.
 std::uint64_t HashOf(std::string_view bytes);

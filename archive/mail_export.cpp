@@ -6,10 +6,14 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include "attachment_name.h"
 #include "attachment_store.h"
+#include "catalogue.h"
 #include "charset.h"
+#include "convert/text.h"
 #include "files/io_error.h"
 #include "files/run_files.h"
 #include "header_text.h"
@@ -84,13 +88,43 @@ class TExportRun {
             throw EInOutError("An export to .eml files reads a named file, not the standard input",
                               InvalidHandle);
         Files.Open(Options.LockFolder);
-        int count = Format == EExportFormat::Eml ? CountMessages() : 0;
         std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, Files.Input(), true);
         std::unique_ptr<TOutputFolder> folder;
-        if (Format == EExportFormat::Mbox) {
-            Files.Create(Output, Files.Folder(), Name + ".mbox");
-        } else {
+        if (Format == EExportFormat::Eml)
             folder = std::make_unique<TOutputFolder>(Files.Folder(), Name);
+        // The catalogue stands beside what the export wrote, never among
+        // the files that a mail client takes in.
+        const TOutputFolder& home = Files.Folder();
+        const std::string state =
+            Name + (Format == EExportFormat::Mbox ? ".mbox.catalogue" : ".eml.catalogue");
+        TArchiveResult result;
+        std::optional<TExportCatalogue> old;
+        if (!Options.InputName.empty() && !Options.Rebuild) old = Earlier(home, state, result);
+        if (result.UpToDate) return result;
+        // What the catalogue says goes before anything changes: a run cut
+        // short leaves none, and the next one exports anew.
+        if (Files.System().Exists(home.Descriptor(), state.c_str()))
+            if (TFileError error = Files.System().Unlink(home.Descriptor(), state.c_str())) {
+                EInOutError failure = InOutError(error);
+                failure.File = home.Label(state);
+                throw failure;
+            }
+        std::vector<std::string> names;
+        int count = 0;
+        if (old) {
+            framer->Resume({old->ResumeAt, old->ResumeMessages});
+            Count = old->Messages;
+            names = old->Names;
+        }
+        if (Format == EExportFormat::Eml) {
+            count = Count + CountMessages(old ? old->ResumeAt : 0);
+            if (old) Repad(*folder, names, count);
+        }
+        if (Format == EExportFormat::Mbox) {
+            if (old)
+                Files.Append(Output, Files.Folder(), Name + ".mbox", old->OutputSize);
+            else
+                Files.Create(Output, Files.Folder(), Name + ".mbox");
         }
         std::string text;
         try {
@@ -105,9 +139,10 @@ class TExportRun {
                     std::string charset =
                         HasEightBit(raw) ? UndeclaredCharset(raw, Options.Charset) : "us-ascii";
                     std::string subject = DecodeHeaderText(raw, charset);
+                    names.push_back(EmlName(Count, count, subject));
                     // A record leaves as it was framed; a rebuilt message is
                     // made of CR LF lines, the lone LFs of its body too.
-                    WriteWholeFile(Files, Output, *folder, EmlName(Count, count, subject),
+                    WriteWholeFile(Files, Output, *folder, names.back(),
                                    Kind == EInputKind::MessageBase ? mail : CrLf(mail, text));
                 }
                 if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
@@ -117,17 +152,120 @@ class TExportRun {
             Output.Abandon();
             throw;
         }
+        std::uint64_t read = Files.Input().BytesRead();
         Files.Input().Close();
-        return {Count, {}, {}, {}, 1, {}};
+        WriteCatalogue(home, state, read, framer->ResumePoint(), std::move(names));
+        result.Messages = Count;
+        result.Added = -1;
+        if (old) result.Added = Count - old->Messages;
+        return result;
     }
 
   private:
-    // How many messages the input holds, read once before.
-    int CountMessages() {
+    // The catalogue of an earlier export of this input and settings that
+    // can be taken up, its output as it left it; when nothing was added to
+    // the input since, result says it is up to date.
+    std::optional<TExportCatalogue> Earlier(const TOutputFolder& home, const std::string& state,
+                                            TArchiveResult& result) {
+        TFileSystem& system = Files.System();
+        std::optional<std::string> bytes =
+            ReadSmallFile(system, home.Descriptor(), state.c_str(), std::size_t{1} << 30);
+        if (!bytes) return std::nullopt;
+        std::optional<TExportCatalogue> old = ParseExportCatalogue(*bytes);
+        if (!old || old->Program != MAILFOLIO_VERSION || old->Kind != static_cast<int>(Kind) ||
+            old->Format != static_cast<int>(Format) || old->Charset != Options.Charset ||
+            old->ResumeMessages != old->Messages)
+            return std::nullopt;
+        std::uint64_t size = Files.Input().Size();
+        if (size < old->InputSize || HashOfFile(system, AT_FDCWD, Options.InputName.c_str(),
+                                                old->InputSize) != old->InputHash) {
+            result.Warnings.push_back(
+                (Options.InputLabel.empty() ? Options.InputName : Options.InputLabel) +
+                ": not the input its export was made of, nor that input grown longer: exported "
+                "anew");
+            return std::nullopt;
+        }
+        if (Format == EExportFormat::Mbox) {
+            std::string mbox = Name + ".mbox";
+            if (OutputTail(mbox) != std::make_pair(old->OutputSize, old->OutputTail))
+                return std::nullopt;
+        } else {
+            TOutputFolder emls(Files.Folder(), Name);
+            for (const std::string& name : old->Names)
+                if (!system.Exists(emls.Descriptor(), name.c_str())) return std::nullopt;
+        }
+        if (size == old->InputSize) {
+            result.Messages = old->Messages;
+            result.UpToDate = true;
+            result.Added = 0;
+        }
+        return old;
+    }
+
+    // The mbox's size and the hash of its last 64 KB; zeros when it is not there.
+    std::pair<std::uint64_t, std::uint64_t> OutputTail(const std::string& mbox) {
+        TFileSystem& system = Files.System();
+        int folder = Files.Folder().Descriptor();
+        TFileResult<int> opened = system.Open(folder, mbox.c_str(), O_RDONLY | O_NOFOLLOW, 0);
+        if (opened.Error) return {0, 0};
+        TFileResult<TFileStatus> status = system.Status(opened.Value);
+        system.Close(opened.Value);
+        if (status.Error || status.Value.Kind != TFileStatus::EKind::Regular) return {0, 0};
+        std::uint64_t size = status.Value.Size;
+        std::uint64_t from = size > 65536 ? size - 65536 : 0;
+        return {size, HashOfFile(system, folder, mbox.c_str(), size, from).value_or(0)};
+    }
+
+    // The .eml files of an earlier export named for count messages: their
+    // numbers as wide as count's.
+    void Repad(const TOutputFolder& folder, std::vector<std::string>& names, int count) {
+        const std::size_t width = std::to_string(count).size();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::string& name = names[i];
+            std::size_t digits = name.find_first_not_of("0123456789");
+            std::string number = std::to_string(i + 1);
+            if (digits == width || digits == std::string::npos) continue;
+            std::string renamed =
+                std::string(width - number.size(), '0') + number + name.substr(digits);
+            if (TFileError error =
+                    Files.System().Rename(folder.Descriptor(), name.c_str(), renamed.c_str())) {
+                EInOutError failure = InOutError(error);
+                failure.File = folder.Label(name);
+                throw failure;
+            }
+            name = std::move(renamed);
+        }
+    }
+
+    void WriteCatalogue(const TOutputFolder& home, const std::string& state, std::uint64_t read,
+                        TMessageFramer::TResumePoint resume, std::vector<std::string> names) {
+        if (Options.InputName.empty()) return;
+        std::optional<std::uint64_t> hash =
+            HashOfFile(Files.System(), AT_FDCWD, Options.InputName.c_str(), read);
+        if (!hash) return;
+        TExportCatalogue catalogue;
+        catalogue.Program = MAILFOLIO_VERSION;
+        catalogue.Kind = static_cast<int>(Kind);
+        catalogue.Format = static_cast<int>(Format);
+        catalogue.Charset = Options.Charset;
+        catalogue.InputSize = read;
+        catalogue.InputHash = *hash;
+        catalogue.ResumeAt = resume.Offset;
+        catalogue.ResumeMessages = resume.Messages;
+        catalogue.Messages = Count;
+        if (Format == EExportFormat::Mbox)
+            std::tie(catalogue.OutputSize, catalogue.OutputTail) = OutputTail(Name + ".mbox");
+        catalogue.Names = std::move(names);
+        WriteWholeFile(Files, Output, home, state, ExportCatalogueBytes(catalogue));
+    }
+
+    // How many messages the input holds from offset from on, read once before.
+    int CountMessages(std::uint64_t from) {
         TLineFile input(Options.BufferSize, Files.System());
         input.AssignName(Options.InputName);
         input.OpenRead();
         std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, input);
+        framer->Resume({from, 0});
         int count = 0;
         while (framer->Next()) ++count;
         input.Close();
@@ -172,8 +310,14 @@ class TExportRun {
 
 }  // namespace
 
-std::string ExportCompletionText(int messageCount) {
-    return "Export complete, " + std::to_string(messageCount) + " messages";
+std::string ExportCompletionText(const TArchiveResult& result) {
+    if (result.UpToDate)
+        return "Export up to date, " + std::to_string(result.Messages) + " messages";
+    if (result.Added >= 0)
+        return "Export updated, " + GroupedNumber(static_cast<std::size_t>(result.Added)) +
+               (result.Added == 1 ? " new message, " : " new messages, ") +
+               GroupedNumber(static_cast<std::size_t>(result.Messages)) + " in all";
+    return "Export complete, " + std::to_string(result.Messages) + " messages";
 }
 
 std::string MboxFromLine(std::int64_t instant) {

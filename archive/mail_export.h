@@ -22,8 +22,10 @@ enum class EExportFormat { Mbox, Eml };
 TArchiveResult RunExport(EInputKind kind, EExportFormat format, const std::string& name,
                          const TArchiveOptions& options);
 
-// "Export complete, <count> messages".
-std::string ExportCompletionText(int messageCount);
+// "Export complete, <count> messages"; "Export up to date, <count>
+// messages" when the run found nothing to do; "Export updated, <added> new
+// messages, <count> in all" when it took up an earlier export.
+std::string ExportCompletionText(const TArchiveResult& result);
 
 // The mboxrd "From " line of a message dated at instant (seconds since 1970,
 // UTC), with its line end.

@@ -166,6 +166,11 @@ void TLineFile::OpenPatch(std::span<const TFileIdentity> keep) {
     State = EState::Writing;
 }
 
+void TLineFile::OpenAppend(std::uint64_t at, std::span<const TFileIdentity> keep) {
+    OpenPatch(keep);
+    AppendAt = at;
+}
+
 void TLineFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
     if (State != EState::Writing || Valid != 0) throw Labelled(InOutError(NotOpenForOutput));
     while (!bytes.empty()) {
@@ -339,7 +344,9 @@ void TLineFile::Flush() {
 
 void TLineFile::WriteThrough(const char* bytes, std::size_t size) {
     while (size > 0) {
-        TFileResult<std::size_t> written = System.Write(Fd, bytes, size);
+        TFileResult<std::size_t> written =
+            AppendAt ? System.WriteAt(Fd, bytes, size, *AppendAt) : System.Write(Fd, bytes, size);
+        if (!written.Error && AppendAt) *AppendAt += written.Value;
         if (written.Error) throw Labelled(InOutError(written.Error));
         // A write that takes nothing would loop for ever; it means no room.
         if (written.Value == 0) throw Labelled(InOutError(DiskFull));
@@ -349,6 +356,7 @@ void TLineFile::WriteThrough(const char* bytes, std::size_t size) {
 }
 
 void TLineFile::CloseHandle() {
+    AppendAt.reset();
     int fd = Fd;
     bool owns = OwnsFd;
     Fd = -1;

@@ -57,6 +57,9 @@ class TLineFile {
     // that is none of keep, to write bytes into it in place (WriteAt); the
     // same failures as OpenWrite's, a further name failing with code 32.
     void OpenPatch(std::span<const TFileIdentity> keep = {});
+    // Opens the named file as OpenPatch does, to write on from offset at
+    // (its size, to append to it) through the buffer, as Write does.
+    void OpenAppend(std::uint64_t at, std::span<const TFileIdentity> keep = {});
     // Writes bytes at offset of a file opened by OpenPatch.
     void WriteAt(std::uint64_t offset, std::string_view bytes);
 
@@ -155,6 +158,7 @@ class TLineFile {
     int Fd = -1;
     bool OwnsFd = false;
     bool LockedStandardInput = false;
+    std::optional<std::uint64_t> AppendAt;  // opened by OpenAppend: where the next bytes go
     std::optional<TFileIdentity> InputIdentity;
 };
 

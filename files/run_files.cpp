@@ -30,6 +30,12 @@ void TRunFiles::Patch(TLineFile& file, const TOutputFolder& folder, const std::s
     file.OpenPatch(Kept);
 }
 
+void TRunFiles::Append(TLineFile& file, const TOutputFolder& folder, const std::string& name,
+                       std::uint64_t at) const {
+    file.AssignName(name, folder.Descriptor(), folder.Label(name));
+    file.OpenAppend(at, Kept);
+}
+
 std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors) {
     std::vector<TFileIdentity> kept;
     for (int fd : descriptors) {

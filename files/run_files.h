@@ -35,6 +35,10 @@ class TRunFiles {
     // it for writing, by TLineFile::OpenWrite's checks against the input and
     // the kept files; failures name it as "folder/name".
     void Create(TLineFile& file, const TOutputFolder& folder, const std::string& name) const;
+    // Opens the file name in folder to write on from offset at, by
+    // TLineFile::OpenAppend's checks.
+    void Append(TLineFile& file, const TOutputFolder& folder, const std::string& name,
+                std::uint64_t at) const;
     // Opens the file name that the run wrote in folder to write into it in
     // place, by TLineFile::OpenPatch's checks.
     void Patch(TLineFile& file, const TOutputFolder& folder, const std::string& name) const;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/archive_run.h"
+#include "archive/mail_export.h"
 #include "files/exception.h"
 #include "test_support.h"
 
@@ -325,6 +326,76 @@ TEST(ArchiveUpdateCut, AnyMomentLeavesTheOldArchiveOrOneMarkedAndTheNextRunCompl
             SCOPED_TRACE(when);
             ExpectSameBytes(Snapshot(scratch / "out"), fresh);
         }
+    }
+}
+
+TArchiveResult Export(EExportFormat format, const std::string& input, const std::string& output,
+                      TFileSystem* system = nullptr) {
+    std::filesystem::create_directories(output);
+    return RunExport(EInputKind::MessageBase, format, "in",
+                     {.InputName = input, .OutputFolder = output, .FileSystem = system});
+}
+
+// An export of a grown input appends to the mbox, or adds .eml files (the
+// earlier ones renamed when the count grows a digit), to the bytes of a
+// fresh export; one of an unchanged input writes nothing; one cut short is
+// done again whole by the next run.
+TEST(ExportUpdate, AppendsWhatTheInputGrewBy) {
+    for (EExportFormat format : {EExportFormat::Mbox, EExportFormat::Eml}) {
+        SCOPED_TRACE(format == EExportFormat::Mbox ? "mbox" : "eml");
+        TTempFolder scratch;
+        WriteBytes(scratch / "fresh.msb", Messages(1, 12));
+        std::string freshOut = scratch / "fresh";
+        Export(format, scratch / "fresh.msb", freshOut);
+        std::filesystem::remove(freshOut + "/in.mbox.catalogue");
+        std::filesystem::remove(freshOut + "/in.eml.catalogue");
+        auto fresh = Snapshot(freshOut);
+
+        WriteBytes(scratch / "in.msb", Messages(1, 8));
+        std::string out = scratch / "out";
+        Export(format, scratch / "in.msb", out);
+        auto before = Snapshot(out);
+        WriteBytes(scratch / "in.msb", Messages(1, 12));
+        TArchiveResult grown = Export(format, scratch / "in.msb", out);
+        EXPECT_EQ(grown.Added, 4);
+        EXPECT_EQ(ExportCompletionText(grown), "Export updated, 4 new messages, 12 in all");
+        auto after = Snapshot(out);
+        auto catalogue =
+            after.extract(format == EExportFormat::Mbox ? "in.mbox.catalogue" : "in.eml.catalogue");
+        ASSERT_FALSE(catalogue.empty());
+        ExpectSameBytes(after, fresh);
+        // The .eml files of the earlier run were renamed, not written again.
+        if (format == EExportFormat::Eml)
+            for (const auto& [name, file] : before) {
+                if (name.ends_with(".catalogue")) continue;
+                std::string renamed = "in/0" + name.substr(3);
+                ASSERT_TRUE(after.contains(renamed)) << renamed;
+                EXPECT_TRUE(after.at(renamed).Time == file.Time) << renamed;
+            }
+
+        auto kept = Snapshot(out);
+        TArchiveResult again = Export(format, scratch / "in.msb", out);
+        EXPECT_TRUE(again.UpToDate);
+        EXPECT_EQ(ExportCompletionText(again), "Export up to date, 12 messages");
+        auto now = Snapshot(out);
+        for (const auto& [name, file] : kept) EXPECT_TRUE(now.at(name).Time == file.Time) << name;
+
+        // Cut short while it adds what the input grew by, then run again.
+        WriteBytes(scratch / "in.msb", Messages(1, 14));
+        TCutFileSystem cut(3);
+        EXPECT_TRUE(test::FailureOf([&] { Export(format, scratch / "in.msb", out, &cut); }));
+        TArchiveResult completed = Export(format, scratch / "in.msb", out);
+        EXPECT_EQ(completed.Messages, 14);
+        WriteBytes(scratch / "fresh.msb", Messages(1, 14));
+        Export(format, scratch / "fresh.msb", freshOut);
+        ExpectSameBytes(Snapshot(out), Snapshot(freshOut), true);
+
+        // Not the input it was made of: exported anew, and said so.
+        WriteBytes(scratch / "in.msb", Messages(2, 14));
+        TArchiveResult anew = Export(format, scratch / "in.msb", out);
+        EXPECT_EQ(anew.Added, -1);
+        ASSERT_EQ(anew.Warnings.size(), 1u);
+        EXPECT_NE(anew.Warnings[0].find("exported anew"), std::string::npos);
     }
 }
 
