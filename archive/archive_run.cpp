@@ -370,14 +370,19 @@ class TArchiveRun {
 
 }  // namespace
 
-std::string ArchiveCompletionText(const TArchiveResult& result) {
+std::string CompletionText(std::string_view what, const TArchiveResult& result) {
+    std::string text(what);
     if (result.UpToDate)
-        return "Archive up to date, " + std::to_string(result.Messages) + " messages";
+        return text + " up to date, " + std::to_string(result.Messages) + " messages";
     if (result.Added >= 0)
-        return "Archive updated, " + GroupedNumber(static_cast<std::size_t>(result.Added)) +
+        return text + " updated, " + GroupedNumber(static_cast<std::size_t>(result.Added)) +
                (result.Added == 1 ? " new message, " : " new messages, ") +
                GroupedNumber(static_cast<std::size_t>(result.Messages)) + " in all";
-    return "Archive complete, " + std::to_string(result.Messages) + " messages";
+    return text + " complete, " + std::to_string(result.Messages) + " messages";
+}
+
+std::string ArchiveCompletionText(const TArchiveResult& result) {
+    return CompletionText("Archive", result);
 }
 
 TArchiveResult RunArchive(EInputKind kind, const TArchiveOptions& options) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/input_kind.h"
@@ -57,6 +58,8 @@ struct TArchiveResult {
 // messages" when the run found nothing to do; "Archive updated, <added> new
 // messages, <count> in all" when it took up an archive.
 std::string ArchiveCompletionText(const TArchiveResult& result);
+// The same of what ("Archive", "Export").
+std::string CompletionText(std::string_view what, const TArchiveResult& result);
 
 // Reads the input once and writes the archive into the output folder: File<n>.htm
 // for the n-th message, its attachments in File<n>/, and index.htm. Takes the

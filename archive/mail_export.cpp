@@ -311,13 +311,7 @@ class TExportRun {
 }  // namespace
 
 std::string ExportCompletionText(const TArchiveResult& result) {
-    if (result.UpToDate)
-        return "Export up to date, " + std::to_string(result.Messages) + " messages";
-    if (result.Added >= 0)
-        return "Export updated, " + GroupedNumber(static_cast<std::size_t>(result.Added)) +
-               (result.Added == 1 ? " new message, " : " new messages, ") +
-               GroupedNumber(static_cast<std::size_t>(result.Messages)) + " in all";
-    return "Export complete, " + std::to_string(result.Messages) + " messages";
+    return CompletionText("Export", result);
 }
 
 std::string MboxFromLine(std::int64_t instant) {
