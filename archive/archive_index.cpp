@@ -192,10 +192,11 @@ TIndex::TModel TIndex::Model() {
     }
 
     // The thread pages: a month's threads (those whose newest message is of
-    // it, newest first) on a page of its own, so that the pages of months
-    // gone by stay as they are when newer mail comes; whole threads while
-    // they fit, a long thread cut where a page is full and taken up again on
-    // the next. A thread is named by its first message, which stays its own.
+    // it) on pages of its own, oldest first, as the month pages are, so that
+    // what newer mail adds comes after what the pages hold and they stay as
+    // they are; whole threads while they fit, a long thread cut where a page
+    // is full and taken up again on the next. A thread is named by its first
+    // message, which stays its own.
     model.Threads = Threader.Build();
     const TThreads& threads = model.Threads;
     const std::size_t threadCount = threads.Starts.size() - 1;
@@ -222,7 +223,7 @@ TIndex::TModel TIndex::Model() {
         threadMonth[t] = monthRank.at(newest ? MonthOf(*newest) : MonthOf(Entries[first - 1]));
     }
     model.ThreadOrder.resize(threadCount);
-    for (std::size_t t = 0; t < threadCount; ++t) model.ThreadOrder[t] = t;
+    for (std::size_t t = 0; t < threadCount; ++t) model.ThreadOrder[t] = threadCount - 1 - t;
     std::stable_sort(model.ThreadOrder.begin(), model.ThreadOrder.end(),
                      [&](std::size_t a, std::size_t b) { return threadMonth[a] < threadMonth[b]; });
     model.Places.resize(count);

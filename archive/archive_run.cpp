@@ -2,6 +2,8 @@
 
 #include <libxml/parser.h>
 
+#include <algorithm>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +45,8 @@ class TArchiveRun {
 
     TArchiveResult Run() {
         Files.Open();
+        // What the run reads is what its catalogue tells of.
+        Files.Input().ObserveReads([this](std::string_view bytes) { Read.Add(bytes); });
         std::vector<std::string> warnings;
         std::optional<TCatalogue> old;
         if (!Options.InputName.empty()) old = ReadCatalogue();
@@ -85,9 +89,10 @@ class TArchiveRun {
         std::string index = Index.Write(InputTitle(), output, Options.UpIndex);
         if (old) output.RemoveStale();
         std::uint64_t read = Files.Input().BytesRead();
+        std::uint64_t hash = Read.Value();
         Files.Input().Close();
         output.Record(IndexName, index);
-        WriteCatalogue(read, output);
+        WriteCatalogue(read, hash, output);
         WriteWhole(IndexDraft, IndexName, index);
         if (Count == 0 && Framer->ReadAny())
             warnings.push_back(NoMessageWarning(Label(), Kind == EInputKind::MessageBase));
@@ -244,9 +249,19 @@ class TArchiveRun {
             old.UpIndex != wanted.UpIndex || old.Title != wanted.Title)
             return EState::Other;
         TFileSystem& system = Files.System();
-        int folder = Files.Folder().Descriptor();
-        for (int n = 1; n <= old.Messages; ++n)
-            if (!system.Exists(folder, PageName(n).c_str())) return EState::Other;
+        std::vector<TFolderEntry> entries;
+        if (system.List(Files.Folder().Descriptor(), ".", entries)) return EState::Other;
+        std::vector<bool> pages(static_cast<std::size_t>(old.Messages) + 1);
+        for (const TFolderEntry& entry : entries) {
+            std::string_view name = entry.Name;
+            if (entry.IsFolder || !name.starts_with("File") || !name.ends_with(".htm")) continue;
+            int n = 0;
+            auto [end, error] = std::from_chars(name.data() + 4, name.data() + name.size() - 4, n);
+            if (error == std::errc() && end == name.data() + name.size() - 4 && n >= 1 &&
+                n <= old.Messages && name[4] != '0')
+                pages[static_cast<std::size_t>(n)] = true;
+        }
+        if (std::count(pages.begin() + 1, pages.end(), true) != old.Messages) return EState::Other;
         for (const auto& [instant, offset] : old.Shown) {
             std::optional<TLocalTime> local = LocalTime(instant);
             if (!local || local->Offset != offset) return EState::Other;
@@ -291,15 +306,13 @@ class TArchiveRun {
         return true;
     }
 
-    // The catalogue of a named input that held read bytes: its name once
-    // whole. None when the input no longer holds those bytes.
-    void WriteCatalogue(std::uint64_t read, const TOutput& output) {
+    // The catalogue of a named input of which the run read size bytes of
+    // that hash: its name once whole.
+    void WriteCatalogue(std::uint64_t size, std::uint64_t hash, const TOutput& output) {
         if (Options.InputName.empty()) return;
-        std::optional<std::uint64_t> hash = InputHash(read);
-        if (!hash) return;
         TCatalogue catalogue = Settings();
-        catalogue.InputSize = read;
-        catalogue.InputHash = *hash;
+        catalogue.InputSize = size;
+        catalogue.InputHash = hash;
         TMessageFramer::TResumePoint resume = Framer->ResumePoint();
         catalogue.ResumeAt = resume.Offset;
         catalogue.ResumeMessages = resume.Messages;
@@ -365,6 +378,7 @@ class TArchiveRun {
     TIndex Index;
     std::unique_ptr<TMessageFramer> Framer = MakeFramer(Kind, Files.Input());
     std::optional<EState> State;  // of the folder's archive, once judged
+    TContentHash Read;            // of the input's bytes read
     THtml Html;                   // the page being written
 };
 

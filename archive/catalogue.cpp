@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view Magic = "mailfolio catalogue\n";
 constexpr std::string_view ExportMagic = "mailfolio export catalogue\n";
-constexpr std::uint32_t FormatVersion = 2;
+constexpr std::uint32_t FormatVersion = 3;
 
 // The body of a file of records with its magic and checksum; nothing when
 // damaged.
@@ -20,41 +20,52 @@ std::optional<std::string_view> Checked(std::string_view bytes, std::string_view
 
 }  // namespace
 
-void TContentHash::Word(std::uint64_t word) {
-    State ^= word * 0xBF58476D1CE4E5B9ull;
-    State = (State << 27 | State >> 37) * 0x94D049BB133111EBull + 0x2545F4914F6CDD1Dull;
+namespace {
+
+std::uint64_t Mix(std::uint64_t state, std::uint64_t word) {
+    state ^= word * 0xBF58476D1CE4E5B9ull;
+    return (state << 27 | state >> 37) * 0x94D049BB133111EBull + 0x2545F4914F6CDD1Dull;
 }
 
-void TContentHash::Add(std::string_view bytes) {
-    Length += bytes.size();
+std::uint64_t WordAt(const unsigned char* bytes) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    return word;
+}
+
+}  // namespace
+
+void TContentHash::Block(const unsigned char* bytes) {
+    for (int lane = 0; lane < 4; ++lane) Lanes[lane] = Mix(Lanes[lane], WordAt(bytes + 8 * lane));
+}
+
+void TContentHash::Add(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t size = text.size();
+    Length += size;
     if (PendingSize > 0) {
-        std::size_t take = std::min(sizeof Pending - PendingSize, bytes.size());
-        std::memcpy(Pending + PendingSize, bytes.data(), take);
+        std::size_t take = std::min(sizeof Pending - PendingSize, size);
+        std::memcpy(Pending + PendingSize, bytes, take);
         PendingSize += take;
-        bytes.remove_prefix(take);
+        bytes += take;
+        size -= take;
         if (PendingSize < sizeof Pending) return;
-        std::uint64_t word;
-        std::memcpy(&word, Pending, 8);
-        Word(word);
+        Block(Pending);
         PendingSize = 0;
     }
-    while (bytes.size() >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data(), 8);
-        Word(word);
-        bytes.remove_prefix(8);
-    }
-    std::memcpy(Pending, bytes.data(), bytes.size());
-    PendingSize = bytes.size();
+    for (; size >= sizeof Pending; bytes += sizeof Pending, size -= sizeof Pending) Block(bytes);
+    std::memcpy(Pending, bytes, size);
+    PendingSize = size;
 }
 
 std::uint64_t TContentHash::Value() const {
-    std::uint64_t last = 0;
-    std::memcpy(&last, Pending, PendingSize);
-    TContentHash copy = *this;
-    copy.Word(last ^ (static_cast<std::uint64_t>(PendingSize) << 56));
-    copy.Word(Length);
-    std::uint64_t value = copy.State;
+    unsigned char last[sizeof Pending] = {};
+    std::memcpy(last, Pending, PendingSize);
+    std::uint64_t value = Length;
+    for (int lane = 0; lane < 4; ++lane) {
+        value = Mix(value, Lanes[lane]);
+        value = Mix(value, WordAt(last + 8 * lane));
+    }
     value ^= value >> 31;
     return value * 0xD6E8FEB86659FD93ull ^ (value >> 29);
 }

@@ -84,17 +84,19 @@ std::optional<std::string> ReadSmallFile(TFileSystem& system, int folder, const 
 std::uint64_t HashOf(std::string_view bytes);
 
 // A 64-bit hash of a stream of bytes, fed in pieces of any size (the pieces
-// do not change it): not for secrets, for noticing that a file changed.
+// do not change it): not for secrets, for noticing that a file changed. Four
+// lanes of 8 bytes each, mixed side by side, so that it keeps up with reading.
 class TContentHash {
   public:
     void Add(std::string_view bytes);
     std::uint64_t Value() const;
 
   private:
-    void Word(std::uint64_t word);
-    std::uint64_t State = 0x9E3779B97F4A7C15ull;
+    void Block(const unsigned char* bytes);
+    std::uint64_t Lanes[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                              0x27D4EB2F165667C5ull};
     std::uint64_t Length = 0;
-    unsigned char Pending[8] = {};
+    unsigned char Pending[32] = {};
     std::size_t PendingSize = 0;
 };
 

@@ -88,6 +88,8 @@ class TExportRun {
             throw EInOutError("An export to .eml files reads a named file, not the standard input",
                               InvalidHandle);
         Files.Open(Options.LockFolder);
+        // What the run reads is what its catalogue tells of.
+        Files.Input().ObserveReads([this](std::string_view bytes) { Read.Add(bytes); });
         std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, Files.Input(), true);
         std::unique_ptr<TOutputFolder> folder;
         if (Format == EExportFormat::Eml)
@@ -240,16 +242,13 @@ class TExportRun {
     void WriteCatalogue(const TOutputFolder& home, const std::string& state, std::uint64_t read,
                         TMessageFramer::TResumePoint resume, std::vector<std::string> names) {
         if (Options.InputName.empty()) return;
-        std::optional<std::uint64_t> hash =
-            HashOfFile(Files.System(), AT_FDCWD, Options.InputName.c_str(), read);
-        if (!hash) return;
         TExportCatalogue catalogue;
         catalogue.Program = MAILFOLIO_VERSION;
         catalogue.Kind = static_cast<int>(Kind);
         catalogue.Format = static_cast<int>(Format);
         catalogue.Charset = Options.Charset;
         catalogue.InputSize = read;
-        catalogue.InputHash = *hash;
+        catalogue.InputHash = Read.Value();
         catalogue.ResumeAt = resume.Offset;
         catalogue.ResumeMessages = resume.Messages;
         catalogue.Messages = Count;
@@ -306,6 +305,7 @@ class TExportRun {
     TRunFiles Files;
     TLineFile Output;
     int Count = 0;
+    TContentHash Read;  // of the input's bytes read
 };
 
 }  // namespace

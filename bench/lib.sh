@@ -21,15 +21,8 @@ bench_build() {
 # measure LABEL OUT COMMAND...: one run of COMMAND into the fresh, empty folder
 # OUT; appends "LABEL wall cpu peak_kb" to $results.
 measure() {
-  local label=$1 out=$2
-  shift 2
-  rm -rf "$out" && mkdir -p "$out"
-  sync
-  local timing
-  timing=$(mktemp)
-  /usr/bin/time -o "$timing" -f "%e %U %S %M" "$@" >/dev/null 2>&1 || { echo "bench: $label failed"; exit 1; }
-  echo "$label $(tail -1 "$timing")" | awk '{ printf "%s %s %.3f %s\n", $1, $2, $3 + $4, $5 }' >>"$results"
-  rm -f "$timing"
+  rm -rf "$2" && mkdir -p "$2"
+  measure_in "$@"
 }
 
 # median LABEL FIELD: the median of a field (2 wall, 3 cpu, 4 peak KB) over LABEL's runs.
@@ -52,4 +45,16 @@ report() {
     "$(median "$label" 3)" "$(awk -v k="$(median "$label" 4)" 'BEGIN { print k / 1024 }')"
   for yardstick in "$@"; do printf "  vs %s %s" "$yardstick" "$(ratio "$label" "$yardstick")"; done
   printf "\n"
+}
+
+# measure_in LABEL OUT COMMAND...: as measure, into the folder OUT as it is.
+measure_in() {
+  local label=$1 out=$2
+  shift 2
+  sync
+  local timing
+  timing=$(mktemp)
+  /usr/bin/time -o "$timing" -f "%e %U %S %M" "$@" >/dev/null 2>&1 || { echo "bench: $label failed"; exit 1; }
+  echo "$label $(tail -1 "$timing")" | awk '{ printf "%s %s %.3f %s\n", $1, $2, $3 + $4, $5 }' >>"$results"
+  rm -f "$timing"
 }

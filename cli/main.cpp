@@ -34,7 +34,7 @@ constexpr const char* Usage =
     "                         [--charset NAME] [--prefer-plain] [--rebuild]\n"
     "                         [--jobs N] INPUT...\n"
     "       mailfolio-convert --export mbox|eml [--type msb|txt] [--output-dir DIR]\n"
-    "                         [--charset NAME] [--jobs N] INPUT...\n"
+    "                         [--charset NAME] [--rebuild] [--jobs N] INPUT...\n"
     "\n"
     "Converts a message base (msb) or a text export (txt) into the pages\n"
     "File1.htm, File2.htm, ... in DIR (default: the current directory).\n"
@@ -57,8 +57,9 @@ constexpr const char* Usage =
     "                     windows-1252)\n"
     "  --prefer-plain     with --archive: show the plain text of a mail that\n"
     "                     is also HTML (default: its HTML, made safe)\n"
-    "  --rebuild          with --archive: archive anew an input whose archive\n"
-    "                     is up to date (by default left as it is)\n"
+    "  --rebuild          with --archive or --export: make anew the archive or\n"
+    "                     export of an input (by default left as it is when\n"
+    "                     up to date, added to when the input grew)\n"
     "  --jobs N           with --archive or --export: N files at once\n"
     "                     (default: the number of processors)\n"
     "  -q, --quiet        print neither progress nor the completion line\n"
@@ -254,7 +255,7 @@ std::optional<int> CheckCommand(TCommand& command) {
     if (charset && charset->empty()) return UsageError("--charset is empty");
     if (command.PreferPlain && !command.Archive)
         return UsageError("--prefer-plain goes with --archive");
-    if (command.Rebuild && !command.Archive) return UsageError("--rebuild goes with --archive");
+    if (command.Rebuild && !mail) return UsageError("--rebuild goes with --archive");
 #if MAILFOLIO_ARCHIVE
     if (charset) {
         std::string why;

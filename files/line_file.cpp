@@ -234,6 +234,7 @@ bool TLineFile::Fill() {
             return false;
         }
         TotalRead += n;
+        if (Observer) Observer(std::string_view(Buffer + offset, n));
         std::size_t total = offset + n;
         HeldEof = Buffer[total - 1] == Eof;
         if (HeldEof) --total;
@@ -357,6 +358,7 @@ void TLineFile::WriteThrough(const char* bytes, std::size_t size) {
 
 void TLineFile::CloseHandle() {
     AppendAt.reset();
+    Observer = nullptr;
     int fd = Fd;
     bool owns = OwnsFd;
     Fd = -1;

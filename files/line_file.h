@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -109,6 +110,11 @@ class TLineFile {
     // Passes over the next bytes bytes of the file open for reading, or as
     // many as are left, as if they were read; a line read next begins after them.
     void Skip(std::uint64_t bytes);
+    // Calls observer with the bytes of every fetch from the file open for
+    // reading from now on, as they stand in the file, in order.
+    void ObserveReads(std::function<void(std::string_view)> observer) {
+        Observer = std::move(observer);
+    }
     // Bytes fetched from the file open for reading so far.
     std::uint64_t BytesRead() const { return TotalRead; }
     // The size of the file open for reading when it is a regular file; else 0.
@@ -158,6 +164,7 @@ class TLineFile {
     int Fd = -1;
     bool OwnsFd = false;
     bool LockedStandardInput = false;
+    std::function<void(std::string_view)> Observer;
     std::optional<std::uint64_t> AppendAt;  // opened by OpenAppend: where the next bytes go
     std::optional<TFileIdentity> InputIdentity;
 };

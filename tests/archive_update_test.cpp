@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/archive_run.h"
+#include "archive/catalogue.h"
 #include "archive/mail_export.h"
 #include "files/exception.h"
 #include "test_support.h"
@@ -109,6 +110,26 @@ std::map<std::string, TFile> Fresh(EInputKind kind, const std::string& after,
     std::string out = scratch / "fresh/out";
     Archive(kind, scratch / ("fresh/" + name), out);
     return Snapshot(out);
+}
+
+// The hash of an input does not depend on the pieces it is read in, and
+// tells apart bytes that differ anywhere, in length too.
+TEST(ContentHash, ThePiecesDoNotMatterTheBytesDo) {
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes += static_cast<char>((i * 7919) >> 3);
+    const std::uint64_t whole = HashOf(bytes);
+    for (std::size_t piece : {1, 7, 31, 32, 33, 65536}) {
+        TContentHash hash;
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            hash.Add(std::string_view(bytes).substr(at, piece));
+        EXPECT_EQ(hash.Value(), whole) << piece;
+    }
+    std::string other = bytes;
+    other[54321] ^= 1;
+    EXPECT_NE(HashOf(other), whole);
+    EXPECT_NE(HashOf(bytes + std::string(1, '\0')), whole);
+    EXPECT_NE(HashOf(std::string_view(bytes).substr(0, bytes.size() - 1)), whole);
+    EXPECT_NE(HashOf(""), HashOf(std::string(1, '\0')));
 }
 
 struct TChange {

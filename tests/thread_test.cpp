@@ -67,9 +67,9 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
     ASSERT_EQ(
         RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
         12);
-    // Newest thread first; replies oldest first.
+    // Oldest thread first (by its newest message); replies oldest first.
     EXPECT_EQ(Shape(system.Pages.at("threads-2003-03.htm")),
-              "(?(11 12))(10(9))(8)(7)(6(5))(1(3 2 4))");
+              "(1(3 2 4))(6(5))(7)(8)(10(9))(?(11 12))");
     // Each thread of more than one message with its span.
     EXPECT_NE(system.Pages.at("threads-2003-03.htm")
                   .find("<span class=\"d\">2003-03-01 10:00</span> <span class=\"r\">(4 "
@@ -144,7 +144,7 @@ TEST(ThreadTest, BySubjectOnlyRepliesJoin) {
     ASSERT_EQ(
         RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
         6);
-    EXPECT_EQ(Shape(system.Pages.at("threads-2003-03.htm")), "(5(6))(4)(1(3))(2)");
+    EXPECT_EQ(Shape(system.Pages.at("threads-2003-03.htm")), "(2)(1(3))(4)(5(6))");
 }
 
 TEST(ThreadTest, SubjectsWithoutTheirPrefixes) {

@@ -19,10 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive_index.h"
 #include "archive/archive_run.h"
 #include "archive/catalogue.h"
 #include "archive/charset.h"
 #include "archive/mail_export.h"
+#include "archive/record_io.h"
 #include "tests/memory_file_system.h"
 
 namespace {
@@ -137,7 +139,7 @@ void CheckMarkup(const std::string& page, const std::map<std::string, std::strin
 bool IsArchiveName(const std::string& path) {
     static const std::regex page(
         "^(index\\.htm|index-([0-9]{4}-[0-9]{2}|undated)(-[1-9][0-9]*)?\\.htm|"
-        "threads(-[1-9][0-9]*)?\\.htm|File[1-9][0-9]*\\.htm)$");
+        "threads-([0-9]{4}-[0-9]{2}|undated)(-[1-9][0-9]*)?\\.htm|File[1-9][0-9]*\\.htm)$");
     static const std::regex attachment("^File[1-9][0-9]*/[^./][^/]*$");
     static const std::regex search("^search/(search|words-[0-9]+|messages-[0-9]+)\\.js$");
     if (std::regex_match(path, page) || std::regex_match(path, search) || path == "catalogue")
@@ -217,6 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(catalogue != system.Pages.end());
     std::optional<archive::TCatalogue> read = archive::ParseCatalogue(catalogue->second);
     Check(read && read->Messages == count && read->InputSize == system.Input.size());
+    // What it holds of the messages is what a later run takes up.
+    archive::TIndex index;
+    archive::TRecordReader state(read->IndexState);
+    Check(index.Load(state, read->ResumeMessages) && state.AtEnd() &&
+          index.Count() == read->ResumeMessages && read->ResumeAt <= read->InputSize);
     // Counted once each: the pages, the index's rows, the threads' messages.
     std::size_t rows = 0, threaded = 0;
     for (const auto& [path, bytes] : system.Pages) {
