@@ -29,10 +29,12 @@ std::string Some(const std::vector<std::string>& names) {
 
 std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFolder& folder,
                                           int count, int kept,
-                                          const std::map<int, std::set<std::string>>& written) {
+                                          const std::map<int, std::set<std::string>>& written,
+                                          const std::vector<TFolderEntry>* listed) {
     std::vector<std::string> warnings;
-    std::vector<TFolderEntry> entries;
-    if (system.List(folder.Descriptor(), ".", entries)) return warnings;
+    std::vector<TFolderEntry> own;
+    if (!listed && system.List(folder.Descriptor(), ".", own)) return warnings;
+    const std::vector<TFolderEntry>& entries = listed ? *listed : own;
     std::set<int> pages;
     std::map<int, std::string> folders;  // the stale ones
     std::map<int, std::size_t> strays;   // files in folders this run wrote
