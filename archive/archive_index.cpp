@@ -74,6 +74,10 @@ std::string PagesNav(const std::string& previous, const std::string& next) {
 
 }  // namespace
 
+const std::string_view IncompleteNote =
+    "<p class=\"w\">This archive is incomplete: an update of it is under way or was cut off. Run "
+    "the converter on its input again to complete it.</p>\n";
+
 std::string NavPlaceholder() {
     std::string nav = "<nav><a href=\"index.htm\">index</a></nav>";
     nav.resize(NavRoom, ' ');
@@ -481,10 +485,7 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::s
     // In a profile, the way back up to the index of all its folders.
     if (!up.empty()) html += "<nav>" + Link(up, "all folders") + "</nav>\n";
     html += "<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + Counted(count) + "</h1>\n";
-    if (incomplete)
-        html +=
-            "<p class=\"w\">This archive is incomplete: an update of it is under way or was cut "
-            "off. Run the converter on its input again to complete it.</p>\n";
+    if (incomplete) html += IncompleteNote;
     html +=
         "<p><input type=\"search\" id=\"search\" placeholder=\"Search every message\" "
         "aria-label=\"Search every message\" autocomplete=\"off\"></p>\n";

@@ -49,6 +49,9 @@ class TIndexOutput {
     virtual void Navigation(int n, const TNavPlaces& places, std::string_view nav) = 0;
 };
 
+// The line of index.htm that says an archive is incomplete.
+extern const std::string_view IncompleteNote;
+
 // No index or thread page lists more messages than this.
 constexpr std::size_t PageRows = 2000;
 

@@ -46,7 +46,13 @@ class TArchiveRun {
     TArchiveResult Run() {
         Files.Open();
         // What the run reads is what its catalogue tells of.
-        Files.Input().ObserveReads([this](std::string_view bytes) { Read.Add(bytes); });
+        Files.Input().ObserveReads([this](std::string_view bytes) {
+            std::uint64_t start = Fetched;
+            Fetched += bytes.size();
+            if (Fetched <= SkipHash) return;
+            if (start < SkipHash) bytes.remove_prefix(static_cast<std::size_t>(SkipHash - start));
+            Read.Add(bytes);
+        });
         std::vector<std::string> warnings;
         std::optional<TCatalogue> old;
         if (!Options.InputName.empty()) old = ReadCatalogue();
@@ -97,7 +103,8 @@ class TArchiveRun {
         if (Count == 0 && Framer->ReadAny())
             warnings.push_back(NoMessageWarning(Label(), Kind == EInputKind::MessageBase));
         for (std::string& warning :
-             LeftoverWarnings(Files.System(), Files.Folder(), Count, kept, Attachments.Written()))
+             LeftoverWarnings(Files.System(), Files.Folder(), Count, kept, Attachments.Written(),
+                              old && Listed ? &*Listed : nullptr))
             warnings.push_back(std::move(warning));
         auto [first, last] = Index.DateRange();
         TArchiveResult result{Count,
@@ -209,10 +216,35 @@ class TArchiveRun {
         return catalogue;
     }
 
-    // The hash of the input's first size bytes, read again by name; nothing
-    // when it cannot be read or is shorter.
-    std::optional<std::uint64_t> InputHash(std::uint64_t size) const {
-        return HashOfFile(Files.System(), AT_FDCWD, Options.InputName.c_str(), size);
+    // Whether the input begins with the bytes the catalogue tells of, read
+    // again by name; the hash of those up to where reading is taken up is
+    // kept, for the run to go on with from there.
+    bool SameStart(const TCatalogue& old) {
+        TFileSystem& system = Files.System();
+        TFileResult<int> opened = system.Open(AT_FDCWD, Options.InputName.c_str(), O_RDONLY, 0);
+        if (opened.Error) return false;
+        TContentHash hash;
+        std::string buffer(1 << 16, '\0');
+        std::uint64_t at = 0;
+        while (at < old.InputSize) {
+            std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(old.InputSize - at, buffer.size()));
+            TFileResult<std::size_t> got = system.Read(opened.Value, buffer.data(), want);
+            if (got.Error || got.Value == 0) break;
+            std::string_view piece(buffer.data(), got.Value);
+            if (at <= old.ResumeAt && old.ResumeAt < at + piece.size()) {
+                std::size_t before = static_cast<std::size_t>(old.ResumeAt - at);
+                hash.Add(piece.substr(0, before));
+                AtResume = hash;
+                piece.remove_prefix(before);
+                at += before;
+            }
+            hash.Add(piece);
+            at += piece.size();
+        }
+        system.Close(opened.Value);
+        if (at == old.ResumeAt) AtResume = hash;
+        return at == old.InputSize && hash.Value() == old.InputHash;
     }
 
     std::optional<std::string> ReadWhole(const char* name, std::size_t most) const {
@@ -249,8 +281,11 @@ class TArchiveRun {
             old.UpIndex != wanted.UpIndex || old.Title != wanted.Title)
             return EState::Other;
         TFileSystem& system = Files.System();
-        std::vector<TFolderEntry> entries;
-        if (system.List(Files.Folder().Descriptor(), ".", entries)) return EState::Other;
+        std::vector<TFolderEntry>& entries = Listed.emplace();
+        if (system.List(Files.Folder().Descriptor(), ".", entries)) {
+            Listed.reset();
+            return EState::Other;
+        }
         std::vector<bool> pages(static_cast<std::size_t>(old.Messages) + 1);
         for (const TFolderEntry& entry : entries) {
             std::string_view name = entry.Name;
@@ -267,12 +302,12 @@ class TArchiveRun {
             if (!local || local->Offset != offset) return EState::Other;
         }
         std::uint64_t size = Files.Input().Size();
-        if (size < old.InputSize || InputHash(old.InputSize) != old.InputHash)
-            return EState::Changed;
+        if (size < old.InputSize || !SameStart(old)) return EState::Changed;
         std::optional<std::string> index = ReadWhole(IndexName, std::size_t{1} << 28);
         bool whole = false;
         for (const auto& [name, hash] : old.Files)
             if (name == IndexName) whole = index && HashOf(*index) == hash;
+        if (whole) OldIndex = std::move(*index);
         if (!whole) return EState::Touched;
         return size == old.InputSize ? EState::UpToDate : EState::Grown;
     }
@@ -300,10 +335,24 @@ class TArchiveRun {
             Index = TIndex();
             return false;
         }
-        WriteWhole(IndexDraft, IndexName, Index.IncompleteEntryPage(InputTitle(), Options.UpIndex));
+        WriteWhole(IndexDraft, IndexName, MarkedIncomplete());
+        // The bytes before the place taken up are those hashed already.
+        Read = *AtResume;
+        SkipHash = old.ResumeAt;
         Framer->Resume({old.ResumeAt, old.ResumeMessages});
         Count = old.ResumeMessages;
         return true;
+    }
+
+    // index.htm as it was, saying that the archive is incomplete; made anew
+    // when it was not as the catalogue says.
+    std::string MarkedIncomplete() {
+        constexpr std::string_view Heading = "</h1>\n";
+        std::size_t at = OldIndex.find(Heading);
+        if (at == std::string::npos)
+            return Index.IncompleteEntryPage(InputTitle(), Options.UpIndex);
+        return OldIndex.substr(0, at + Heading.size()) + std::string(IncompleteNote) +
+               OldIndex.substr(at + Heading.size());
     }
 
     // The catalogue of a named input of which the run read size bytes of
@@ -379,7 +428,14 @@ class TArchiveRun {
     std::unique_ptr<TMessageFramer> Framer = MakeFramer(Kind, Files.Input());
     std::optional<EState> State;  // of the folder's archive, once judged
     TContentHash Read;            // of the input's bytes read
-    THtml Html;                   // the page being written
+    std::uint64_t Fetched = 0;    // the input's bytes read so far
+    std::uint64_t SkipHash = 0;   // the bytes at its start whose hash Read began with
+    // What judging the folder's archive found: its listing, its index as it
+    // was, and the hash of the input up to where it is taken up.
+    std::optional<std::vector<TFolderEntry>> Listed;
+    std::string OldIndex;
+    std::optional<TContentHash> AtResume;
+    THtml Html;  // the page being written
 };
 
 }  // namespace
