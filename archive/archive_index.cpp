@@ -428,12 +428,18 @@ void TIndex::WriteThreadPages(const TModel& model, std::string_view name, TIndex
 
 void TIndex::WriteNavigation(const TModel& model, TIndexOutput& out) const {
     const std::size_t count = Entries.size();
+    std::string nav;
+    nav.reserve(2 * NavRoom);
     for (std::size_t i = 0; i < count; ++i) {
         const TEntry& entry = Entries[i];
-        std::string nav = "<nav>";
+        nav.assign("<nav>");
         auto add = [&](std::string_view href, std::string_view text) {
             if (nav.size() > 5) nav += " | ";
-            nav += Link(href, text);
+            nav += "<a href=\"";
+            nav += href;
+            nav += "\">";
+            nav += text;
+            nav += "</a>";
         };
         std::size_t rank = model.Rank[i];
         if (rank > 0) add(PageName(Entries[model.Order[rank - 1]].Number), "previous");

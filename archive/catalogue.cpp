@@ -36,7 +36,11 @@ std::uint64_t WordAt(const unsigned char* bytes) {
 }  // namespace
 
 void TContentHash::Block(const unsigned char* bytes) {
-    for (int lane = 0; lane < 4; ++lane) Lanes[lane] = Mix(Lanes[lane], WordAt(bytes + 8 * lane));
+    // One multiply a word in each lane: the lanes' own mixing waits for the end.
+    for (int lane = 0; lane < 4; ++lane) {
+        std::uint64_t state = (Lanes[lane] ^ WordAt(bytes + 8 * lane)) * 0x9E3779B97F4A7C15ull;
+        Lanes[lane] = state << 31 | state >> 33;
+    }
 }
 
 void TContentHash::Add(std::string_view text) {
