@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "files/file_flags.h"
@@ -27,9 +28,11 @@ std::uint64_t Mix(std::uint64_t state, std::uint64_t word) {
     return (state << 27 | state >> 37) * 0x94D049BB133111EBull + 0x2545F4914F6CDD1Dull;
 }
 
+// Eight bytes as a little-endian number, whatever the machine's order.
 std::uint64_t WordAt(const unsigned char* bytes) {
-    std::uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     return word;
 }
 
