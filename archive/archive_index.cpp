@@ -54,6 +54,16 @@ TShownDate ShownDate(const TMessageDate& date) {
     return {shown, date.SortKey + local->Offset, static_cast<std::int32_t>(local->Offset)};
 }
 
+// Whether a message, or one nested in it, has an attachment.
+bool HasAttachments(const TMessageView& view) {
+    if (!view.Attachments.empty()) return true;
+    return std::any_of(view.Nested.begin(), view.Nested.end(), HasAttachments);
+}
+
+// The mark beside a message with attachments in a list.
+constexpr std::string_view AttachedMark =
+    " <span class=\"a\" title=\"with attachments\">\xF0\x9F\x93\x8E</span>";
+
 std::string Counted(std::size_t count) {
     return GroupedNumber(count) + (count == 1 ? " message" : " messages");
 }
@@ -89,10 +99,10 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places) {
     std::string date = shown.Text.substr(0, 40);
     std::string sender = Short(view.Sender, IndexTextBytes);
     std::string subject = Short(view.Subject, IndexTextBytes);
-    Entries.push_back({n, shown.Zone, shown.Key, Pool.size(),
-                       static_cast<std::uint16_t>(date.size()),
-                       static_cast<std::uint16_t>(sender.size()),
-                       static_cast<std::uint16_t>(subject.size()), view.Date.has_value(), places});
+    Entries.push_back(
+        {n, shown.Zone, shown.Key, Pool.size(), static_cast<std::uint16_t>(date.size()),
+         static_cast<std::uint16_t>(sender.size()), static_cast<std::uint16_t>(subject.size()),
+         view.Date.has_value(), places, HasAttachments(view)});
     Pool += date;
     Pool += sender;
     Pool += subject;
@@ -312,7 +322,8 @@ void TIndex::WriteMonthPages(const TModel& model, std::string_view name, TIndexO
                     "</td><td class=\"d\">" + EscapeHtml(Date(entry)) + "</td><td dir=\"auto\">" +
                     EscapeHtml(Sender(entry)) + "</td><td dir=\"auto\"><a href=\"" +
                     PageName(entry.Number) + "\">" +
-                    EscapeHtml(subject.empty() ? NoSubject : subject) + "</a></td></tr>\n";
+                    EscapeHtml(subject.empty() ? NoSubject : subject) + "</a>" +
+                    (entry.Attached ? std::string(AttachedMark) : std::string()) + "</td></tr>\n";
         }
         html += "</table>\n";
         html += PageTail;
@@ -410,9 +421,10 @@ void TIndex::WriteThreadPages(const TModel& model, std::string_view name, TIndex
             const TEntry& entry = Entries[item.Message];
             std::string_view subject = Subject(entry);
             html += "<a href=\"" + PageName(entry.Number) + "\" dir=\"auto\">" +
-                    EscapeHtml(subject.empty() ? NoSubject : subject) + "</a> <span dir=\"auto\">" +
-                    EscapeHtml(Sender(entry)) + "</span> <span class=\"d\">" +
-                    EscapeHtml(Date(entry)) + "</span>";
+                    EscapeHtml(subject.empty() ? NoSubject : subject) + "</a>" +
+                    (entry.Attached ? std::string(AttachedMark) : std::string()) +
+                    " <span dir=\"auto\">" + EscapeHtml(Sender(entry)) +
+                    "</span> <span class=\"d\">" + EscapeHtml(Date(entry)) + "</span>";
             if (e == begin) html += span;
         }
         html += "</li>\n";
@@ -565,7 +577,7 @@ void TIndex::Save(TRecordWriter& out) const {
     for (const TEntry& entry : Entries) {
         out.Signed(entry.Zone);
         out.Signed(entry.SortKey);
-        out.Number(entry.Dated ? 1 : 0, 1);
+        out.Number((entry.Dated ? 1 : 0) | (entry.Attached ? 2 : 0), 1);
         out.Text(Date(entry));
         out.Text(Sender(entry));
         out.Text(Subject(entry));
@@ -596,8 +608,9 @@ bool TIndex::Load(TRecordReader& in, int keep) {
                            static_cast<std::uint16_t>(date.size()),
                            static_cast<std::uint16_t>(sender.size()),
                            static_cast<std::uint16_t>(subject.size()),
-                           dated != 0,
-                           {top, bottom}});
+                           (dated & 1) != 0,
+                           {top, bottom},
+                           (dated & 2) != 0});
         Pool += date;
         Pool += sender;
         Pool += subject;

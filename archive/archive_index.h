@@ -148,6 +148,7 @@ class TIndex {
         std::uint16_t DateSize, SenderSize, SubjectSize;
         bool Dated;
         TNavPlaces Places;
+        bool Attached = false;  // it, or a message in it, has attachments
     };
     // "2003-03", or "undated".
     std::string_view MonthOf(const TEntry& entry) const {

@@ -172,7 +172,10 @@ void THtml::AppendLines(std::string_view text, const TLineMark& mark) {
     while (from < end) {
         // A line begins at from: whether it is marked shows in its first bytes.
         bool marked = Marked(mark, from, end);
-        if (marked) *this += mark.Open;
+        if (marked)
+            *this += mark.OpenFor ? mark.OpenFor(std::string_view(
+                                        from, std::min<std::size_t>(mark.Reach, end - from)))
+                                  : mark.Open;
         for (;;) {
             const char* pieceEnd = from + std::min<std::size_t>(end - from, Piece);
             char* to = Room(static_cast<std::size_t>(pieceEnd - from) * MostPerByte + Slack);

@@ -27,6 +27,9 @@ struct TLineMark {
     std::size_t Reach;
     char Needs;
     std::string_view Open, Close;
+    // When given, what opens a marked line, from its first bytes (up to
+    // Reach of them); else Open.
+    std::string_view (*OpenFor)(std::string_view first) = nullptr;
 };
 
 // The HTML of a page as it is made: bytes appended in place, neither zeroed

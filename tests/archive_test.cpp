@@ -168,6 +168,25 @@ TEST_F(MessageBaseArchiveTest, DecodesBodiesAndHeaders) {
     EXPECT_EQ(ReadBytes(*Scratch / "out/File5/inner.bin"), std::string("\0\1\2", 3));
 }
 
+// The lists mark the messages with attachments, their own or a nested message's.
+TEST_F(MessageBaseArchiveTest, ListsMarkMessagesWithAttachments) {
+    const std::string mark = "</a> <span class=\"a\" title=\"with attachments\">\xF0\x9F\x93\x8E";
+    std::string month = ReadBytes(*Scratch / "out/index-2003-03.htm");
+    std::string threads = ReadBytes(*Scratch / "out/threads-2003-03.htm");
+    for (int n : {1, 2, 4, 5, 6, 7}) {
+        std::string number = std::to_string(n);
+        std::size_t row = month.find("<tr id=\"m" + number + "\">");
+        ASSERT_NE(row, std::string::npos) << n;
+        std::string line = month.substr(row, month.find("</tr>", row) - row);
+        EXPECT_EQ(Has(line, mark), n == 5 || n == 6) << line;
+        std::size_t item = threads.find("<a href=\"File" + number + ".htm\"");
+        ASSERT_NE(item, std::string::npos) << n;
+        EXPECT_EQ(threads.compare(threads.find("</a>", item), mark.size(), mark) == 0,
+                  n == 5 || n == 6)
+            << n;
+    }
+}
+
 TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
     // Message 2 is dated before message 1; message 3 has no date and comes
     // last: previous and next go by date, both at the top and at the end.
@@ -608,6 +627,15 @@ INSTANTIATE_TEST_SUITE_P(
         TLinkCase{"MarkupStaysText", "http://e.org/\"onclick=x <b>\n",
                   "<a href=\"http://e.org/\" rel=\"noopener noreferrer\">http://e.org/</a>"
                   "&quot;onclick=x &lt;b&gt;\n"},
+        // A quote as deep as its marks, up to three bars, by either way of
+        // writing the body.
+        TLinkCase{"QuoteDepths", "> a\n> > b\n>> c\n > > > > d\n",
+                  "<span class=\"q\">&gt; a</span>\n<span class=\"q q2\">&gt; &gt; b</span>\n"
+                  "<span class=\"q q2\">&gt;&gt; c</span>\n"
+                  "<span class=\"q q3\"> &gt; &gt; &gt; &gt; d</span>\n"},
+        TLinkCase{"QuoteDepthsBesideALink", ">> http://x.co\n",
+                  "<span class=\"q q2\">&gt;&gt; <a href=\"http://x.co\" rel=\"noopener "
+                  "noreferrer\">http://x.co</a></span>\n"},
         // Each kind found in its turn, past one of its own that is no link.
         TLinkCase{
             "ManyKindsInTurn", "http:// a@b mailto:m@x.co http://h.co c@d.org https://s.co\n",
@@ -616,6 +644,18 @@ INSTANTIATE_TEST_SUITE_P(
             "<a href=\"mailto:c@d.org\" rel=\"noopener noreferrer\">c@d.org</a> "
             "<a href=\"https://s.co\" rel=\"noopener noreferrer\">https://s.co</a>\n"}),
     test::TRowName());
+
+// Every kind of page reads in a dark system as in a light one, and prints a
+// message without its links.
+TEST(PageStyleTest, EveryKindOfPageHasItsDarkAndPrintRules) {
+    for (EPageKind kind : {EPageKind::Message, EPageKind::Index, EPageKind::Entry}) {
+        std::string head = PageHead("t", kind);
+        EXPECT_TRUE(Has(head, "@media (prefers-color-scheme:dark){:root{--bg:#0d1117"));
+        EXPECT_TRUE(Has(head, "@media print{"));
+        EXPECT_TRUE(Has(head, "nav,#search,#results{display:none}"));
+        EXPECT_FALSE(Has(head, "#C0C0C0"));
+    }
+}
 
 TEST(EscapeHtmlTest, NothingOfTheTextStaysLive) {
     EXPECT_EQ(EscapeHtml("<script>alert('x')</script> & \"q\""),
