@@ -62,7 +62,7 @@ bool HasAttachments(const TMessageView& view) {
 
 // The mark beside a message with attachments in a list.
 constexpr std::string_view AttachedMark =
-    " <span class=\"a\" title=\"with attachments\">\xF0\x9F\x93\x8E</span>";
+    " <span class=\"a\" title=\"with attachments\"><span>with attachments</span></span>";
 
 std::string Counted(std::size_t count) {
     return GroupedNumber(count) + (count == 1 ? " message" : " messages");

@@ -61,6 +61,12 @@ constexpr std::string_view PageStyle =
     "body{max-width:none;padding:0;font-size:11pt}a{color:inherit;text-decoration:none}"
     "pre{font-size:10pt}.html{border:none;padding:0}}";
 
+#define PaperClip                                                                           \
+    "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' "     \
+    "fill='none' stroke='black' stroke-width='2' stroke-linecap='round'%3E%3Cpath "         \
+    "d='M21 11.5l-8.5 8.5a5 5 0 0 1-7-7L14 4.5a3.5 3.5 0 0 1 5 5L10.5 18a2 2 0 0 1-3-3L15 " \
+    "7.5'/%3E%3C/svg%3E"
+
 // What the index's pages add to it: the rows of messages, the threads, the months.
 constexpr std::string_view IndexStyle =
     "table.i{border-collapse:collapse;width:100%}table.i td{padding:0.25em 0.5em;"
@@ -76,10 +82,21 @@ constexpr std::string_view IndexStyle =
     "ul.t{padding-left:1.2em}ul.t ul{padding-left:1.2em;border-left:1px solid var(--line)}"
     "ul.t li{margin:0.15em 0}ul.t .d{white-space:nowrap}"
     "table.m th{text-align:left;vertical-align:top;padding-right:0.8em}"
-    ".mo{white-space:nowrap;margin-right:0.8em}.f{font-weight:600}.a{margin-left:0.3em}"
+    ".mo{white-space:nowrap;margin-right:0.8em}.f{font-weight:600}"
+    // The mark of a message with attachments: a paper clip in the text's own
+    // colour, its words there for a screen reader.
+    ".a{display:inline-block;width:0.9em;height:0.9em;margin-left:0.3em;vertical-align:-0.1em;"
+    "color:var(--muted);background:currentColor;"
+    "-webkit-mask:url(\"" PaperClip
+    "\") center/contain no-repeat;"
+    "mask:url(\"" PaperClip
+    "\") center/contain no-repeat}"
+    ".a span{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%)}"
     "input[type=search]{font:inherit;width:100%;max-width:32em;box-sizing:border-box;"
     "padding:0.35em 0.6em;border:1px solid var(--line);border-radius:6px;"
     "background:var(--bg);color:var(--fg)}";
+
+#undef PaperClip
 
 constexpr std::string_view NoSubject = "(no subject)";
 

@@ -170,7 +170,7 @@ TEST_F(MessageBaseArchiveTest, DecodesBodiesAndHeaders) {
 
 // The lists mark the messages with attachments, their own or a nested message's.
 TEST_F(MessageBaseArchiveTest, ListsMarkMessagesWithAttachments) {
-    const std::string mark = "</a> <span class=\"a\" title=\"with attachments\">\xF0\x9F\x93\x8E";
+    const std::string mark = "</a> <span class=\"a\" title=\"with attachments\">";
     std::string month = ReadBytes(*Scratch / "out/index-2003-03.htm");
     std::string threads = ReadBytes(*Scratch / "out/threads-2003-03.htm");
     for (int n : {1, 2, 4, 5, 6, 7}) {

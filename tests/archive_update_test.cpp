@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -237,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, ArchiveUpdateTest, testing::ValuesIn(Changes),
 // killed there.
 class TCutFileSystem : public TFileSystem {
   public:
-    explicit TCutFileSystem(long limit) : Limit(limit) {}
-    long Changes = 0;
+    explicit TCutFileSystem(std::int64_t limit) : Limit(limit) {}
+    std::int64_t Changes = 0;
 
     TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override {
         if ((flags & (O_WRONLY | O_RDWR | O_CREAT)) && !Allowed()) return {-1, Cut()};
@@ -281,7 +282,7 @@ class TCutFileSystem : public TFileSystem {
     bool Allowed() { return ++Changes <= Limit; }
     static TFileError Cut() { return {TFileError::EKind::Other, 112, true}; }
     TFileSystem& System = SystemFileSystem();
-    long Limit;
+    std::int64_t Limit;
 };
 
 // Every local link of every page leads to a file that is there.
@@ -315,14 +316,14 @@ TEST(ArchiveUpdateCut, AnyMomentLeavesTheOldArchiveOrOneMarkedAndTheNextRunCompl
         }
     };
     WriteBytes(scratch / "in.msb", after);
-    TCutFileSystem whole(1L << 40);
+    TCutFileSystem whole(std::int64_t{1} << 40);
     setUp(scratch / "out");
     Archive(EInputKind::MessageBase, scratch / "in.msb", scratch / "out", &whole);
     ASSERT_GT(whole.Changes, 40);
-    std::vector<long> moments = {
+    std::vector<std::int64_t> moments = {
         0, 1, 2, 3, whole.Changes - 3, whole.Changes - 2, whole.Changes - 1};
-    for (long k = 5; k < whole.Changes - 3; k += whole.Changes / 12) moments.push_back(k);
-    for (long moment : moments) {
+    for (std::int64_t k = 5; k < whole.Changes - 3; k += whole.Changes / 12) moments.push_back(k);
+    for (std::int64_t moment : moments) {
         std::string when =
             "cut after " + std::to_string(moment) + " of " + std::to_string(whole.Changes);
         setUp(scratch / "out");

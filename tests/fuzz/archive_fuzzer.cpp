@@ -76,10 +76,10 @@ const std::set<std::string> Elements = {
     "q",        "s",     "samp", "small", "strike", "strong", "sub",  "sup",        "tbody",
     "tfoot",    "thead", "tt",   "u",     "var",    "br",     "hr",   "wbr"};
 const std::set<std::string> Attributes = {
-    "charset",      "http-equiv", "content",     "name",      "class",       "dir",
-    "href",         "rel",        "src",         "alt",       "colspan",     "rowspan",
-    "start",        "border",     "id",          "type",      "placeholder", "aria-label",
-    "autocomplete", "aria-live",  "data-shards", "data-block"};
+    "charset",      "http-equiv", "content",     "name",       "class",       "dir",
+    "href",         "rel",        "src",         "alt",        "colspan",     "rowspan",
+    "start",        "border",     "id",          "type",       "placeholder", "aria-label",
+    "autocomplete", "aria-live",  "data-shards", "data-block", "title"};
 
 // Checks that every "<" opens an allowed element with allowed attributes, that
 // links go to the web, to mail or within the archive, and that every image is
