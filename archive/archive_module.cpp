@@ -55,6 +55,8 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
                 request->Progress(request->Context, bytes, messages);
             };
         }
+        if (request->Stop)
+            options.Stop = [request] { return request->Stop(request->Context) != 0; };
         auto kind = static_cast<mailfolio::EInputKind>(request->Kind);
         if (request->Format != 0) {
             TArchiveResult exported =

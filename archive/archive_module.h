@@ -37,6 +37,10 @@ struct TMailfolioArchiveRequest {
     // The href from the archive's index to a profile's top index; null or
     // empty: none.
     const char* UpIndex;
+    // Asked after each message, from the thread that runs the archive:
+    // nonzero stops the run there, and it ends as if the input ended there;
+    // may be null.
+    int (*Stop)(void* context);
 };
 
 // What an archive that was made holds.

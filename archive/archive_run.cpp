@@ -87,15 +87,25 @@ class TArchiveRun {
         }
         const int kept = old ? old->ResumeMessages : 0;
         const TReadOptions reading(Options.Charset, Options.PreferPlain);
+        bool stopped = false;
         while (Framer->Next()) {
             Add(Framer->Read(reading));
             if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
+            if (Options.Stop && Options.Stop()) {
+                stopped = true;
+                break;
+            }
         }
         TOutput output(*this, old ? &*old : nullptr, kept, trusted);
         std::string index = Index.Write(InputTitle(), output, Options.UpIndex);
         if (old) output.RemoveStale();
         std::uint64_t read = Files.Input().BytesRead();
-        std::uint64_t hash = Read.Value();
+        std::optional<std::uint64_t> hash = Read.Value();
+        if (stopped) {
+            // What follows the last message read is left for the next run.
+            read = Framer->ResumePoint().Offset;
+            hash = HashOfFile(Files.System(), AT_FDCWD, Options.InputName.c_str(), read);
+        }
         Files.Input().Close();
         output.Record(IndexName, index);
         WriteCatalogue(read, hash, output);
@@ -114,6 +124,7 @@ class TArchiveRun {
                               static_cast<int>(Index.SearchShards()),
                               Index.Zones()};
         if (old) result.Added = std::max(0, Count - old->Messages);
+        result.Stopped = stopped;
         return result;
     }
 
@@ -357,11 +368,12 @@ class TArchiveRun {
 
     // The catalogue of a named input of which the run read size bytes of
     // that hash: its name once whole.
-    void WriteCatalogue(std::uint64_t size, std::uint64_t hash, const TOutput& output) {
-        if (Options.InputName.empty()) return;
+    void WriteCatalogue(std::uint64_t size, std::optional<std::uint64_t> hash,
+                        const TOutput& output) {
+        if (Options.InputName.empty() || !hash) return;
         TCatalogue catalogue = Settings();
         catalogue.InputSize = size;
-        catalogue.InputHash = hash;
+        catalogue.InputHash = *hash;
         TMessageFramer::TResumePoint resume = Framer->ResumePoint();
         catalogue.ResumeAt = resume.Offset;
         catalogue.ResumeMessages = resume.Messages;
@@ -442,6 +454,10 @@ class TArchiveRun {
 
 std::string CompletionText(std::string_view what, const TArchiveResult& result) {
     std::string text(what);
+    if (result.Stopped)
+        return text + " stopped after " + GroupedNumber(static_cast<std::size_t>(result.Messages)) +
+               (result.Messages == 1 ? " message" : " messages") +
+               "; what is written stays, and a run of the same file goes on from there";
     if (result.UpToDate)
         return text + " up to date, " + std::to_string(result.Messages) + " messages";
     if (result.Added >= 0)

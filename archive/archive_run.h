@@ -33,6 +33,10 @@ struct TArchiveOptions {
     // The href from the archive's index to the index above it (a profile's
     // top index); empty: none.
     std::string UpIndex = {};
+    // Asked after each message: true ends the run there, as if the input
+    // ended there; the archive is then whole, of the messages read, and a
+    // later run takes it up.
+    std::function<bool()> Stop = {};
 };
 
 // What a run that succeeded did.
@@ -52,11 +56,14 @@ struct TArchiveResult {
     // The folder held the archive of this input before it grew: the run took
     // it up and added this many messages; -1 when it archived anew.
     int Added = -1;
+    // Stop ended the run before the input's end.
+    bool Stopped = false;
 };
 
 // "Archive complete, <count> messages"; "Archive up to date, <count>
 // messages" when the run found nothing to do; "Archive updated, <added> new
-// messages, <count> in all" when it took up an archive.
+// messages, <count> in all" when it took up an archive; "Archive stopped
+// after <count> messages; ..." when it was stopped.
 std::string ArchiveCompletionText(const TArchiveResult& result);
 // The same of what ("Archive", "Export").
 std::string CompletionText(std::string_view what, const TArchiveResult& result);

@@ -68,6 +68,7 @@ TMailfolioArchiveRequest RequestFor(const TJob& job, const TArchiveCommand& comm
         .FolderHeld = command.Tree && command.Export != 0 ? 1 : 0,
         .Rebuild = command.Rebuild ? 1 : 0,
         .UpIndex = job.Up.c_str(),
+        .Stop = nullptr,
     };
 }
 

@@ -31,10 +31,4 @@ class TProgressLine {
     bool Drawn = false;
 };
 
-// How far an archive's run is, after seconds: "12.3 of 45.6 MB, 1,234
-// messages, 3.4 MB/s, 10 s left", or without the total and the time left
-// when the size is not known (0).
-std::string ArchiveProgressText(std::uint64_t bytes, std::uint64_t total, long messages,
-                                double seconds);
-
 }  // namespace mailfolio

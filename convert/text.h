@@ -39,4 +39,10 @@ using TFormatArg = std::variant<std::string_view, std::int32_t>;
 // NumberToText of the next integer argument. Argument bytes are not examined.
 std::string FormatText(std::string_view format, std::initializer_list<TFormatArg> args);
 
+// How far an archive's run is, after seconds: "12.3 of 45.6 MB, 1,234
+// messages, 3.4 MB/s, 10 s left", or without the total and the time left
+// when the size is not known (0).
+std::string ArchiveProgressText(std::uint64_t bytes, std::uint64_t total, long messages,
+                                double seconds);
+
 }  // namespace mailfolio

@@ -351,6 +351,31 @@ TEST(ArchiveUpdateCut, AnyMomentLeavesTheOldArchiveOrOneMarkedAndTheNextRunCompl
     }
 }
 
+// A run stopped part way is an archive of what it read, which the next run
+// takes up to the bytes of a fresh run.
+TEST(ArchiveStop, AStoppedRunIsWholeAndTheNextGoesOn) {
+    TTempFolder scratch;
+    WriteBytes(scratch / "in.msb", Messages(1, 30));
+    std::filesystem::create_directories(scratch / "out");
+    int asked = 0;
+    TArchiveResult stopped =
+        RunArchive(EInputKind::MessageBase, {.InputName = scratch / "in.msb",
+                                             .OutputFolder = scratch / "out",
+                                             .Stop = [&] { return ++asked == 10; }});
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_EQ(stopped.Messages, 10);
+    EXPECT_EQ(ArchiveCompletionText(stopped),
+              "Archive stopped after 10 messages; what is written stays, and a run of the same "
+              "file goes on from there");
+    EXPECT_FALSE(test::Exists(scratch / "out/File11.htm"));
+    ExpectNoLinkMissing(scratch / "out", "stopped");
+    TArchiveResult rest = Archive(EInputKind::MessageBase, scratch / "in.msb", scratch / "out");
+    EXPECT_EQ(rest.Added, 20);
+    EXPECT_FALSE(rest.Stopped);
+    ExpectSameBytes(Snapshot(scratch / "out"),
+                    Fresh(EInputKind::MessageBase, Messages(1, 30), scratch, "in.msb"));
+}
+
 TArchiveResult Export(EExportFormat format, const std::string& input, const std::string& output,
                       TFileSystem* system = nullptr) {
     std::filesystem::create_directories(output);

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -472,6 +473,52 @@ TEST_F(WindowTest, ReadableArchiveWhenChecked) {
     ASSERT_EQ(Answer.Boxes.size(), 13u);
     EXPECT_EQ(Answer.Boxes[12].Text, "File not found.");
     EXPECT_EQ(Answer.Boxes[12].Icon, QMessageBox::Critical);
+    EXPECT_EQ(Answer.Unexpected, 0);
+}
+
+// A long run shows its progress while the window goes on; Cancel stops it
+// after the message it is at, keeps what is written and says so. With no
+// browser to start, a box says where the index is.
+TEST_F(WindowTest, ALongArchiveShowsItsProgressAndCancelStopsIt) {
+    std::string big;
+    for (int i = 1; i <= 60000; ++i)
+        big += "Subject: m" + std::to_string(i) +
+               "\r\nContent-Transfer-Encoding: 7bit\r\nbody\r\n@\x04\x19\r\n";
+    WriteBytes(Folder / "big.msb", big);
+    Choose(QString::fromStdString(Folder / "big.msb"));
+    SelectType(0);
+    QTest::mouseClick(Child<QCheckBox>("ArchiveCheckBox"), Qt::LeftButton);
+    QString shown;
+    Answer.ThenClick("OK");
+    Answer.Then([&shown](QWidget* widget) {
+        auto* progress = qobject_cast<QProgressDialog*>(widget);
+        ASSERT_NE(progress, nullptr) << widget->metaObject()->className();
+        shown = progress->labelText();
+        for (QPushButton* button : progress->findChildren<QPushButton*>())
+            if (button->text() == "Cancel") QTest::mouseClick(button, Qt::LeftButton);
+    });
+    Answer.ThenClick("OK");
+    Answer.ThenClick("Yes");
+    Answer.ThenClick("OK");
+    // The offscreen platform opens no document: the browser cannot start.
+    PressConvert();
+    ASSERT_EQ(Answer.Boxes.size(), 4u) << Answer.Boxes.back().Text.toStdString();
+    const std::string folder = Folder / "big archive";
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString("Archiving into " + folder + "\n")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(" messages, ")) << shown.toStdString();
+    QString told = Answer.Boxes[1].Text;
+    EXPECT_TRUE(told.startsWith("Archive stopped after ")) << told.toStdString();
+    EXPECT_TRUE(
+        told.endsWith("; what is written stays, and a run of the same file goes on from "
+                      "there"))
+        << told.toStdString();
+    EXPECT_FALSE(told.contains("60,000")) << told.toStdString();
+    EXPECT_EQ(Answer.Boxes[2].Text, "Open the archive in the browser?");
+    EXPECT_EQ(Answer.Boxes[3].Text.toStdString(),
+              "No browser could be started. Open " + folder + "/index.htm in a browser.");
+    EXPECT_TRUE(test::Exists(folder + "/index.htm"));
+    EXPECT_FALSE(test::Exists(folder + "/File60000.htm"));
     EXPECT_EQ(Answer.Unexpected, 0);
 }
 

@@ -4,15 +4,22 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "app/application.h"
 #include "app/code_page.h"
@@ -22,6 +29,7 @@
 #endif
 #include "convert/conversion_run.h"
 #include "convert/input_kind.h"
+#include "convert/text.h"
 #include "files/io_error.h"
 #include "files/output_folder.h"
 #include "files/posix_file_system.h"
@@ -69,6 +77,8 @@ class TShellDialog : public TRunDialog {
         SetBusy(false);
         ShowInformation(text);
     }
+    // The run shows its own progress, which takes input: no busy cursor.
+    void Idle() { SetBusy(false); }
 
   private:
     void SetBusy(bool busy) {
@@ -90,6 +100,82 @@ void RunWith(EInputKind kind, const QString& fileName, const QString& pageFolder
     ConvertFile(kind, QFile::encodeName(fileName).toStdString(),
                 QFile::encodeName(pageFolder).toStdString(), system, dialog);
 }
+
+#if MAILFOLIO_ARCHIVE
+// How an archive's run on its thread stands, as the window's thread reads it.
+struct TArchiveProgress {
+    std::atomic<std::uint64_t> Bytes{0};
+    std::atomic<int> Messages{0};
+    std::atomic<bool> Stop{false};
+};
+
+// Runs the archive on a thread of its own, the window's events going on: a
+// progress dialog, once the run has lasted a moment, shows how far it is, and
+// its Cancel stops the run after the message it is at. Gives the module's
+// code.
+int RunShowingProgress(const TArchiveModule& module, TMailfolioArchiveRequest& request,
+                       TMailfolioArchiveSummary& summary, char* text, std::size_t textSize,
+                       const std::string& folder, std::uint64_t total) {
+    TArchiveProgress state;
+    request.Context = &state;
+    request.Progress = [](void* context, std::uint64_t bytes, int messages) {
+        auto* progress = static_cast<TArchiveProgress*>(context);
+        progress->Bytes = bytes;
+        progress->Messages = messages;
+    };
+    request.Stop = [](void* context) {
+        return static_cast<TArchiveProgress*>(context)->Stop.load() ? 1 : 0;
+    };
+    QProgressDialog progress(QApplication::activeWindow());
+    progress.setObjectName(QStringLiteral("ArchiveProgress"));
+    progress.setWindowTitle(TApplication::Instance()->Title());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    progress.setRange(0, total > 0 ? 1000 : 0);
+    progress.setCancelButtonText(QStringLiteral("Cancel"));
+    progress.setMinimumWidth(420);
+    const QString caption = QString::fromStdString(ArchiveProgressCaption(folder));
+    progress.setLabelText(caption);
+    progress.hide();
+    QObject::connect(&progress, &QProgressDialog::canceled, [&] {
+        state.Stop = true;
+        progress.setLabelText(caption + '\n' +
+                              QString::fromStdString(std::string(ArchiveStoppingText)));
+        progress.setCancelButton(nullptr);
+    });
+    QEventLoop loop;
+    int code = 1;
+    std::thread worker([&] {
+        code = module.Run(&request, &summary, text, textSize);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // A short run ends before a dialog would only flash.
+        if (seconds < 0.4) return;
+        std::uint64_t bytes = state.Bytes;
+        if (!state.Stop)
+            progress.setLabelText(
+                caption + '\n' +
+                QString::fromStdString(ArchiveProgressText(bytes, total, state.Messages, seconds)));
+        if (total > 0)
+            progress.setValue(
+                static_cast<int>(std::min<std::uint64_t>(bytes, total) * 1000 / total));
+        if (!progress.isVisible()) progress.show();
+    });
+    timer.start(100);
+    loop.exec();
+    worker.join();
+    timer.stop();
+    progress.hide();
+    return code;
+}
+#endif
 
 QRect Place(const TControlPlace& place) {
     return {place.Left, place.Top, place.Width, place.Height};
@@ -228,15 +314,21 @@ void TMainForm::ArchiveFile(bool messageBase) {
         .FolderHeld = 0,
         .Rebuild = 0,
         .UpIndex = "",
+        .Stop = nullptr,
     };
     TMailfolioArchiveSummary summary{};
     char text[4096] = "";
-    if (module->Run(&request, &summary, text, sizeof text) != 0) throw Exception(text);
+    dialog.Idle();
+    if (RunShowingProgress(*module, request, summary, text, sizeof text, folder,
+                           static_cast<std::uint64_t>(input.size())) != 0)
+        throw Exception(text);
     // The completion line and, each on a line of its own, the warnings.
     dialog.Inform(text);
-    if (AskYesNo(OpenArchiveQuestion))
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QFile::decodeName(folder.c_str()) + QStringLiteral("/index.htm")));
+    if (AskYesNo(OpenArchiveQuestion)) {
+        QString index = QFile::decodeName(folder.c_str()) + QStringLiteral("/index.htm");
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(index)))
+            ShowInformation(BrowserFailedText(QFile::encodeName(index).toStdString()));
+    }
 #endif
 }
 

@@ -429,6 +429,7 @@ void TMainForm::ArchiveFile(bool messageBase) {
             .FolderHeld = 0,
             .Rebuild = 0,
             .UpIndex = "",
+            .Stop = nullptr,
         };
         TMailfolioArchiveSummary summary{};
         char text[4096] = "";

@@ -24,4 +24,12 @@ void ConvertFile(EInputKind kind, const std::string& input, const std::string& f
                   {.InputName = input, .OutputFolder = folder, .FileSystem = &system}, dialog);
 }
 
+std::string BrowserFailedText(std::string_view path) {
+    return "No browser could be started. Open " + std::string(path) + " in a browser.";
+}
+
+std::string ArchiveProgressCaption(std::string_view folder) {
+    return "Archiving into " + std::string(folder);
+}
+
 }  // namespace mailfolio

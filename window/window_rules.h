@@ -46,6 +46,13 @@ inline constexpr TControlPlace LabelPlace{8, 96, 289, 39};
 inline constexpr std::string_view ArchiveCheckCaption = "Readable archive";
 inline constexpr TControlPlace ArchiveCheckPlace{200, 56, 150, 17};
 inline constexpr std::string_view OpenArchiveQuestion = "Open the archive in the browser?";
+// What the window says when no browser could be started for the archive's
+// index at path.
+std::string BrowserFailedText(std::string_view path);
+// The progress dialog of an archive's run into folder, and what it says
+// while the run ends after Cancel.
+std::string ArchiveProgressCaption(std::string_view folder);
+inline constexpr std::string_view ArchiveStoppingText = "Stopping after this message...";
 // The window's outer size, frame and caption bar included; its place.
 inline constexpr int WindowWidth = 369, WindowHeight = 171, WindowLeft = -1, WindowTop = 1;
 // The browse button inside the edit's right end.
