@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -474,6 +475,30 @@ TEST_F(WindowTest, ReadableArchiveWhenChecked) {
     EXPECT_EQ(Answer.Boxes[12].Text, "File not found.");
     EXPECT_EQ(Answer.Boxes[12].Icon, QMessageBox::Critical);
     EXPECT_EQ(Answer.Unexpected, 0);
+}
+
+// The dialog opens as the window defines it, whatever state a person left
+// for Qt's dialogs in its settings.
+TEST_F(WindowTest, TheFileDialogIgnoresTheStateLeftBefore) {
+    {
+        QSettings kept(QSettings::UserScope, QStringLiteral("QtProject"));
+        kept.beginGroup(QStringLiteral("FileDialog"));
+        kept.setValue(QStringLiteral("viewMode"), QStringLiteral("Detail"));
+        kept.setValue(QStringLiteral("history"), QStringList{QStringLiteral("/nowhere")});
+        kept.sync();
+    }
+    WriteBytes(Folder / "mail.msb", Msb);
+    QFileDialog::ViewMode mode = QFileDialog::Detail;
+    QStringList history{QStringLiteral("unset")};
+    Choose(QString::fromStdString(Folder / "mail.msb"), [&](QFileDialog* dialog) {
+        mode = dialog->viewMode();
+        history = dialog->history();
+    });
+    EXPECT_EQ(mode, QFileDialog::List);
+    EXPECT_FALSE(history.contains(QStringLiteral("/nowhere"))) << history.join(',').toStdString();
+    EXPECT_EQ(Edit()->FileName().toStdString(), Folder / "mail.msb");
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
+        .remove(QStringLiteral("FileDialog"));
 }
 
 // A long run shows its progress while the window goes on; Cancel stops it

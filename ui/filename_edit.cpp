@@ -100,6 +100,10 @@ void TFilenameEdit::DoClick() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The dialog as the window defines it, whatever Qt kept of one shown
+    // before (in QtProject.conf): a list, no history of its own.
+    dialog.setViewMode(QFileDialog::List);
+    dialog.setHistory({});
     SetFilters(dialog);
     if (!LastFilter.isEmpty()) dialog.selectNameFilter(LastFilter);
     if (!InitialDir.isEmpty()) dialog.setDirectory(InitialDir);

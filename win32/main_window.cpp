@@ -472,7 +472,11 @@ void TMainForm::ArchiveEnded() {
                     ApplicationTitle().c_str(), MB_YESNO | MB_APPLMODAL) != IDYES)
         return;
     std::wstring index = ArchiveFolder + L"\\index.htm";
-    ShellExecuteW(Window, L"open", index.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // A value of 32 or less is a failure: no program opens the page.
+    if (reinterpret_cast<INT_PTR>(
+            ShellExecuteW(Window, L"open", index.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) <= 32)
+        MessageBoxW(Window, FromUtf8(BrowserFailedText(ToUtf8(index))).c_str(),
+                    ApplicationTitle().c_str(), MB_OK | MB_APPLMODAL);
 }
 
 }  // namespace mailfolio
