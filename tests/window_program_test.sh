@@ -56,8 +56,9 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   program=$1 tool=$2 title=$3 file=$4
   "$program" </dev/null & pid=$!
   window() {  # the id of a window titled $1 other than $2, once it is there;
-    # with $3, only a shown one (a program keeps hidden windows of its name)
-    for _ in $(seq 300); do
+    # with $3, only a shown one (a program keeps hidden windows of its name);
+    # waits $4 tenths of a second at most (default 300)
+    for _ in $(seq "${4:-300}"); do
       for id in $(xdotool search ${3:+--onlyvisible} --name "^$1\$" 2>/dev/null); do
         [ "$id" != "${2:-}" ] && { echo "$id"; return 0; }
       done
@@ -90,8 +91,14 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   answer "$dialog" Return || fail 22
   xdotool mousemove --window "$main" 20 62 click 1      # "The Bat ! file ( msg )"
   xdotool mousemove --window "$main" 210 64 click 1     # "Readable archive"
-  xdotool mousemove --window "$main" 317 124 click 1    # Convert
-  box=$(window Confirmation) || fail 23
+  # Convert; a click that a window still busy with the dialog it closed did
+  # not take is given again, as a person would (no box came: nothing started).
+  box=
+  for _ in 1 2 3 4 5 6; do
+    xdotool mousemove --window "$main" 317 124 click 1
+    box=$(window Confirmation "" "" 50) && break
+  done
+  [ -n "$box" ] || fail 23
   answer "$box" Return || fail 24                       # OK
   told=$(window mailfolio) || fail 25                   # the information box
   answer "$told" Return || fail 26
