@@ -489,6 +489,7 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out) {
             AppendScriptString(text, Sender(entry));
             text += ',';
             AppendScriptString(text, Subject(entry));
+            if (entry.Attached) text += ",1";  // with attachments
             text += ']';
         },
         [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); });

@@ -255,6 +255,16 @@
           entry.append(where, " ");
         }
         entry.append(date, " ", sender, " ", link);
+        if (row[4]) {
+          // The mark of a message with attachments, as the lists have it.
+          var mark = document.createElement("span");
+          mark.className = "a";
+          mark.title = "with attachments";
+          var words = document.createElement("span");
+          words.textContent = "with attachments";
+          mark.appendChild(words);
+          entry.append(" ", mark);
+        }
         list.appendChild(entry);
       });
       results.appendChild(list);

@@ -187,6 +187,17 @@ TEST_F(MessageBaseArchiveTest, ListsMarkMessagesWithAttachments) {
     }
 }
 
+// The search's rows carry the mark too.
+TEST_F(MessageBaseArchiveTest, SearchRowsMarkMessagesWithAttachments) {
+    std::string rows = ReadBytes(*Scratch / "out/search/messages-0.js");
+    for (int n = 1; n <= 8; ++n) {
+        std::size_t row = rows.find("[" + std::to_string(n) + ",\"");
+        ASSERT_NE(row, std::string::npos) << n;
+        std::string line = rows.substr(row, rows.find(']', row) - row);
+        EXPECT_EQ(line.ends_with(",1"), n == 5 || n == 6) << line;
+    }
+}
+
 TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
     // Message 2 is dated before message 1; message 3 has no date and comes
     // last: previous and next go by date, both at the top and at the end.
