@@ -400,6 +400,39 @@ TEST(Win32WindowTest, ArchiveBoxMakesTheConvertersArchive) {
     EXPECT_EQ(program.ExitCode(), 0u);
 }
 
+// While the archive runs, Convert is Cancel: the run stops after the message
+// it is at, the archive stays whole, and the box says so.
+TEST(Win32WindowTest, ConvertCancelsAnArchiveUnderWay) {
+    TScratch scratch;
+    std::wstring input = scratch / L"big.msb";
+    {
+        std::ofstream file(input.c_str(), std::ios::binary);
+        for (int i = 1; i <= 200000; ++i)
+            file << "Subject: m" << i
+                 << "\r\nContent-Transfer-Encoding: 7bit\r\nbody\r\n@\x04\x19\r\n";
+    }
+    TWindowProgram program(scratch.Path);
+    program.Choose(input);
+    program.Press(mailfolio::IdFirstType);
+    SendMessageW(program.Control(mailfolio::IdArchive), BM_SETCHECK, BST_CHECKED, 0);
+    program.Press(mailfolio::IdConvert);
+    EXPECT_EQ(program.Answer(IDOK).first, L"Confirmation");
+    HWND convert = program.Control(mailfolio::IdConvert);
+    // The caption tells how far the run is once it has begun.
+    EXPECT_TRUE(WaitFor(
+        [&] { return TextOf(program.Window).find(L" messages - ") != std::wstring::npos; }));
+    EXPECT_EQ(TextOf(convert), L"Cancel");
+    program.Press(mailfolio::IdConvert);
+    std::wstring told = program.Answer(IDOK).second;
+    EXPECT_EQ(told.rfind(L"Archive stopped after ", 0), 0u);
+    EXPECT_EQ(program.Answer(IDNO).second, L"Open the archive in the browser?");
+    EXPECT_TRUE(program.Answers());
+    EXPECT_EQ(TextOf(convert), L"Convert");
+    std::wstring folder = scratch / L"big archive";
+    EXPECT_FALSE(Bytes(folder + L"\\index.htm").empty());
+    EXPECT_TRUE(Bytes(folder + L"\\File200000.htm").empty());
+}
+
 TEST(Win32WindowTest, SecondItemRunsATextExport) {
     TScratch scratch;
     std::wstring input = scratch / L"export.msb";  // the item decides, not the extension

@@ -250,7 +250,12 @@ LRESULT CALLBACK TMainForm::EditProcedure(HWND edit, UINT message, WPARAM w, LPA
 }
 
 void TMainForm::Command(int id) {
-    if (id == IdConvert) {
+    if (id == IdConvert && ArchiveRun.joinable()) {
+        // Cancel: the run ends after the message it is at.
+        ArchiveStop = true;
+        SetWindowTextW(ConvertButton, FromUtf8(ArchiveStoppingText).c_str());
+        EnableWindow(ConvertButton, FALSE);
+    } else if (id == IdConvert) {
         Convert();
     } else if (id == IdBrowse) {
         Browse();
@@ -406,6 +411,10 @@ void TMainForm::ArchiveFile(bool messageBase) {
     std::string folder = ToUtf8(ArchiveFolder), input = ToUtf8(full);
     MakeFolders(folder, SystemFileSystem());
     EnableControls(false);
+    // Convert stays to take Cancel.
+    ArchiveStop = false;
+    SetWindowTextW(ConvertButton, L"Cancel");
+    EnableWindow(ConvertButton, TRUE);
     ArchiveRun = std::thread([this, run = module->Run, folder, input, messageBase] {
         TMailfolioArchiveRequest request{
             .Kind =
@@ -429,7 +438,10 @@ void TMainForm::ArchiveFile(bool messageBase) {
             .FolderHeld = 0,
             .Rebuild = 0,
             .UpIndex = "",
-            .Stop = nullptr,
+            .Stop =
+                [](void* context) {
+                    return static_cast<TMainForm*>(context)->ArchiveStop.load() ? 1 : 0;
+                },
         };
         TMailfolioArchiveSummary summary{};
         char text[4096] = "";
@@ -463,6 +475,7 @@ void TMainForm::ArchiveProgress(std::uint64_t bytes, int messages) {
 void TMainForm::ArchiveEnded() {
     if (ArchiveRun.joinable()) ArchiveRun.join();
     SetWindowTextW(Window, FromCodePage1251(MainWindowCaption).c_str());
+    SetWindowTextW(ConvertButton, FromCodePage1251(ConvertCaption).c_str());
     EnableControls(true);
     if (ArchiveFailed) throw Exception(ArchiveText);
     // The completion line and the warnings name files in UTF-8.

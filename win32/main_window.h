@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -78,6 +79,9 @@ class TMainForm {
     std::uint64_t ArchiveSize = 0;
     int ArchiveFailed = 0;
     std::string ArchiveText;
+    // Set by Convert, which is Cancel while the archive runs: the run stops
+    // after the message it is at.
+    std::atomic<bool> ArchiveStop{false};
 };
 
 }  // namespace mailfolio
