@@ -373,10 +373,12 @@ std::string TreeTitle(const TArchiveCommand& command) {
     return name.empty() || name == "." || name == ".." ? std::string("Mail") : name;
 }
 
-// What a tree's run did: "Archive complete, <m> messages in <k> files";
-// "Archive up to date, ..." when every archive was; "Archive updated, <n> new
-// messages, <m> in all, in <k> files" when it took up any.
-std::string TreeCompletionText(const std::vector<std::unique_ptr<TJob>>& jobs, long messages,
+// What a tree's run did (what: "Archive" or "Export"): "Archive complete,
+// <m> messages in <k> files"; "Archive up to date, ..." when every archive
+// was; "Archive updated, <n> new messages, <m> in all, in <k> files" when it
+// took up any. An export's says nothing of files.
+std::string TreeCompletionText(const std::string& what,
+                               const std::vector<std::unique_ptr<TJob>>& jobs, long messages,
                                int archived) {
     long added = 0;
     bool takenUp = false, allUpToDate = archived > 0;
@@ -387,13 +389,14 @@ std::string TreeCompletionText(const std::vector<std::unique_ptr<TJob>>& jobs, l
         allUpToDate = allUpToDate && summary.UpToDate != 0;
         added += summary.Added >= 0 ? summary.Added : summary.Messages;
     }
-    std::string files = " in " + std::to_string(archived) + " files";
-    if (allUpToDate) return "Archive up to date, " + std::to_string(messages) + " messages" + files;
+    std::string files = what == "Export" ? "" : " in " + std::to_string(archived) + " files";
+    if (allUpToDate) return what + " up to date, " + std::to_string(messages) + " messages" + files;
     if (takenUp)
-        return "Archive updated, " + GroupedNumber(static_cast<std::size_t>(added)) +
+        return what + " updated, " + GroupedNumber(static_cast<std::size_t>(added)) +
                (added == 1 ? " new message, " : " new messages, ") +
-               GroupedNumber(static_cast<std::size_t>(messages)) + " in all," + files;
-    return "Archive complete, " + std::to_string(messages) + " messages" + files;
+               GroupedNumber(static_cast<std::size_t>(messages)) + " in all" +
+               (files.empty() ? "" : "," + files);
+    return what + " complete, " + std::to_string(messages) + " messages" + files;
 }
 
 int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
@@ -494,7 +497,7 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
     if (command.Export != 0) {
         // Every input failed: nothing was exported to tell of.
         if (!command.Quiet && (archived > 0 || failed == 0))
-            std::printf("Export complete, %ld messages\n", messages);
+            std::printf("%s\n", TreeCompletionText("Export", jobs, messages, archived).c_str());
         return failed > 0 ? 1 : 0;
     }
     char text[4096] = "";
@@ -504,7 +507,8 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
         Warn(ErrorBoxText(text));
         return 1;
     }
-    if (!command.Quiet) std::printf("%s\n", TreeCompletionText(jobs, messages, archived).c_str());
+    if (!command.Quiet)
+        std::printf("%s\n", TreeCompletionText("Archive", jobs, messages, archived).c_str());
     return failed > 0 ? 1 : 0;
 }
 

@@ -540,6 +540,13 @@ TEST(CliTest, ExportOfATreeMirrorsIt) {
     EXPECT_NE(inbox.find("\n\nFrom MAILER-DAEMON "), std::string::npos);
     EXPECT_EQ(inbox.find('\r'), std::string::npos);
     EXPECT_NE(ReadBytes(folder / "out/Work/Export.mbox").find("Subject: hi\n"), std::string::npos);
+    // Again: nothing to do; then the inbox grown: only what it grew by.
+    EXPECT_EQ(RunCli(folder, {"--export", "mbox", "--output-dir", "out", "profile"}).Out,
+              "Export up to date, 3 messages\n");
+    WriteBytes(folder / "profile/Inbox.msb", Msb + Msb);
+    EXPECT_EQ(RunCli(folder, {"--export", "mbox", "--output-dir", "out", "profile"}).Out,
+              "Export updated, 2 new messages, 5 in all\n");
+    WriteBytes(folder / "profile/Inbox.msb", Msb);
     TResult eml = RunCli(folder, {"--export=eml", "--output-dir", "out", "profile"});
     EXPECT_EQ(eml.Exit, 0) << eml.Err;
     EXPECT_EQ(ReadBytes(folder / "out/Inbox/2 again.eml").rfind("Subject: again\r\n", 0), 0u);
