@@ -85,5 +85,15 @@ TEST(FormatTextTest, FillsArgumentsWithoutExaminingThem) {
     EXPECT_EQ(FormatText("100%", {}), "100%");
 }
 
+// How far an archive's run is: its rate, and with a known size the time left.
+TEST(ArchiveProgressTextTest, RateAndTimeLeft) {
+    EXPECT_EQ(ArchiveProgressText(12'300'000, 45'600'000, 1234, 3.0),
+              "12.3 of 45.6 MB, 1,234 messages, 4.1 MB/s, 8 s left");
+    EXPECT_EQ(ArchiveProgressText(12'300'000, 0, 1234, 3.0), "12.3 MB, 1,234 messages, 4.1 MB/s");
+    // At the start there is no rate to tell the time left by.
+    EXPECT_EQ(ArchiveProgressText(0, 45'600'000, 0, 0.0),
+              "0.0 of 45.6 MB, 0 messages, 0.0 MB/s, 0 s left");
+}
+
 }  // namespace
 }  // namespace mailfolio
