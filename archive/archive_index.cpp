@@ -233,8 +233,12 @@ TIndex::TModel TIndex::Model() {
             first = std::min(first, entry.Number);
             if (entry.Dated && (!newest || entry.SortKey >= newest->SortKey)) newest = &entry;
         }
-        model.ThreadFirst[t] = first;
-        threadMonth[t] = monthRank.at(newest ? MonthOf(*newest) : MonthOf(Entries[first - 1]));
+        // Every thread holds a message; one that held none would stand first.
+        model.ThreadFirst[t] = first == INT_MAX ? 0 : first;
+        auto month = monthRank.find(newest             ? MonthOf(*newest)
+                                    : first != INT_MAX ? MonthOf(Entries[first - 1])
+                                                       : std::string_view());
+        threadMonth[t] = month != monthRank.end() ? month->second : 0;
     }
     model.ThreadOrder.resize(threadCount);
     for (std::size_t t = 0; t < threadCount; ++t) model.ThreadOrder[t] = threadCount - 1 - t;
