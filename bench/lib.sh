@@ -15,6 +15,15 @@ bench_build() {
   corpus=$(pwd)/build-bench/bench/mailfolio-make-corpus
   make=$(pwd)/build-bench/bench/mailfolio-make-hard-mail
   work=$(pwd)/bench/out
+  # BENCH_8BIT=1: corpora whose lines hold windows-1251 words on a third of
+  # them, as Russian mail does, in a folder of their own.
+  if [ "${BENCH_8BIT:-0}" = 1 ]; then
+    work=$(pwd)/bench/out-8bit
+    corpus=$(pwd)/build-bench/bench/mailfolio-make-corpus-8bit
+    printf '#!/bin/sh\n[ $# -eq 4 ] && set -- "$@" 8bit\nexec "%s" "$@"\n' \
+      "$(pwd)/build-bench/bench/mailfolio-make-corpus" >"$corpus"
+    chmod +x "$corpus"
+  fi
   mkdir -p "$work"
 }
 
