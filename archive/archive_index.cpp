@@ -84,6 +84,15 @@ std::string PagesNav(const std::string& previous, const std::string& next) {
 
 }  // namespace
 
+std::string SearchHelp(bool folders) {
+    return std::string(
+               "<p class=\"hint\" id=\"search-help\">Search by words, \"a phrase\", "
+               "from: to: cc: subject: attachment:") +
+           (folders ? " folder:" : "") +
+           ", after:2019-03-01 before:2020-01-01 date:2019-03, has:attachment, a OR b, -word, "
+           "ab*, sort:oldest.</p>\n";
+}
+
 const std::string_view IncompleteNote =
     "<p class=\"w\">This archive is incomplete: an update of it is under way or was cut off. Run "
     "the converter on its input again to complete it.</p>\n";
@@ -497,6 +506,35 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out) {
             text += ']';
         },
         [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); });
+    // The days of the messages in the rows' order, newest first, as runs of
+    // one day (YYYYMMDD as the index shows it; 0: undated) and how many:
+    // what a search by date makes a stretch of places.
+    std::string days = "mailfolioDates([";
+    std::int64_t day = -1, run = 0;
+    auto flush = [&] {
+        if (run == 0) return;
+        if (days.back() != '[') days += ',';
+        days += '[' + std::to_string(day) + ',' + std::to_string(run) + ']';
+    };
+    std::vector<std::size_t> byPlace(count);
+    for (std::size_t i = 0; i < count; ++i) byPlace[newest[i]] = i;
+    for (std::size_t p = 0; p < count; ++p) {
+        const TEntry& entry = Entries[byPlace[p]];
+        std::string_view date = Date(entry);
+        std::int64_t key = 0;
+        if (entry.Dated && date.size() >= 10 && date[4] == '-' && date[7] == '-')
+            key = std::atoll(std::string(date.substr(0, 4)).c_str()) * 10000 +
+                  std::atoi(std::string(date.substr(5, 2)).c_str()) * 100 +
+                  std::atoi(std::string(date.substr(8, 2)).c_str());
+        if (key != day) {
+            flush();
+            day = key;
+            run = 0;
+        }
+        ++run;
+    }
+    flush();
+    out.SearchFile("dates.js", days + "]);\n");
 }
 
 std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::string_view up,
@@ -512,6 +550,7 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::s
     html +=
         "<p><input type=\"search\" id=\"search\" placeholder=\"Search every message\" "
         "aria-label=\"Search every message\" autocomplete=\"off\"></p>\n";
+    html += SearchHelp(false);
     // The zone of every time the archive shows, the search's results' too.
     if (std::string note = ZoneNote(Zones()); !note.empty())
         html += "<p class=\"z\">" + note + "</p>\n";

@@ -49,6 +49,9 @@ class TIndexOutput {
     virtual void Navigation(int n, const TNavPlaces& places, std::string_view nav) = 0;
 };
 
+// The short help under a search box, with folder: on a profile's index.
+std::string SearchHelp(bool folders);
+
 // The line of index.htm that says an archive is incomplete.
 extern const std::string_view IncompleteNote;
 

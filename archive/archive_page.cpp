@@ -53,7 +53,7 @@ constexpr std::string_view PageStyle =
     ".html table[border]{border-collapse:collapse}.html table[border] td,"
     ".html table[border] th{border:1px solid #a0a0a0;padding:0.1em 0.4em}"
     "img{max-width:100%;height:auto}"
-    ".z,.r,.d,.n{color:var(--muted)}"
+    ".z,.r,.d,.n,.hint{color:var(--muted)}.hint{font-size:0.85em;margin-top:-0.6em}"
     ".w{background:var(--note);border:1px solid var(--note-line);border-radius:6px;"
     "padding:0.4em 0.8em}"
     "@media print{:root{--bg:#ffffff;--fg:#000000;--muted:#444444;--block:#ffffff;"

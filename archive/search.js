@@ -10,7 +10,6 @@
   var blockRows = Number(script.dataset.block) || 500;
   var input = document.getElementById("search");
   var results = document.getElementById("results");
-  var limit = 200;
   // Each archive searched: its folder from here, its word files, its name.
   var archives = Array.from(document.querySelectorAll("a[data-shards]")).map(function (a) {
     return { base: a.dataset.folder, shards: Number(a.dataset.shards) || 1,
@@ -109,27 +108,127 @@
     return out;
   }
 
-  // The query's words: {word, prefix}; a word of three letters or more with
-  // "*" after it matches by prefix.
-  function parse(query) {
-    var list = [];
-    var pieces = query.match(/[\p{L}\p{N}\p{M}]+\*?/gu) || [];
-    pieces.forEach(function (piece) {
-      var star = piece.endsWith("*");
-      var parts = [];
-      fold(star ? piece.slice(0, -1) : piece).split(/[^\p{L}\p{N}]+/u)
-        .forEach(function (part) { if (part.length > 0) parts = parts.concat(words(part)); });
-      parts.forEach(function (part, i) {
-        var prefix = star && i === parts.length - 1 && part.spaced &&
-          Array.from(part.word).length >= 3;
-        list.push({ word: part.word, prefix: prefix });
-      });
+  // Fields of the query language, and the tags their words have in the index.
+  var tags = { from: "f:", to: "t:", cc: "c:", subject: "s:", attachment: "a:" };
+
+  // The index's words of a piece of text: {word, prefix}, tagged for a field.
+  function termsOf(text, tag, star) {
+    var parts = [];
+    fold(text).split(/[^\p{L}\p{N}]+/u)
+      .forEach(function (part) { if (part.length > 0) parts = parts.concat(words(part)); });
+    return parts.map(function (part, i) {
+      var prefix = star && i === parts.length - 1 && part.spaced;
+      return { word: (tag || "") + part.word, prefix: prefix };
     });
-    return list;
   }
 
+  // A day of the query ("2019-03-01") as the dates file has it (20190301).
+  function dayOf(text) {
+    var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+    if (!m || Number(m[2]) < 1 || Number(m[2]) > 12 || Number(m[3]) < 1 || Number(m[3]) > 31)
+      return 0;
+    return Number(m[1]) * 10000 + Number(m[2]) * 100 + Number(m[3]);
+  }
+
+  // The query as clauses that must all hold, each a list of atoms of which
+  // one must (a OR b); an atom is {not, terms} (all of its words), {not,
+  // from, to} (days, to excluded) or {not, folder}. Or {error}.
+  function parse(query) {
+    var clauses = [], sort = "newest", at = 0, pendingOr = false;
+    function fail(text) { return { error: text }; }
+    function add(atom) {
+      if (pendingOr && clauses.length > 0) clauses[clauses.length - 1].push(atom);
+      else clauses.push([atom]);
+      pendingOr = false;
+    }
+    while (at < query.length) {
+      var c = query[at];
+      if (/\s/.test(c)) { at++; continue; }
+      var not = false;
+      if (c === "-") {
+        not = true;
+        at++;
+        if (at >= query.length || /\s/.test(query[at]))
+          return fail("A lone \u201c-\u201d: put it right before what to leave out, as in -word.");
+      }
+      // A field's name, then its value, or a phrase, or a word.
+      var field = null, m = /^([a-z]+):/i.exec(query.slice(at));
+      if (m && (tags[m[1].toLowerCase()] !== undefined ||
+                /^(after|before|date|has|sort|folder)$/i.test(m[1]))) {
+        field = m[1].toLowerCase();
+        at += m[0].length;
+      }
+      var value, quoted = false;
+      if (query[at] === "\"") {
+        var close = query.indexOf("\"", at + 1);
+        if (close < 0) return fail("An unclosed quote: end the phrase with \u201c\"\u201d.");
+        value = query.slice(at + 1, close);
+        quoted = true;
+        at = close + 1;
+      } else {
+        var end = at;
+        while (end < query.length && !/\s/.test(query[end]) && query[end] !== "\"") end++;
+        value = query.slice(at, end);
+        at = end;
+      }
+      if (!field && !quoted && !not && value === "OR") {
+        if (clauses.length === 0 || pendingOr) return fail("OR needs something on each side.");
+        pendingOr = true;
+        continue;
+      }
+      if (field === "sort") {
+        if (!/^(oldest|newest)$/i.test(value)) return fail("sort: takes oldest or newest.");
+        sort = value.toLowerCase();
+        continue;
+      }
+      if (field === "after" || field === "before") {
+        var day = dayOf(value);
+        if (!day) return fail(field + ": takes a day, as in " + field + ":2019-03-01.");
+        add(field === "after" ? { not: not, from: day, to: 99991232 }
+                              : { not: not, from: 1, to: day });
+        continue;
+      }
+      if (field === "date") {
+        var y = /^(\d{4})(?:-(\d{2}))?(?:-(\d{2}))?$/.exec(value);
+        if (!y || (y[2] && (Number(y[2]) < 1 || Number(y[2]) > 12)))
+          return fail("date: takes a year, a month or a day, as in date:2019 or date:2019-03.");
+        var first = Number(y[1]) * 10000 + (y[2] ? Number(y[2]) * 100 : 0) + (y[3] ? Number(y[3]) : 0);
+        var step = y[3] ? 1 : y[2] ? 100 : 10000;
+        add({ not: not, from: first, to: first + step });
+        continue;
+      }
+      if (field === "has") {
+        if (value.toLowerCase() !== "attachment") return fail("has: takes attachment.");
+        add({ not: not, terms: [{ word: "h:attachment", prefix: false }] });
+        continue;
+      }
+      if (field === "folder") {
+        if (!tree) return fail("folder: searches the index of a profile's folders.");
+        add({ not: not, folder: fold(value) });
+        continue;
+      }
+      var star = !quoted && value.endsWith("*");
+      if (star) value = value.slice(0, -1);
+      var terms = termsOf(value, field ? tags[field] : "", star);
+      if (terms.length === 0) {
+        if (field || not) return fail("Nothing to search for after \u201c" +
+                                      (not ? "-" : "") + (field ? field + ":" : "") + "\u201d.");
+        continue;
+      }
+      if (star) {
+        var last = terms[terms.length - 1];
+        if (Array.from(last.word.replace(/^[a-z]:/, "")).length < 2)
+          return fail("A word* needs two letters or more before the \u201c*\u201d.");
+      }
+      add({ not: not, terms: terms });
+    }
+    if (pendingOr) return fail("OR needs something on each side.");
+    return { clauses: clauses, sort: sort };
+  }
+
+  // The file of a word: by its first two characters, a field's tag aside.
   function shardOf(word, shards) {
-    var bytes = encoder.encode(Array.from(word).slice(0, 3).join(""));
+    var bytes = encoder.encode(Array.from(word.replace(/^[a-z]:/, "")).slice(0, 2).join(""));
     var hash = 2166136261;
     for (var i = 0; i < bytes.length; i++) {
       hash ^= bytes[i];
@@ -163,40 +262,123 @@
     return out;
   }
 
-  // The places in archive a of the messages that hold every word, newest first.
-  function matches(a, terms) {
+  // The places of every message but those of list.
+  function except(list, total) {
+    var out = [], j = 0;
+    for (var p = 0; p < total; p++) {
+      while (j < list.length && list[j] < p) j++;
+      if (j >= list.length || list[j] !== p) out.push(p);
+    }
+    return out;
+  }
+
+  window.mailfolioDates = function (runs) {
+    var archive = owner();
+    archive.dates = runs;
+    done(archives.indexOf(archive) + "d0");
+  };
+  function loadDates(a) {
+    if (archives[a].dates) return Promise.resolve();
+    var key = a + "d0";
+    return new Promise(function (resolve) {
+      if (waiting[key]) { waiting[key].push(resolve); return; }
+      waiting[key] = [resolve];
+      var element = document.createElement("script");
+      element.dataset.archive = String(a);
+      element.src = root + archives[a].base + "search/dates.js";
+      element.onerror = function () { archives[a].dates = []; done(key); };
+      document.head.appendChild(element);
+    });
+  }
+  // How many messages an archive has, and how many of them are dated.
+  function counts(archive) {
+    var total = 0, dated = 0;
+    (archive.dates || []).forEach(function (run) {
+      total += run[1];
+      if (run[0]) dated += run[1];
+    });
+    return { total: total, dated: dated };
+  }
+  // The places of the messages dated from day from up to day to, excluded:
+  // a stretch, as places go from the newest.
+  function stretch(archive, from, to) {
+    var out = [], p = 0;
+    (archive.dates || []).forEach(function (run) {
+      if (run[0] && run[0] >= from && run[0] < to)
+        for (var k = 0; k < run[1]; k++) out.push(p + k);
+      p += run[1];
+    });
+    return out;
+  }
+
+  // The places in archive a of the messages that hold every word of terms.
+  function wordsMatch(a, terms) {
     var archive = archives[a];
-    var loads = terms.map(function (term) {
-      var shard = shardOf(term.word, archive.shards);
-      return load(a, "w", shard, "words-" + shard + ".js");
+    var found = null;
+    terms.forEach(function (term) {
+      var map = archive.words[shardOf(term.word, archive.shards)] || new Map();
+      var list;
+      if (term.prefix) {
+        var lists = [];
+        map.forEach(function (text, word) {
+          if (word.startsWith(term.word)) lists.push(places(text));
+        });
+        list = union(lists);
+      } else {
+        list = map.has(term.word) ? places(map.get(term.word)) : [];
+      }
+      found = found === null ? list : intersect(found, list);
+    });
+    return found || [];
+  }
+
+  // The places in archive a of the messages that the query finds, newest first.
+  function matches(a, query) {
+    var archive = archives[a];
+    var loads = [loadDates(a)];
+    query.clauses.forEach(function (clause) {
+      clause.forEach(function (atom) {
+        (atom.terms || []).forEach(function (term) {
+          var shard = shardOf(term.word, archive.shards);
+          loads.push(load(a, "w", shard, "words-" + shard + ".js"));
+        });
+      });
     });
     return Promise.all(loads).then(function () {
+      var total = counts(archive).total;
       var found = null;
-      terms.forEach(function (term) {
-        var map = archive.words[shardOf(term.word, archive.shards)] || new Map();
-        var list;
-        if (term.prefix) {
-          var lists = [];
-          map.forEach(function (text, word) {
-            if (word.startsWith(term.word)) lists.push(places(text));
-          });
-          list = union(lists);
-        } else {
-          list = map.has(term.word) ? places(map.get(term.word)) : [];
-        }
-        found = found === null ? list : intersect(found, list);
+      query.clauses.forEach(function (clause) {
+        var lists = clause.map(function (atom) {
+          var list = atom.terms ? wordsMatch(a, atom.terms)
+            : atom.folder !== undefined
+              ? (fold(archive.name).indexOf(atom.folder) >= 0 ? except([], total) : [])
+              : stretch(archive, atom.from, atom.to);
+          return atom.not ? except(list, total) : list;
+        });
+        var either = lists.length === 1 ? lists[0] : union(lists);
+        found = found === null ? either : intersect(found, either);
       });
-      return found || [];
+      found = found || [];
+      if (query.sort === "oldest") {
+        // The dated ones oldest first, the undated ones after them.
+        var dated = counts(archive).dated;
+        found = found.filter(function (p) { return p < dated; }).reverse()
+          .concat(found.filter(function (p) { return p >= dated; }));
+      }
+      return found;
     });
   }
 
-  // The rows of the newest matches of every archive, newest first: each
-  // archive's in its own order, the archives' merged by the dates shown
-  // (one zone, so they sort as text), undated ones last.
-  function newest(found) {
-    var loads = [];
+  // A hundred results at a time.
+  var pageRows = 100;
+
+  // The rows of results first to first + count, in the query's order: each
+  // archive's in its own, the archives' merged by the dates shown (one zone,
+  // so they sort as text), undated ones last.
+  function rowsOf(found, first, count, oldest) {
+    var end = first + count, loads = [];
     found.forEach(function (places, a) {
-      var blocks = new Set(places.slice(0, limit).map(function (p) {
+      var blocks = new Set(places.slice(tree ? 0 : first, end).map(function (p) {
         return Math.floor(p / blockRows);
       }));
       blocks.forEach(function (block) {
@@ -206,36 +388,47 @@
     return Promise.all(loads).then(function () {
       var shown = [];
       found.forEach(function (places, a) {
-        places.slice(0, limit).forEach(function (p) {
+        places.slice(tree ? 0 : first, end).forEach(function (p) {
           var row = (archives[a].rows[Math.floor(p / blockRows)] || [])[p % blockRows];
           if (row) shown.push({ archive: a, row: row });
         });
       });
-      if (tree) {
-        shown.forEach(function (item, i) { item.order = i; });
-        shown.sort(function (x, y) {
-          var dx = x.row[1], dy = y.row[1];
-          if (dx !== dy) return !dx ? 1 : !dy ? -1 : dx < dy ? 1 : -1;
-          return x.order - y.order;
-        });
-      }
-      return shown.slice(0, limit);
+      if (!tree) return shown;
+      shown.forEach(function (item, i) { item.order = i; });
+      shown.sort(function (x, y) {
+        var dx = x.row[1], dy = y.row[1];
+        if (dx !== dy) {
+          if (!dx) return 1;
+          if (!dy) return -1;
+          return (dx < dy) === oldest ? -1 : 1;
+        }
+        return x.order - y.order;
+      });
+      return shown.slice(first, end);
     });
   }
 
-  function show(query, found) {
+  function message(text, kind) {
+    results.textContent = "";
+    var p = document.createElement("p");
+    if (kind) p.className = kind;
+    p.textContent = text;
+    results.appendChild(p);
+  }
+
+  function show(query, parsed, found, first) {
     var total = found.reduce(function (sum, places) { return sum + places.length; }, 0);
-    return newest(found).then(function (shown) {
+    return rowsOf(found, first, pageRows, parsed.sort === "oldest").then(function (shown) {
       if (input.value !== query) return;
       input.dataset.shown = query;
-      results.textContent = "";
-      var count = document.createElement("p");
-      count.textContent = total === 0 ? "No message matches."
-        : (total === 1 ? "1 message matches" : total + " messages match") +
-          (total > limit ? "; the newest " + limit + " are shown." : ".");
-      results.appendChild(count);
+      message(total === 0 ? "No message matches."
+              : total === 1 ? "1 message matches."
+              : total.toLocaleString("en-US") + " messages match" +
+                (total > pageRows ? "; " + (first + 1).toLocaleString("en-US") + " to " +
+                 Math.min(total, first + pageRows).toLocaleString("en-US") + " are shown." : "."));
       if (shown.length === 0) return;
       var list = document.createElement("ol");
+      list.start = first + 1;
       shown.forEach(function (item) {
         var row = item.row, archive = archives[item.archive];
         var entry = document.createElement("li");
@@ -268,24 +461,46 @@
         list.appendChild(entry);
       });
       results.appendChild(list);
+      // The way to every match: the hundred before and the hundred after.
+      var pages = document.createElement("p");
+      [["previous", first - pageRows, first > 0], ["next", first + pageRows, first + pageRows < total]]
+        .forEach(function (choice) {
+          if (!choice[2]) return;
+          var button = document.createElement("button");
+          button.type = "button";
+          button.id = choice[0] + "-results";
+          button.textContent = choice[0] === "previous" ? "Previous " + pageRows
+                                                        : "Next " + pageRows;
+          button.addEventListener("click", function () { show(query, parsed, found, choice[1]); });
+          pages.append(button, " ");
+        });
+      if (pages.childNodes.length) results.appendChild(pages);
     });
   }
 
   var timer = 0;
-  function search() {
+  // Searches for what the box holds; a query that is not whole yet says what
+  // is wrong only once Enter is pressed.
+  function search(entered) {
     clearTimeout(timer);
     var query = input.value;
-    var terms = parse(query);
-    if (terms.length === 0) { results.textContent = ""; return; }
-    Promise.all(archives.map(function (archive, a) { return matches(a, terms); }))
-      .then(function (found) { return show(query, found); });
+    var parsed = parse(query);
+    if (parsed.error) {
+      if (!entered) return;
+      message(parsed.error, "w");
+      input.dataset.shown = query;
+      return;
+    }
+    if (parsed.clauses.length === 0) { results.textContent = ""; return; }
+    Promise.all(archives.map(function (archive, a) { return matches(a, parsed); }))
+      .then(function (found) { return show(query, parsed, found, 0); });
   }
   input.addEventListener("input", function () {
     clearTimeout(timer);
-    timer = setTimeout(search, 200);
+    timer = setTimeout(function () { search(false); }, 200);
   });
   input.addEventListener("keydown", function (event) {
-    if (event.key === "Enter") { event.preventDefault(); search(); }
+    if (event.key === "Enter") { event.preventDefault(); search(true); }
   });
-  if (input.value) search();
+  if (input.value) search(true);
 })();

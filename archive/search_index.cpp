@@ -304,8 +304,10 @@ void ForEachWord(std::string_view text, const std::function<void(std::string_vie
 }
 
 std::size_t ShardOf(std::string_view word, std::size_t shards) {
+    // A field's word is filed by the word, its tag aside ("f:anna" as "anna").
+    if (word.size() > 2 && word[1] == ':') word.remove_prefix(2);
     std::size_t end = 0;
-    for (int characters = 0; end < word.size() && characters < 3; ++characters) {
+    for (int characters = 0; end < word.size() && characters < 2; ++characters) {
         ++end;
         while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) ++end;
     }
@@ -370,7 +372,7 @@ bool TSearchIndex::Load(TRecordReader& in, std::uint32_t keep) {
     if (!in.Count(count, 3)) return false;
     std::string_view text, deltas;
     for (std::uint64_t w = 0; w < count; ++w) {
-        if (!in.Text(text) || !in.Text(deltas) || text.empty() || text.size() > MaxWordBytes)
+        if (!in.Text(text) || !in.Text(deltas) || text.empty() || text.size() > MaxWordBytes + 2)
             return false;
         // Words in the order they first came, so that a word's place is what
         // it was; a word that only later messages had is left out.
@@ -475,15 +477,38 @@ void TSearchIndex::AddText(std::string_view text, std::uint32_t message) {
              [&](std::string_view word, std::uint64_t head) { AddWord(word, head, message); });
 }
 
+void TSearchIndex::AddField(std::string_view text, std::uint32_t message,
+                            std::initializer_list<std::string_view> tags) {
+    std::string tagged;
+    EachWord(text, [&](std::string_view word, std::uint64_t head) {
+        AddWord(word, head, message);
+        for (std::string_view tag : tags) {
+            tagged.assign(tag);
+            tagged += word;
+            AddWord(tagged, HeadOf(tagged), message);
+        }
+    });
+}
+
 void TSearchIndex::Add(const TMessageView& view, int n) {
     const auto message = static_cast<std::uint32_t>(n - 1);
+    // A header's words go in twice: as words of the message, and tagged with
+    // their field, for a search of that field alone ("from:anna"; "to:" is
+    // To and Cc).
     for (const auto& [label, value] : view.Headers) {
-        if (label == "From" || label == "To" || label == "Cc" || label == "Subject")
-            AddText(value, message);
+        if (label == "From") AddField(value, message, {FromTag});
+        if (label == "To") AddField(value, message, {ToTag});
+        if (label == "Cc") AddField(value, message, {ToTag, CcTag});
+        if (label == "Subject") AddField(value, message, {SubjectTag});
     }
     AddText(view.Body, message);
     if (!view.Html.empty()) AddText(HtmlToText(view.Html), message);
-    for (const TAttachment& attachment : view.Attachments) AddText(attachment.Name, message);
+    for (const TAttachment& attachment : view.Attachments)
+        AddField(attachment.Name, message, {AttachmentTag});
+    if (!view.Attachments.empty()) {
+        std::string word(HasAttachmentWord);
+        AddWord(word, HeadOf(word), message);
+    }
     for (const TMessageView& nested : view.Nested) Add(nested, n);
 }
 

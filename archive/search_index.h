@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,8 @@ class TRecordWriter;
 // same way.
 void ForEachWord(std::string_view text, const std::function<void(std::string_view)>& word);
 
-// Which of shards files holds a folded word: by its first three characters,
-// so that every word of a prefix of three or more is in one file.
+// Which of shards files holds a folded word: by its first two characters,
+// so that every word of a prefix of two or more is in one file.
 std::size_t ShardOf(std::string_view word, std::size_t shards);
 
 // The words of every message, each with the messages it is in: what the
@@ -70,6 +71,9 @@ class TSearchIndex {
     };
 
     void AddText(std::string_view text, std::uint32_t message);
+    // Adds the words of a field's text, and each again after each tag.
+    void AddField(std::string_view text, std::uint32_t message,
+                  std::initializer_list<std::string_view> tags);
     void AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
     // A word not in the index yet, in the free slot for its hash.
     std::uint32_t NewWord(std::string_view text, std::uint8_t tag, std::size_t slot);
@@ -108,6 +112,12 @@ class TSearchIndex {
     static constexpr int RecentBits = 10;
     std::vector<TRecent> Recent = std::vector<TRecent>(std::size_t{1} << RecentBits);
 };
+
+// The tags of a field's words in the search ("f:anna"), and the word that
+// every message with attachments has; the script searches by the same.
+inline constexpr std::string_view FromTag = "f:", ToTag = "t:", CcTag = "c:", SubjectTag = "s:",
+                                  AttachmentTag = "a:";
+inline constexpr std::string_view HasAttachmentWord = "h:attachment";
 
 // text as a script string literal: quoted, every character that could end it
 // or break a line escaped.

@@ -75,6 +75,7 @@ std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>&
     html +=
         "<p><input type=\"search\" id=\"search\" placeholder=\"Search every folder\" "
         "aria-label=\"Search every folder\" autocomplete=\"off\"></p>\n";
+    html += SearchHelp(true);
     // The zone of the times that the archives and the search show.
     std::vector<std::int32_t> zones;
     for (const TTreeEntry& entry : entries)

@@ -92,6 +92,7 @@ TEST_F(MessageBaseArchiveTest, OnePagePerMessageAndAnIndex) {
                                       "threads-undated.htm",
                                       "search",
                                       "search/search.js",
+                                      "search/dates.js",
                                       "search/words-0.js",
                                       "search/messages-0.js",
                                       "File5",

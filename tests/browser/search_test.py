@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A reader searches an archive in headless Chromium from file://: queries find
 the messages they should (all words, a prefix, letters folded, attachment
-names, HTML text), newest first and at most 200, with no error in the console
-and no request outside the archive; the thread index nests replies.
+names, HTML text, fields, dates, OR and NOT), newest first or oldest first, a
+hundred at a time to the last, a malformed query with a word on what is
+wrong, with no error in the console and no request outside the archive; the
+thread index nests replies.
 
     search_test.py MAILFOLIO_CONVERT
 """
@@ -125,7 +127,7 @@ class ArchiveSearch(ArchiveInBrowser):
             ("anna@example.org", [2, 1]),          # sender and recipient
             ("\u041e\u0422\u0427\u0415\u0422", [4]),
             ("zzzz", []),
-            ("re*", [3]),  # of three letters or more only: "re" itself is a word here
+            ("re*", [2, 3, 1]),  # of two letters or more: received, reconciliation, resume
             # Folded alike on both sides.
             ("k\u0131l\u0131\u00e7", [5]), ("KILI\u00c7", [5]),
             ("STRA\u1e9eE", [5]), ("strasse", [5]),
@@ -142,10 +144,70 @@ class ArchiveSearch(ArchiveInBrowser):
                              ("1 message matches." if len(expected) == 1 else
                               f"{len(expected)} messages match."), query)
 
-    def test_at_most_200_newest_first(self):
+    def test_every_match_a_hundred_at_a_time(self):
         count, numbers = self.search("common")
-        self.assertEqual(count, "250 messages match; the newest 200 are shown.")
-        self.assertEqual(numbers, list(range(255, 55, -1)))
+        self.assertEqual(count, "250 messages match; 1 to 100 are shown.")
+        self.assertEqual(numbers, list(range(255, 155, -1)))
+        shown = []
+        for first, last in ((101, 200), (201, 250)):
+            self.driver.find_element(By.ID, "next-results").click()
+            WebDriverWait(self.driver, 10).until(
+                lambda d: f"{first} to {last}" in d.find_element(By.ID, "results").text)
+            shown += self.numbers()
+        self.assertEqual(shown, list(range(155, 5, -1)))
+        self.assertEqual(self.driver.find_elements(By.ID, "next-results"), [])
+        self.driver.find_element(By.ID, "previous-results").click()
+        WebDriverWait(self.driver, 10).until(
+            lambda d: "101 to 200" in d.find_element(By.ID, "results").text)
+        self.assertEqual(self.numbers(), list(range(155, 55, -1)))
+        # The other way round.
+        count, numbers = self.search("common sort:oldest")
+        self.assertEqual(numbers, list(range(6, 106)))
+
+    def numbers(self):
+        results = self.driver.find_element(By.ID, "results")
+        return [int(a.get_attribute("href").rsplit("File", 1)[1].split(".")[0])
+                for a in results.find_elements(By.TAG_NAME, "a")]
+
+    def test_the_query_language(self):
+        # The fixture: 1 Anna (Mar 1, a PDF attached), 2 Bob to anna (Mar 5),
+        # 3 Carla (Mar 2), 4 Sergei (Mar 3), 5 Deniz (Mar 4), 6 to 255 the
+        # list, from Mar 10 on.
+        cases = [
+            ("from:anna", [1]),
+            ("from:anna@example.org", [1]),
+            ("to:anna", [2]),
+            ("subject:resume", [3, 1]),
+            ("subject:\"for the job\"", [3, 1]),
+            ("attachment:lebenslauf", [1]),
+            ("has:attachment", [1]),
+            ("resume -thanks", [1]),
+            ("-common", [2, 5, 4, 3, 1]),
+            ("thanks OR reconciliation", [2, 3]),
+            ("resume thanks OR reconciliation", [3]),
+            ("after:2003-03-03 -common", [2, 5, 4]),
+            ("before:2003-03-03", [3, 1]),
+            ("date:2003-03 from:carla", [3]),
+            ("date:2002", []),
+            ("from:car*", [3]),
+        ]
+        for query, expected in cases:
+            count, numbers = self.search(query)
+            self.assertEqual(numbers, expected, query)
+
+    def test_a_malformed_query_says_what_is_wrong(self):
+        for query, said in [
+            ("\"friday lunch", "An unclosed quote"),
+            ("after:", "after: takes a day"),
+            ("after:yesterday", "after: takes a day"),
+            ("lunch -", "A lone"),
+            ("OR lunch", "OR needs something on each side"),
+            ("l*", "two letters or more"),
+            ("has:picture", "has: takes attachment"),
+        ]:
+            count, numbers = self.search(query)
+            self.assertIn(said, count, query)
+            self.assertEqual(numbers, [], query)
 
     def test_nothing_fails_or_leaves_the_folder(self):
         self.search("resume")
@@ -210,6 +272,11 @@ class TreeSearch(ArchiveInBrowser):
         self.assertEqual(items, [("Work/Projects", base + "Work/Projects/File2.htm"),
                                  ("Work/Projects", base + "Work/Projects/File1.htm")])
         self.assertEqual(self.search("nowhere")[0], "No message matches.")
+        # In the folders whose path holds a word.
+        self.assertEqual(self.search("shared folder:projects")[1],
+                         [("Work/Projects", base + "Work/Projects/File1.htm")])
+        self.assertEqual(self.search("shared -folder:projects")[1],
+                         [("Inbox", base + "Inbox/File1.htm")])
         # Each link opens its message.
         self.driver.get(items[0][1])
         self.assertEqual(self.driver.title, "Budget again")
