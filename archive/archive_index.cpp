@@ -1,6 +1,7 @@
 #include "archive_index.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -60,6 +61,31 @@ bool HasAttachments(const TMessageView& view) {
     return std::any_of(view.Nested.begin(), view.Nested.end(), HasAttachments);
 }
 
+// The address of a message's sender, in small letters, from its From as
+// shown ("Name <a@b>" or "a@b"); empty when it has none that holds an "@".
+std::string SenderAddress(const TMessageView& view) {
+    for (const auto& [label, value] : view.Headers) {
+        if (label != "From") continue;
+        std::string_view from = value;
+        std::size_t open = from.find('<');
+        if (open != std::string_view::npos) {
+            std::size_t close = from.find('>', open);
+            from =
+                from.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
+        } else {
+            from = from.substr(0, from.find(','));
+        }
+        while (!from.empty() && from.front() == ' ') from.remove_prefix(1);
+        while (!from.empty() && from.back() == ' ') from.remove_suffix(1);
+        if (from.find('@') == std::string_view::npos || from.size() > IndexTextBytes) return {};
+        std::string address(from);
+        for (char& c : address)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return address;
+    }
+    return {};
+}
+
 // The mark beside a message with attachments in a list.
 constexpr std::string_view AttachedMark =
     " <span class=\"a\" title=\"with attachments\"><span>with attachments</span></span>";
@@ -108,13 +134,16 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places) {
     std::string date = shown.Text.substr(0, 40);
     std::string sender = Short(view.Sender, IndexTextBytes);
     std::string subject = Short(view.Subject, IndexTextBytes);
-    Entries.push_back(
-        {n, shown.Zone, shown.Key, Pool.size(), static_cast<std::uint16_t>(date.size()),
-         static_cast<std::uint16_t>(sender.size()), static_cast<std::uint16_t>(subject.size()),
-         view.Date.has_value(), places, HasAttachments(view)});
+    std::string address = SenderAddress(view);
+    Entries.push_back({n, shown.Zone, shown.Key, Pool.size(),
+                       static_cast<std::uint16_t>(date.size()),
+                       static_cast<std::uint16_t>(sender.size()),
+                       static_cast<std::uint16_t>(subject.size()), view.Date.has_value(), places,
+                       HasAttachments(view), static_cast<std::uint16_t>(address.size())});
     Pool += date;
     Pool += sender;
     Pool += subject;
+    Pool += address;
     Search.Add(view, n);
     std::vector<std::uint64_t> references;
     references.reserve(view.References.size());
@@ -538,7 +567,7 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out) {
 }
 
 std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::string_view up,
-                              bool incomplete) const {
+                              bool incomplete, std::size_t senders) const {
     const std::vector<TIndexPage>& pages = model.Months;
     const std::size_t count = Entries.size();
     std::string html =
@@ -555,6 +584,8 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::s
     if (std::string note = ZoneNote(Zones()); !note.empty())
         html += "<p class=\"z\">" + note + "</p>\n";
     html += "<div id=\"results\" aria-live=\"polite\"></div>\n";
+    if (senders > 0)
+        html += "<p>" + Link("senders.htm", "Senders") + " (" + GroupedNumber(senders) + ")</p>\n";
     html += "<table class=\"m\">\n";
     // Each month's thread pages, by the month's name.
     std::map<std::string_view, std::vector<std::size_t>> threadPages;
@@ -609,7 +640,82 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_
     WriteThreadPages(model, name, out);
     WriteNavigation(model, out);
     WriteSearch(model, out);
-    return EntryPage(model, name, up);
+    std::size_t senders = WriteSenders(model, name, out);
+    return EntryPage(model, name, up, false, senders);
+}
+
+// A sender's page of the search: the index's search of from:address.
+std::string SenderSearch(std::string_view address) {
+    std::string href = "index.htm#q=from%3A";
+    static const char* const Hex = "0123456789ABCDEF";
+    for (unsigned char c : address) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+            href += static_cast<char>(c);
+        } else {
+            href += '%';
+            href += Hex[c >> 4];
+            href += Hex[c & 15];
+        }
+    }
+    return href;
+}
+
+std::size_t TIndex::WriteSenders(const TModel& model, std::string_view name,
+                                 TIndexOutput& out) const {
+    // Each address once, with its count and the newest of its messages, by
+    // the date shown (undated ones count as older), for the name it had last.
+    struct TSender {
+        std::size_t Count = 0;
+        std::size_t Newest = 0;  // a rank in date order
+    };
+    std::map<std::string_view, TSender> byAddress;
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+        std::string_view address = Address(Entries[i]);
+        if (address.empty()) continue;
+        TSender& sender = byAddress[address];
+        std::size_t rank = model.Rank[i];
+        bool dated = Entries[i].Dated;
+        if (sender.Count == 0 ||
+            (dated && (rank > sender.Newest || !Entries[model.Order[sender.Newest]].Dated)))
+            sender.Newest = rank;
+        ++sender.Count;
+    }
+    std::vector<std::pair<std::string_view, TSender>> senders(byAddress.begin(), byAddress.end());
+    std::stable_sort(senders.begin(), senders.end(),
+                     [](const auto& a, const auto& b) { return a.second.Count > b.second.Count; });
+    const std::size_t pages = std::max<std::size_t>(1, (senders.size() + PageRows - 1) / PageRows);
+    auto pageName = [](std::size_t page) {
+        return page == 0 ? std::string("senders.htm")
+                         : "senders-" + std::to_string(page + 1) + ".htm";
+    };
+    if (senders.empty()) return 0;
+    for (std::size_t page = 0; page < pages; ++page) {
+        std::string title = "senders" + (pages > 1 ? ", " + std::to_string(page + 1) + " of " +
+                                                         std::to_string(pages)
+                                                   : std::string());
+        std::string html = PageHead(std::string(name) + " \xE2\x80\x94 " + title, EPageKind::Index);
+        html += PagesNav(page > 0 ? pageName(page - 1) : "",
+                         page + 1 < pages ? pageName(page + 1) : "");
+        html += "\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + title + ", " +
+                GroupedNumber(senders.size()) + "</h1>\n";
+        html +=
+            "<table class=\"i\">\n"
+            "<tr><th>Address</th><th>Name</th><th>Messages</th></tr>\n";
+        for (std::size_t s = page * PageRows; s < std::min(senders.size(), (page + 1) * PageRows);
+             ++s) {
+            const auto& [address, sender] = senders[s];
+            const TEntry& newest = Entries[model.Order[sender.Newest]];
+            std::string_view shown = Sender(newest);
+            html += "<tr><td><a href=\"" + SenderSearch(address) + "\">" + EscapeHtml(address) +
+                    "</a></td><td dir=\"auto\">" +
+                    (shown == address ? std::string() : EscapeHtml(shown)) +
+                    "</td><td class=\"n\">" + GroupedNumber(sender.Count) + "</td></tr>\n";
+        }
+        html += "</table>\n";
+        html += PageTail;
+        out.File(pageName(page), html);
+    }
+    return senders.size();
 }
 
 std::string TIndex::IncompleteEntryPage(std::string_view name, std::string_view up) {
@@ -625,6 +731,7 @@ void TIndex::Save(TRecordWriter& out) const {
         out.Text(Date(entry));
         out.Text(Sender(entry));
         out.Text(Subject(entry));
+        out.Text(Address(entry));
         out.Varint(entry.Places.Top);
         out.Varint(entry.Places.Bottom);
     }
@@ -638,11 +745,12 @@ bool TIndex::Load(TRecordReader& in, int keep) {
     for (std::uint64_t i = 0; i < count; ++i) {
         std::int64_t zone = 0, key = 0;
         std::uint64_t dated = 0, top = 0, bottom = 0;
-        std::string_view date, sender, subject;
+        std::string_view date, sender, subject, address;
         if (!in.Signed(zone) || !in.Signed(key) || !in.Number(dated, 1) || !in.Text(date) ||
-            !in.Text(sender) || !in.Text(subject) || !in.Varint(top) || !in.Varint(bottom) ||
-            date.size() > 40 || sender.size() > UINT16_MAX || subject.size() > UINT16_MAX ||
-            zone < INT32_MIN || zone > INT32_MAX)
+            !in.Text(sender) || !in.Text(subject) || !in.Text(address) || !in.Varint(top) ||
+            !in.Varint(bottom) || date.size() > 40 || sender.size() > UINT16_MAX ||
+            subject.size() > UINT16_MAX || address.size() > UINT16_MAX || zone < INT32_MIN ||
+            zone > INT32_MAX)
             return false;
         if (i >= static_cast<std::uint64_t>(keep)) continue;
         Entries.push_back({static_cast<int>(i + 1),
@@ -654,10 +762,12 @@ bool TIndex::Load(TRecordReader& in, int keep) {
                            static_cast<std::uint16_t>(subject.size()),
                            (dated & 1) != 0,
                            {top, bottom},
-                           (dated & 2) != 0});
+                           (dated & 2) != 0,
+                           static_cast<std::uint16_t>(address.size())});
         Pool += date;
         Pool += sender;
         Pool += subject;
+        Pool += address;
     }
     return Threader.Load(in, static_cast<std::size_t>(keep)) &&
            Search.Load(in, static_cast<std::uint32_t>(keep));

@@ -137,8 +137,11 @@ class TIndex {
     void WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
     void WriteNavigation(const TModel& model, TIndexOutput& out) const;
     void WriteSearch(const TModel& model, TIndexOutput& out);
+    // senders.htm, senders-2.htm, ...: every sender's address once, most
+    // messages first; gives how many senders there are.
+    std::size_t WriteSenders(const TModel& model, std::string_view name, TIndexOutput& out) const;
     std::string EntryPage(const TModel& model, std::string_view name, std::string_view up,
-                          bool incomplete = false) const;
+                          bool incomplete = false, std::size_t senders = 0) const;
     // A thread's messages and the days of its oldest and newest, beside its
     // first row; empty for a thread of one message.
     std::string ThreadSpan(const TThreads& threads, std::size_t begin, std::size_t end) const;
@@ -151,7 +154,8 @@ class TIndex {
         std::uint16_t DateSize, SenderSize, SubjectSize;
         bool Dated;
         TNavPlaces Places;
-        bool Attached = false;  // it, or a message in it, has attachments
+        bool Attached = false;          // it, or a message in it, has attachments
+        std::uint16_t AddressSize = 0;  // the sender's address, after the subject in Pool
     };
     // "2003-03", or "undated".
     std::string_view MonthOf(const TEntry& entry) const {
@@ -166,6 +170,10 @@ class TIndex {
     }
     std::string_view Subject(const TEntry& entry) const {
         return {Pool.data() + entry.Offset + entry.DateSize + entry.SenderSize, entry.SubjectSize};
+    }
+    std::string_view Address(const TEntry& entry) const {
+        return {Pool.data() + entry.Offset + entry.DateSize + entry.SenderSize + entry.SubjectSize,
+                entry.AddressSize};
     }
 
     std::vector<TEntry> Entries;  // in input order

@@ -502,5 +502,14 @@
   input.addEventListener("keydown", function (event) {
     if (event.key === "Enter") { event.preventDefault(); search(true); }
   });
-  if (input.value) search(true);
+  // A link may carry a query: index.htm#q=from%3Aanna%40example.org.
+  function fromLink() {
+    var m = /^#q=(.*)$/.exec(location.hash);
+    if (!m) return false;
+    try { input.value = decodeURIComponent(m[1]); } catch (e) { return false; }
+    search(true);
+    return true;
+  }
+  window.addEventListener("hashchange", fromLink);
+  if (!fromLink() && input.value) search(true);
 })();

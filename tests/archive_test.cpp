@@ -90,6 +90,7 @@ TEST_F(MessageBaseArchiveTest, OnePagePerMessageAndAnIndex) {
                                       "index-undated.htm",
                                       "threads-2003-03.htm",
                                       "threads-undated.htm",
+                                      "senders.htm",
                                       "search",
                                       "search/search.js",
                                       "search/dates.js",
@@ -462,6 +463,34 @@ class TFullAtPage : public test::TMemoryFileSystem {
   private:
     int Full = -1;
 };
+
+// Every sender once, most messages first, with the name it was last seen
+// with, each leading to the search of its messages.
+TEST(ArchiveRunTest, ThePageOfSenders) {
+    auto from = [](const std::string& sender, int day) {
+        return "From: " + sender + "\r\nDate: " + std::to_string(day) +
+               " Mar 2003 10:00:00 +0000\r\nSubject: s\r\n\r\nbody\r\n" +
+               std::string("@\x04\x19\x00\x00\x01\r\n", 8);
+    };
+    test::TMemoryFileSystem system;
+    std::string input = from("Anna Berg <Anna@Example.org>", 3) + from("bob@example.org", 1) +
+                        from("A. Berg <anna@example.org>", 2) + from("Nobody", 4) +
+                        from("anna@example.org", 1);
+    system.Input = input;
+    RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system});
+    const std::string& page = system.Pages.at("senders.htm");
+    EXPECT_TRUE(Has(page, "<h1><bdi>in</bdi>: senders, 2</h1>")) << page;
+    std::size_t anna = page.find(
+        "<tr><td><a href=\"index.htm#q=from%3Aanna%40example.org\">anna@example.org</a></td>"
+        "<td dir=\"auto\">Anna Berg</td><td class=\"n\">3</td></tr>");
+    std::size_t bob = page.find(
+        "<tr><td><a href=\"index.htm#q=from%3Abob%40example.org\">bob@example.org</a></td>"
+        "<td dir=\"auto\"></td><td class=\"n\">1</td></tr>");
+    ASSERT_NE(anna, std::string::npos) << page;
+    ASSERT_NE(bob, std::string::npos) << page;
+    EXPECT_LT(anna, bob);
+    EXPECT_TRUE(Has(system.Pages.at("index.htm"), "<a href=\"senders.htm\">Senders</a> (2)"));
+}
 
 TEST(ArchiveRunTest, AFailedRunLeavesNoIndex) {
     const std::string input = Record("one", {}) + Record("two", {}) + Record("three", {});

@@ -195,6 +195,18 @@ class ArchiveSearch(ArchiveInBrowser):
             count, numbers = self.search(query)
             self.assertEqual(numbers, expected, query)
 
+    def test_the_senders_lead_to_their_messages(self):
+        self.driver.get("file://" + os.path.join(self.archive, "senders.htm"))
+        rows = self.driver.find_elements(By.CSS_SELECTOR, "table.i tr")
+        # list@example.org sent the most, first after the heading row.
+        self.assertEqual(rows[1].find_element(By.TAG_NAME, "a").text, "list@example.org")
+        self.driver.find_element(By.LINK_TEXT, "carla@example.org").click()
+        WebDriverWait(self.driver, 10).until(
+            lambda d: d.find_element(By.ID, "search").get_attribute("value")
+            == "from:carla@example.org" and "match" in d.find_element(By.ID, "results").text)
+        self.assertEqual(self.numbers(), [3])
+        self.driver.get("file://" + os.path.join(self.archive, "index.htm"))
+
     def test_a_malformed_query_says_what_is_wrong(self):
         for query, said in [
             ("\"friday lunch", "An unclosed quote"),

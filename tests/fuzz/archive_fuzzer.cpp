@@ -89,7 +89,8 @@ void CheckMarkup(const std::string& page, const std::map<std::string, std::strin
     Check(IsStrictUtf8(page));
     static const std::regex local(
         "^(index\\.htm|index-[0-9a-z-]+\\.htm#m[1-9][0-9]*|index-[0-9a-z-]+\\.htm|"
-        "threads-[0-9a-z-]+\\.htm(#t[1-9][0-9]*)?|File[1-9][0-9]*\\.htm|File[1-9][0-9]*/[^/]+|"
+        "threads-[0-9a-z-]+\\.htm(#t[1-9][0-9]*)?|senders(-[0-9]+)?\\.htm|"
+        "index\\.htm#q=from%3A[A-Za-z0-9.%_-]+|File[1-9][0-9]*\\.htm|File[1-9][0-9]*/[^/]+|"
         "search/search\\.js)$");
     static const std::regex web("^(https?:|mailto:)", std::regex::icase);
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
@@ -139,7 +140,8 @@ void CheckMarkup(const std::string& page, const std::map<std::string, std::strin
 bool IsArchiveName(const std::string& path) {
     static const std::regex page(
         "^(index\\.htm|index-([0-9]{4}-[0-9]{2}|undated)(-[1-9][0-9]*)?\\.htm|"
-        "threads-([0-9]{4}-[0-9]{2}|undated)(-[1-9][0-9]*)?\\.htm|File[1-9][0-9]*\\.htm)$");
+        "threads-([0-9]{4}-[0-9]{2}|undated)(-[1-9][0-9]*)?\\.htm|senders(-[1-9][0-9]*)?\\.htm|"
+        "File[1-9][0-9]*\\.htm)$");
     static const std::regex attachment("^File[1-9][0-9]*/[^./][^/]*$");
     static const std::regex search("^search/(search|dates|words-[0-9]+|messages-[0-9]+)\\.js$");
     if (std::regex_match(path, page) || std::regex_match(path, search) || path == "catalogue")
