@@ -11,6 +11,7 @@
 #include "convert/page_format.h"
 #include "convert/text.h"
 #include "html.h"
+#include "html_text.h"
 #include "mail_date.h"
 #include "record_io.h"
 #include "search_script.h"
@@ -86,6 +87,29 @@ std::string SenderAddress(const TMessageView& view) {
     return {};
 }
 
+// How much of a message's text the search shows around what it found.
+constexpr std::size_t ExcerptBytes = 160;
+
+// The start of the text a message shows, its blanks and line ends run
+// together: what a search result quotes of it.
+std::string ExcerptOf(const TMessageView& view) {
+    std::string text = !view.Body.empty()   ? view.Body
+                       : !view.Html.empty() ? HtmlToText(view.Html)
+                                            : std::string();
+    std::string excerpt;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (blank) {
+            if (!excerpt.empty() && excerpt.back() != ' ') excerpt += ' ';
+        } else {
+            excerpt += c;
+        }
+        if (excerpt.size() > ExcerptBytes + 8) break;
+    }
+    while (!excerpt.empty() && excerpt.back() == ' ') excerpt.pop_back();
+    return Short(excerpt, ExcerptBytes);
+}
+
 // The mark beside a message with attachments in a list.
 constexpr std::string_view AttachedMark =
     " <span class=\"a\" title=\"with attachments\"><span>with attachments</span></span>";
@@ -135,15 +159,17 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places) {
     std::string sender = Short(view.Sender, IndexTextBytes);
     std::string subject = Short(view.Subject, IndexTextBytes);
     std::string address = SenderAddress(view);
-    Entries.push_back({n, shown.Zone, shown.Key, Pool.size(),
-                       static_cast<std::uint16_t>(date.size()),
-                       static_cast<std::uint16_t>(sender.size()),
-                       static_cast<std::uint16_t>(subject.size()), view.Date.has_value(), places,
-                       HasAttachments(view), static_cast<std::uint16_t>(address.size())});
+    std::string excerpt = ExcerptOf(view);
+    Entries.push_back(
+        {n, shown.Zone, shown.Key, Pool.size(), static_cast<std::uint16_t>(date.size()),
+         static_cast<std::uint16_t>(sender.size()), static_cast<std::uint16_t>(subject.size()),
+         view.Date.has_value(), places, HasAttachments(view),
+         static_cast<std::uint16_t>(address.size()), static_cast<std::uint16_t>(excerpt.size())});
     Pool += date;
     Pool += sender;
     Pool += subject;
     Pool += address;
+    Pool += excerpt;
     Search.Add(view, n);
     std::vector<std::uint64_t> references;
     references.reserve(view.References.size());
@@ -531,7 +557,8 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out) {
             AppendScriptString(text, Sender(entry));
             text += ',';
             AppendScriptString(text, Subject(entry));
-            if (entry.Attached) text += ",1";  // with attachments
+            text += entry.Attached ? ",1," : ",0,";  // with attachments
+            AppendScriptString(text, Excerpt(entry));
             text += ']';
         },
         [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); });
@@ -732,6 +759,7 @@ void TIndex::Save(TRecordWriter& out) const {
         out.Text(Sender(entry));
         out.Text(Subject(entry));
         out.Text(Address(entry));
+        out.Text(Excerpt(entry));
         out.Varint(entry.Places.Top);
         out.Varint(entry.Places.Bottom);
     }
@@ -745,11 +773,12 @@ bool TIndex::Load(TRecordReader& in, int keep) {
     for (std::uint64_t i = 0; i < count; ++i) {
         std::int64_t zone = 0, key = 0;
         std::uint64_t dated = 0, top = 0, bottom = 0;
-        std::string_view date, sender, subject, address;
+        std::string_view date, sender, subject, address, excerpt;
         if (!in.Signed(zone) || !in.Signed(key) || !in.Number(dated, 1) || !in.Text(date) ||
-            !in.Text(sender) || !in.Text(subject) || !in.Text(address) || !in.Varint(top) ||
-            !in.Varint(bottom) || date.size() > 40 || sender.size() > UINT16_MAX ||
-            subject.size() > UINT16_MAX || address.size() > UINT16_MAX || zone < INT32_MIN ||
+            !in.Text(sender) || !in.Text(subject) || !in.Text(address) || !in.Text(excerpt) ||
+            !in.Varint(top) || !in.Varint(bottom) || date.size() > 40 ||
+            sender.size() > UINT16_MAX || subject.size() > UINT16_MAX ||
+            address.size() > UINT16_MAX || excerpt.size() > UINT16_MAX || zone < INT32_MIN ||
             zone > INT32_MAX)
             return false;
         if (i >= static_cast<std::uint64_t>(keep)) continue;
@@ -763,11 +792,13 @@ bool TIndex::Load(TRecordReader& in, int keep) {
                            (dated & 1) != 0,
                            {top, bottom},
                            (dated & 2) != 0,
-                           static_cast<std::uint16_t>(address.size())});
+                           static_cast<std::uint16_t>(address.size()),
+                           static_cast<std::uint16_t>(excerpt.size())});
         Pool += date;
         Pool += sender;
         Pool += subject;
         Pool += address;
+        Pool += excerpt;
     }
     return Threader.Load(in, static_cast<std::size_t>(keep)) &&
            Search.Load(in, static_cast<std::uint32_t>(keep));

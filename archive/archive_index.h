@@ -156,6 +156,7 @@ class TIndex {
         TNavPlaces Places;
         bool Attached = false;          // it, or a message in it, has attachments
         std::uint16_t AddressSize = 0;  // the sender's address, after the subject in Pool
+        std::uint16_t ExcerptSize = 0;  // the start of its text, after the address
     };
     // "2003-03", or "undated".
     std::string_view MonthOf(const TEntry& entry) const {
@@ -174,6 +175,11 @@ class TIndex {
     std::string_view Address(const TEntry& entry) const {
         return {Pool.data() + entry.Offset + entry.DateSize + entry.SenderSize + entry.SubjectSize,
                 entry.AddressSize};
+    }
+    std::string_view Excerpt(const TEntry& entry) const {
+        return {Pool.data() + entry.Offset + entry.DateSize + entry.SenderSize + entry.SubjectSize +
+                    entry.AddressSize,
+                entry.ExcerptSize};
     }
 
     std::vector<TEntry> Entries;  // in input order

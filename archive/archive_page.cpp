@@ -92,6 +92,8 @@ constexpr std::string_view IndexStyle =
     "mask:url(\"" PaperClip
     "\") center/contain no-repeat}"
     ".a span{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%)}"
+    ".snip{color:var(--muted);font-size:0.92em;margin:0.1em 0 0.5em;overflow-wrap:anywhere}"
+    "mark{background:var(--note);color:var(--fg);border-radius:2px}"
     "input[type=search]{font:inherit;width:100%;max-width:32em;box-sizing:border-box;"
     "padding:0.35em 0.6em;border:1px solid var(--line);border-radius:6px;"
     "background:var(--bg);color:var(--fg)}";

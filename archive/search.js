@@ -416,6 +416,56 @@
     results.appendChild(p);
   }
 
+  // The words a result's snippet marks: those the query looks for, their
+  // field aside.
+  function marked(parsed) {
+    var out = [];
+    parsed.clauses.forEach(function (clause) {
+      clause.forEach(function (atom) {
+        if (atom.not || !atom.terms) return;
+        atom.terms.forEach(function (term) {
+          var word = term.word.replace(/^[a-z]:/, "");
+          if (word !== "attachment" || term.word !== "h:attachment")
+            out.push({ word: word, prefix: term.prefix });
+        });
+      });
+    });
+    return out;
+  }
+
+  // The words of text around the first one that terms mark, each marked
+  // one in <mark>; the start of text when none is there.
+  function snippet(text, terms) {
+    var pieces = text.split(/([\p{L}\p{N}\p{M}]+)/u);  // odd ones are words
+    var hits = pieces.map(function (piece, i) {
+      if (i % 2 === 0 || !piece) return false;
+      var folded = fold(piece);
+      return terms.some(function (term) {
+        return term.prefix ? folded.startsWith(term.word)
+          : folded === term.word || (!/^[\p{L}\p{N}]{3,}$/u.test(term.word) &&
+                                     folded.indexOf(term.word) >= 0);
+      });
+    });
+    var firstHit = hits.indexOf(true);
+    var from = firstHit < 0 ? 0 : Math.max(0, firstHit - 16);
+    var to = Math.min(pieces.length, (firstHit < 0 ? 0 : firstHit) + 40);
+    if (from % 2 === 1) from--;
+    var out = document.createElement("div");
+    out.className = "snip";
+    if (from > 0) out.append("\u2026");
+    for (var i = from; i < to; i++) {
+      if (hits[i]) {
+        var mark = document.createElement("mark");
+        mark.textContent = pieces[i];
+        out.append(mark);
+      } else {
+        out.append(pieces[i]);
+      }
+    }
+    if (to < pieces.length) out.append("\u2026");
+    return out;
+  }
+
   function show(query, parsed, found, first) {
     var total = found.reduce(function (sum, places) { return sum + places.length; }, 0);
     return rowsOf(found, first, pageRows, parsed.sort === "oldest").then(function (shown) {
@@ -429,6 +479,7 @@
       if (shown.length === 0) return;
       var list = document.createElement("ol");
       list.start = first + 1;
+      var marks = marked(parsed);
       shown.forEach(function (item) {
         var row = item.row, archive = archives[item.archive];
         var entry = document.createElement("li");
@@ -448,7 +499,7 @@
           entry.append(where, " ");
         }
         entry.append(date, " ", sender, " ", link);
-        if (row[4]) {
+        if (row[4] === 1) {
           // The mark of a message with attachments, as the lists have it.
           var mark = document.createElement("span");
           mark.className = "a";
@@ -458,6 +509,7 @@
           mark.appendChild(words);
           entry.append(" ", mark);
         }
+        if (row[5]) entry.append(snippet(row[5], marks));
         list.appendChild(entry);
       });
       results.appendChild(list);

@@ -196,7 +196,7 @@ TEST_F(MessageBaseArchiveTest, SearchRowsMarkMessagesWithAttachments) {
         std::size_t row = rows.find("[" + std::to_string(n) + ",\"");
         ASSERT_NE(row, std::string::npos) << n;
         std::string line = rows.substr(row, rows.find(']', row) - row);
-        EXPECT_EQ(line.ends_with(",1"), n == 5 || n == 6) << line;
+        EXPECT_EQ(Has(line, "\",1,\""), n == 5 || n == 6) << line;
     }
 }
 

@@ -102,10 +102,13 @@ TEST(SearchIndexTest, WordFilesHoldEveryMessageNewestFirst) {
     for (std::string word :
          {"resume\\t1", "plan\\t0,1", "planning\\t0", "budget\\t0", "anna\\t0,1", "friday\\t1"})
         EXPECT_NE(words.find("\\n" + word + "\\n"), std::string::npos) << word << "\n" << file;
-    // Each row: number, date, sender, subject, and 1 for one with attachments.
-    EXPECT_EQ(system.Pages.at("search/messages-0.js"),
-              "mailfolioMessages(0,[[2,\"2003-03-02 10:00\",\"bob@example.org\",\"Re: plan\",1],\n"
-              "[1,\"2003-03-01 10:00\",\"Anna\",\"R\xC3\xA9sum\xC3\xA9\"]]);\n");
+    // Each row: number, date, sender, subject, 1 for one with attachments,
+    // and the start of its text.
+    EXPECT_EQ(
+        system.Pages.at("search/messages-0.js"),
+        "mailfolioMessages(0,[[2,\"2003-03-02 10:00\",\"bob@example.org\",\"Re: plan\",1,"
+        "\"The planning file\"],\n"
+        "[1,\"2003-03-01 10:00\",\"Anna\",\"R\xC3\xA9sum\xC3\xA9\",0,\"Plan for Friday\"]]);\n");
     const std::string& entry = system.Pages.at("index.htm");
     EXPECT_NE(entry.find("<input type=\"search\" id=\"search\""), std::string::npos);
     EXPECT_NE(entry.find("script-src 'self'"), std::string::npos);

@@ -195,6 +195,21 @@ class ArchiveSearch(ArchiveInBrowser):
             count, numbers = self.search(query)
             self.assertEqual(numbers, expected, query)
 
+    def test_results_quote_the_text_around_the_match(self):
+        self.search("reconcil*")
+        snip = self.driver.find_element(By.CSS_SELECTOR, "#results li .snip")
+        self.assertEqual(snip.text, "The reconciliation is done.")
+        self.assertEqual([m.text for m in snip.find_elements(By.TAG_NAME, "mark")],
+                         ["reconciliation"])
+        # Folded as the search folds, and the start of the text when the match
+        # is elsewhere.
+        self.search("strasse")
+        marks = self.driver.find_elements(By.CSS_SELECTOR, "#results li .snip mark")
+        self.assertEqual([m.text for m in marks], ["Stra\u00dfe"])
+        self.search("from:anna")
+        snip = self.driver.find_element(By.CSS_SELECTOR, "#results li .snip")
+        self.assertEqual(snip.text, "Please find my CV attached.")
+
     def test_the_senders_lead_to_their_messages(self):
         self.driver.get("file://" + os.path.join(self.archive, "senders.htm"))
         rows = self.driver.find_elements(By.CSS_SELECTOR, "table.i tr")
