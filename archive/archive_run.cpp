@@ -384,10 +384,11 @@ class TArchiveRun {
         catalogue.Shown = Index.ZonedDates();
         catalogue.Files = output.Files;
         catalogue.Navigation = output.Hashes;
-        TRecordWriter state;
-        Index.Save(state);
-        catalogue.IndexState = std::move(state.Out);
-        WriteWhole(CatalogueDraft, CatalogueName, CatalogueBytes(catalogue));
+        TRecordWriter out;
+        CatalogueHead(catalogue, out);
+        Index.Save(out);
+        FinishCatalogue(out);
+        WriteWhole(CatalogueDraft, CatalogueName, out.Out);
     }
 
     // A file that takes its name only once it is whole: written as draft,

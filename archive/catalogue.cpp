@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view Magic = "mailfolio catalogue\n";
 constexpr std::string_view ExportMagic = "mailfolio export catalogue\n";
-constexpr std::uint32_t FormatVersion = 3;
+constexpr std::uint32_t FormatVersion = 4;
 
 // The body of a file of records with its magic and checksum; nothing when
 // damaged.
@@ -79,6 +79,15 @@ std::uint64_t TContentHash::Value() const {
 
 std::string CatalogueBytes(const TCatalogue& catalogue) {
     TRecordWriter out;
+    CatalogueHead(catalogue, out);
+    out.Out += catalogue.IndexState;
+    FinishCatalogue(out);
+    return std::move(out.Out);
+}
+
+void FinishCatalogue(TRecordWriter& out) { out.Number(HashOf(out.Out)); }
+
+void CatalogueHead(const TCatalogue& catalogue, TRecordWriter& out) {
     out.Out = Magic;
     out.Number(FormatVersion, 4);
     out.Text(catalogue.Program);
@@ -109,9 +118,6 @@ std::string CatalogueBytes(const TCatalogue& catalogue) {
     }
     out.Varint(catalogue.Navigation.size());
     for (std::uint64_t hash : catalogue.Navigation) out.Number(hash);
-    out.Text(catalogue.IndexState);
-    out.Number(HashOf(out.Out));
-    return out.Out;
 }
 
 namespace {
@@ -172,7 +178,7 @@ std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {
     catalogue.Navigation.resize(count);
     for (std::uint64_t& hash : catalogue.Navigation)
         if (!in.Number(hash)) return std::nullopt;
-    if (!in.Text(catalogue.IndexState) || !in.AtEnd()) return std::nullopt;
+    catalogue.IndexState.assign(in.Rest());
     return catalogue;
 }
 

@@ -12,6 +12,8 @@
 
 namespace mailfolio::archive {
 
+class TRecordWriter;
+
 // What an archive keeps of the run that made it, in its folder, so that a
 // later run of the same input with the same settings finds it up to date
 // and touches nothing, or, when the input only grew, takes up the run where
@@ -48,6 +50,11 @@ struct TCatalogue {
 inline constexpr const char* CatalogueName = "catalogue";
 
 std::string CatalogueBytes(const TCatalogue& catalogue);
+// The same in pieces, so that the index's state, its last and largest part,
+// is written into the catalogue's bytes as it is made: its head (all but
+// IndexState), then IndexState's bytes, then the checksum.
+void CatalogueHead(const TCatalogue& catalogue, TRecordWriter& out);
+void FinishCatalogue(TRecordWriter& out);
 
 // The catalogue in bytes; nothing when they are no catalogue of this
 // format's version, or damaged.

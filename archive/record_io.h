@@ -81,6 +81,12 @@ class TRecordReader {
         return Varint(count) && count <= (Bytes.size() - At) / minimum;
     }
     bool AtEnd() const { return At == Bytes.size(); }
+    // What is left to read, all of it.
+    std::string_view Rest() {
+        std::string_view rest = Bytes.substr(At);
+        At = Bytes.size();
+        return rest;
+    }
 
   private:
     std::string_view Bytes;
