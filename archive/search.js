@@ -272,6 +272,29 @@
     return out;
   }
 
+  window.mailfolioOrder = function (text) {
+    var archive = owner(), order = [], at = 0;
+    text.split(",").forEach(function (delta) {
+      at += delta[0] === "-" ? -parseInt(delta.slice(1), 36) : parseInt(delta, 36);
+      order.push(at);
+    });
+    archive.order = order;
+    done(archives.indexOf(archive) + "o0");
+  };
+  function loadOrder(a) {
+    if (archives[a].order) return Promise.resolve();
+    var key = a + "o0";
+    return new Promise(function (resolve) {
+      if (waiting[key]) { waiting[key].push(resolve); return; }
+      waiting[key] = [resolve];
+      var element = document.createElement("script");
+      element.dataset.archive = String(a);
+      element.src = root + archives[a].base + "search/order.js";
+      element.onerror = function () { archives[a].order = []; done(key); };
+      document.head.appendChild(element);
+    });
+  }
+
   window.mailfolioDates = function (runs) {
     var archive = owner();
     archive.dates = runs;
@@ -376,20 +399,26 @@
   // archive's in its own, the archives' merged by the dates shown (one zone,
   // so they sort as text), undated ones last.
   function rowsOf(found, first, count, oldest) {
-    var end = first + count, loads = [];
-    found.forEach(function (places, a) {
-      var blocks = new Set(places.slice(tree ? 0 : first, end).map(function (p) {
-        return Math.floor(p / blockRows);
-      }));
-      blocks.forEach(function (block) {
-        loads.push(load(a, "m", block, "messages-" + block + ".js"));
+    var end = first + count;
+    return Promise.all(found.map(function (places, a) { return loadOrder(a); })).then(function () {
+      var loads = [];
+      found.forEach(function (places, a) {
+        var order = archives[a].order;
+        var blocks = new Set(places.slice(tree ? 0 : first, end).map(function (p) {
+          return Math.floor(order[p] / blockRows);
+        }));
+        blocks.forEach(function (block) {
+          loads.push(load(a, "m", block, "messages-" + block + ".js"));
+        });
       });
-    });
-    return Promise.all(loads).then(function () {
+      return Promise.all(loads);
+    }).then(function () {
       var shown = [];
       found.forEach(function (places, a) {
+        var archive = archives[a];
         places.slice(tree ? 0 : first, end).forEach(function (p) {
-          var row = (archives[a].rows[Math.floor(p / blockRows)] || [])[p % blockRows];
+          var i = archive.order[p];
+          var row = (archive.rows[Math.floor(i / blockRows)] || [])[i % blockRows];
           if (row) shown.push({ archive: a, row: row });
         });
       });

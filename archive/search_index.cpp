@@ -560,18 +560,32 @@ void TSearchIndex::Write(
         text += "\");\n";
         file("words-" + std::to_string(k) + ".js", text);
     }
-    // The rows, newest first, a block to a file.
-    std::vector<std::size_t> byPlace(place.size());
-    for (std::size_t i = 0; i < place.size(); ++i) byPlace[place[i]] = i;
-    for (std::size_t first = 0, block = 0; first < byPlace.size(); first += BlockRows, ++block) {
+    // The rows in input order, a block to a file, so that new mail changes
+    // only the last blocks; and which message stands at each place, newest
+    // first, as the difference from the one before.
+    for (std::size_t first = 0, block = 0; first < place.size(); first += BlockRows, ++block) {
         text = "mailfolioMessages(" + std::to_string(block) + ",[";
-        for (std::size_t p = first; p < std::min(byPlace.size(), first + BlockRows); ++p) {
-            if (p > first) text += ",\n";
-            row(byPlace[p], text);
+        for (std::size_t i = first; i < std::min(place.size(), first + BlockRows); ++i) {
+            if (i > first) text += ",\n";
+            row(i, text);
         }
         text += "]);\n";
         file("messages-" + std::to_string(block) + ".js", text);
     }
+    std::vector<std::uint32_t> byPlace(place.size());
+    for (std::size_t i = 0; i < place.size(); ++i)
+        byPlace[place[i]] = static_cast<std::uint32_t>(i);
+    text = "mailfolioOrder(\"";
+    std::int64_t previous = 0;
+    for (std::size_t p = 0; p < byPlace.size(); ++p) {
+        if (p > 0) text += ',';
+        std::int64_t delta = static_cast<std::int64_t>(byPlace[p]) - previous;
+        if (delta < 0) text += '-';
+        AppendBase36(text, static_cast<std::uint32_t>(delta < 0 ? -delta : delta));
+        previous = byPlace[p];
+    }
+    text += "\");\n";
+    file("order.js", text);
 }
 
 void AppendScriptString(std::string& out, std::string_view text) {

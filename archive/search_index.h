@@ -36,10 +36,11 @@ class TSearchIndex {
     void Add(const TMessageView& view, int n);
 
     // The files of the search, by name in the archive's folder: words-<k>.js
-    // for each shard and messages-<b>.js for each block of messages, newest
-    // first. place[i] is the i-th message's place among all, newest first;
-    // row(i, out) writes that message's row (its number, date, sender and
-    // subject as a script array) into out.
+    // for each shard (each word's messages by their places), messages-<b>.js
+    // for each block of messages in input order, and order.js, the message
+    // at each place. place[i] is the i-th message's place among all, newest
+    // first; row(i, out) writes that message's row (its number, date, sender,
+    // subject, ... as a script array) into out.
     void Write(const std::vector<std::uint32_t>& place,
                const std::function<void(std::size_t, std::string&)>& row,
                const std::function<void(const std::string&, std::string_view)>& file) const;

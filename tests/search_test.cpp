@@ -102,13 +102,15 @@ TEST(SearchIndexTest, WordFilesHoldEveryMessageNewestFirst) {
     for (std::string word :
          {"resume\\t1", "plan\\t0,1", "planning\\t0", "budget\\t0", "anna\\t0,1", "friday\\t1"})
         EXPECT_NE(words.find("\\n" + word + "\\n"), std::string::npos) << word << "\n" << file;
-    // Each row: number, date, sender, subject, 1 for one with attachments,
-    // and the start of its text.
+    // Each row, in input order: number, date, sender, subject, 1 for one
+    // with attachments, and the start of its text; and the message at each
+    // place, newest first (2, then 1), as differences.
     EXPECT_EQ(
         system.Pages.at("search/messages-0.js"),
-        "mailfolioMessages(0,[[2,\"2003-03-02 10:00\",\"bob@example.org\",\"Re: plan\",1,"
-        "\"The planning file\"],\n"
-        "[1,\"2003-03-01 10:00\",\"Anna\",\"R\xC3\xA9sum\xC3\xA9\",0,\"Plan for Friday\"]]);\n");
+        "mailfolioMessages(0,[[1,\"2003-03-01 10:00\",\"Anna\",\"R\xC3\xA9sum\xC3\xA9\",0,"
+        "\"Plan for Friday\"],\n"
+        "[2,\"2003-03-02 10:00\",\"bob@example.org\",\"Re: plan\",1,\"The planning file\"]]);\n");
+    EXPECT_EQ(system.Pages.at("search/order.js"), "mailfolioOrder(\"1,-1\");\n");
     const std::string& entry = system.Pages.at("index.htm");
     EXPECT_NE(entry.find("<input type=\"search\" id=\"search\""), std::string::npos);
     EXPECT_NE(entry.find("script-src 'self'"), std::string::npos);

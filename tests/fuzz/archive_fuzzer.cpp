@@ -143,7 +143,8 @@ bool IsArchiveName(const std::string& path) {
         "threads-([0-9]{4}-[0-9]{2}|undated)(-[1-9][0-9]*)?\\.htm|senders(-[1-9][0-9]*)?\\.htm|"
         "File[1-9][0-9]*\\.htm)$");
     static const std::regex attachment("^File[1-9][0-9]*/[^./][^/]*$");
-    static const std::regex search("^search/(search|dates|words-[0-9]+|messages-[0-9]+)\\.js$");
+    static const std::regex search(
+        "^search/(search|dates|order|words-[0-9]+|messages-[0-9]+)\\.js$");
     if (std::regex_match(path, page) || std::regex_match(path, search) || path == "catalogue")
         return true;
     if (!std::regex_match(path, attachment)) return false;
