@@ -50,11 +50,18 @@
     delete waiting[key];
   }
 
+  // Whether an archive holds a file of its search already: a shard of its
+  // words (w), a block of its rows (m), its order (o) or its days (d).
+  function held(archive, kind, number) {
+    return kind === "w" ? archive.words[number] : kind === "m" ? archive.rows[number]
+      : kind === "o" ? archive.order : archive.dates;
+  }
+
   // Loads a file of an archive's search once; a file that is missing counts
   // as empty.
   function load(a, kind, number, file) {
     var archive = archives[a];
-    if ((kind === "w" ? archive.words : archive.rows)[number]) return Promise.resolve();
+    if (held(archive, kind, number)) return Promise.resolve();
     var key = a + kind + number;
     return new Promise(function (resolve) {
       if (waiting[key]) { waiting[key].push(resolve); return; }
@@ -62,7 +69,11 @@
       var element = document.createElement("script");
       element.dataset.archive = String(a);
       element.src = root + archive.base + "search/" + file;
-      element.onerror = function () { done(key); };
+      element.onerror = function () {
+        if (kind === "o") archive.order = [];
+        if (kind === "d") archive.dates = [];
+        done(key);
+      };
       document.head.appendChild(element);
     });
   }
@@ -281,38 +292,14 @@
     archive.order = order;
     done(archives.indexOf(archive) + "o0");
   };
-  function loadOrder(a) {
-    if (archives[a].order) return Promise.resolve();
-    var key = a + "o0";
-    return new Promise(function (resolve) {
-      if (waiting[key]) { waiting[key].push(resolve); return; }
-      waiting[key] = [resolve];
-      var element = document.createElement("script");
-      element.dataset.archive = String(a);
-      element.src = root + archives[a].base + "search/order.js";
-      element.onerror = function () { archives[a].order = []; done(key); };
-      document.head.appendChild(element);
-    });
-  }
+  function loadOrder(a) { return load(a, "o", 0, "order.js"); }
 
   window.mailfolioDates = function (runs) {
     var archive = owner();
     archive.dates = runs;
     done(archives.indexOf(archive) + "d0");
   };
-  function loadDates(a) {
-    if (archives[a].dates) return Promise.resolve();
-    var key = a + "d0";
-    return new Promise(function (resolve) {
-      if (waiting[key]) { waiting[key].push(resolve); return; }
-      waiting[key] = [resolve];
-      var element = document.createElement("script");
-      element.dataset.archive = String(a);
-      element.src = root + archives[a].base + "search/dates.js";
-      element.onerror = function () { archives[a].dates = []; done(key); };
-      document.head.appendChild(element);
-    });
-  }
+  function loadDates(a) { return load(a, "d", 0, "dates.js"); }
   // How many messages an archive has, and how many of them are dated.
   function counts(archive) {
     var total = 0, dated = 0;
