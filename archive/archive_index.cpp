@@ -1,7 +1,6 @@
 #include "archive_index.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -93,21 +92,11 @@ constexpr std::size_t ExcerptBytes = 160;
 // The start of the text a message shows, its blanks and line ends run
 // together: what a search result quotes of it.
 std::string ExcerptOf(const TMessageView& view) {
-    std::string text = !view.Body.empty()   ? view.Body
-                       : !view.Html.empty() ? HtmlToText(view.Html)
-                                            : std::string();
-    std::string excerpt;
-    for (char c : text) {
-        bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-        if (blank) {
-            if (!excerpt.empty() && excerpt.back() != ' ') excerpt += ' ';
-        } else {
-            excerpt += c;
-        }
-        if (excerpt.size() > ExcerptBytes + 8) break;
-    }
-    while (!excerpt.empty() && excerpt.back() == ' ') excerpt.pop_back();
-    return Short(excerpt, ExcerptBytes);
+    // Only the start is needed: no copy of a long body.
+    std::string html;
+    if (view.Body.empty() && !view.Html.empty()) html = HtmlToText(view.Html);
+    std::string_view text = view.Body.empty() ? std::string_view(html) : view.Body;
+    return Short(BlanksRunTogether(text, ExcerptBytes + 8), ExcerptBytes);
 }
 
 // The mark beside a message with attachments in a list.
@@ -673,18 +662,7 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_
 
 // A sender's page of the search: the index's search of from:address.
 std::string SenderSearch(std::string_view address) {
-    std::string href = "index.htm#q=from%3A";
-    static const char* const Hex = "0123456789ABCDEF";
-    for (unsigned char c : address) {
-        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-            href += static_cast<char>(c);
-        } else {
-            href += '%';
-            href += Hex[c >> 4];
-            href += Hex[c & 15];
-        }
-    }
-    return href;
+    return "index.htm#q=from%3A" + LinkSegment(address);
 }
 
 std::size_t TIndex::WriteSenders(const TModel& model, std::string_view name,

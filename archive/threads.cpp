@@ -59,6 +59,21 @@ std::uint64_t KeyOf(std::string_view text) {
     return hash == 0 ? 1 : hash;
 }
 
+std::string BlanksRunTogether(std::string_view text, std::size_t most) {
+    std::string words;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (blank) {
+            if (!words.empty() && words.back() != ' ') words += ' ';
+        } else {
+            words += c;
+        }
+        if (words.size() > most) break;
+    }
+    if (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
+}
+
 std::string ThreadSubject(std::string_view subject) {
     for (;;) {
         while (!subject.empty() && (subject.front() == ' ' || subject.front() == '\t'))
@@ -67,17 +82,7 @@ std::string ThreadSubject(std::string_view subject) {
         if (prefix == 0) break;
         subject.remove_prefix(prefix);
     }
-    std::string words;
-    for (char c : subject) {
-        bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-        if (blank) {
-            if (!words.empty() && words.back() != ' ') words += ' ';
-        } else {
-            words += c;
-        }
-    }
-    if (!words.empty() && words.back() == ' ') words.pop_back();
-    return FoldCase(words);
+    return FoldCase(BlanksRunTogether(subject));
 }
 
 bool IsReplySubject(std::string_view subject) {

@@ -14,6 +14,10 @@ class TRecordWriter;
 // A Message-ID, or a subject made a thread key, as a number that stands for it.
 std::uint64_t KeyOf(std::string_view text);
 
+// text with each run of blanks and line ends as one blank, none at its ends;
+// no longer than most bytes and a few.
+std::string BlanksRunTogether(std::string_view text, std::size_t most = std::string_view::npos);
+
 // A subject as threads compare it: without its reply and forward prefixes
 // ("Re:", "Fwd:", "AW:", "Sv:", "Re[2]:", ...), blanks run together, letters
 // in one case; empty when nothing is left.
