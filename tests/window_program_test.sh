@@ -53,7 +53,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp "$sample" "$scratch/mail.msb"
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
-  program=$1 tool=$2 title=$3 file=$4
+  program=$1 tool=$2 title=$3 file=$4 failshot=$5
   "$program" </dev/null & pid=$!
   window() {  # the id of a window titled $1 other than $2, once it is there;
     # with $3, only a shown one (a program keeps hidden windows of its name);
@@ -79,16 +79,31 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     xdotool key "$2"
     gone "$1"
   }
-  fail() {  # ends the program and this drive with code $1
+  focused() {  # gives window $1 the keyboard focus and waits until it has it
+    # (without a window manager a key typed before then goes astray)
+    for _ in $(seq 50); do
+      xdotool windowfocus "$1" 2>/dev/null
+      [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
+      sleep 0.1
+    done
+    echo "note: window $1 never took the focus"
+  }
+  fail() {  # ends the program and this drive with code $1, saying what was shown
+    echo "the drive failed with $1; the windows shown then:"
+    for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      echo "  $id: $(xdotool getwindowname "$id" 2>/dev/null)"
+    done
+    "$tool" shot "$title" "$failshot" >/dev/null 2>&1 && echo "  picture of the window: $failshot"
     kill "$pid" 2>/dev/null
     exit "$1"
   }
   main=$(window "$title") || fail 20
   xdotool mousemove --window "$main" 343 18 click 1     # the edit'"'"'s browse button
   dialog=$(window "Select msg file") || fail 21
-  timeout 5 xdotool windowfocus --sync "$dialog" 2>/dev/null
+  focused "$dialog"
   xdotool type --delay 10 "$file"
   answer "$dialog" Return || fail 22
+  focused "$main"
   xdotool mousemove --window "$main" 20 62 click 1      # "The Bat ! file ( msg )"
   xdotool mousemove --window "$main" 210 64 click 1     # "Readable archive"
   # Convert; a click that a window still busy with the dialog it closed did
@@ -108,7 +123,7 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
   # A box left open would keep it running: it must end within ten seconds.
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail 30
-  wait $pid' _ "$program" "$tool" "$title" "$scratch/mail.msb"
+  wait $pid' _ "$program" "$tool" "$title" "$scratch/mail.msb" "${shot%.png}-failed.png"
 rc=$?
 "$convert" --archive -q --output-dir "$scratch/by-converter" "$scratch/mail.msb"
 if [ "$rc" -eq 0 ] && [ -f "$scratch/mail archive/index.htm" ] &&

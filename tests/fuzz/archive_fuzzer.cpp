@@ -90,7 +90,7 @@ void CheckMarkup(const std::string& page, const std::map<std::string, std::strin
     static const std::regex local(
         "^(index\\.htm|index-[0-9a-z-]+\\.htm#m[1-9][0-9]*|index-[0-9a-z-]+\\.htm|"
         "threads-[0-9a-z-]+\\.htm(#t[1-9][0-9]*)?|senders(-[0-9]+)?\\.htm|"
-        "index\\.htm#q=from%3A[A-Za-z0-9.%_-]+|File[1-9][0-9]*\\.htm|File[1-9][0-9]*/[^/]+|"
+        "index\\.htm#q=from%3A[A-Za-z0-9.%_~-]+|File[1-9][0-9]*\\.htm|File[1-9][0-9]*/[^/]+|"
         "search/search\\.js)$");
     static const std::regex web("^(https?:|mailto:)", std::regex::icase);
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
