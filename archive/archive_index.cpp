@@ -550,7 +550,8 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out) {
             AppendScriptString(text, Excerpt(entry));
             text += ']';
         },
-        [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); });
+        [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); },
+        Loaded, [&](const std::string& file) { return out.KeepsSearchFile(file); });
     // The days of the messages in the rows' order, newest first, as runs of
     // one day (YYYYMMDD as the index shows it; 0: undated) and how many:
     // what a search by date makes a stretch of places.
@@ -778,6 +779,7 @@ bool TIndex::Load(TRecordReader& in, int keep) {
         Pool += address;
         Pool += excerpt;
     }
+    Loaded = Entries.size();
     return Threader.Load(in, static_cast<std::size_t>(keep)) &&
            Search.Load(in, static_cast<std::uint32_t>(keep));
 }

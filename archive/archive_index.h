@@ -45,6 +45,10 @@ class TIndexOutput {
     virtual void File(const std::string& name, std::string_view bytes) = 0;
     // A whole file of the search, by name in the folder "search" within it.
     virtual void SearchFile(const std::string& name, std::string_view bytes) = 0;
+    // Whether the file of the search by that name is there as the archive
+    // taken up wrote it, for this index to keep as it is; asked only for a
+    // file whose bytes depend on nothing but messages taken up.
+    virtual bool KeepsSearchFile(const std::string& name) = 0;
     // The n-th message's navigation, NavRoom bytes for each of its rooms.
     virtual void Navigation(int n, const TNavPlaces& places, std::string_view nav) = 0;
 };
@@ -183,6 +187,7 @@ class TIndex {
     }
 
     std::vector<TEntry> Entries;  // in input order
+    std::size_t Loaded = 0;       // of them, those taken up from an earlier run
     std::string Pool;
     TThreader Threader;
     TSearchIndex Search;

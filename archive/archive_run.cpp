@@ -160,6 +160,14 @@ class TArchiveRun {
                 return;
             WriteWholeFile(Run.Files, Run.Output, *Search, name, bytes);
         }
+        bool KeepsSearchFile(const std::string& name) override {
+            auto found = OldFiles.find("search/" + name);
+            if (!Old || found == OldFiles.end()) return false;
+            if (!Search) Search.emplace(Run.Files.Folder(), "search");
+            if (!Run.Files.System().Exists(Search->Descriptor(), name.c_str())) return false;
+            Files.emplace_back(found->first, found->second);
+            return true;
+        }
         void Navigation(int n, const TNavPlaces& places, std::string_view nav) override {
             std::uint64_t hash = HashOf(nav);
             Hashes.push_back(hash);

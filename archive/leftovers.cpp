@@ -35,7 +35,7 @@ std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFold
     std::vector<TFolderEntry> own;
     if (!listed && system.List(folder.Descriptor(), ".", own)) return warnings;
     const std::vector<TFolderEntry>& entries = listed ? *listed : own;
-    std::set<int> pages;
+    std::set<int> pages;  // past the last one this run wrote: there are few
     std::map<int, std::string> folders;  // the stale ones
     std::map<int, std::size_t> strays;   // files in folders this run wrote
     for (const TFolderEntry& entry : entries) {
@@ -46,7 +46,7 @@ std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFold
         int n = MessageNumber(digits);
         if (n == 0) continue;
         if (page) {
-            pages.insert(n);
+            if (n > count) pages.insert(n);
         } else if (entry.IsFolder && n > kept && !written.contains(n)) {
             folders[n] = entry.Name + "/";
         }

@@ -246,6 +246,12 @@ void AppendVarint(std::string& out, std::uint32_t value) {
     out += static_cast<char>(value);
 }
 
+std::size_t VarintSize(std::uint64_t value) {
+    std::size_t size = 1;
+    for (; value >= 0x80; value >>= 7) ++size;
+    return size;
+}
+
 void AppendBase36(std::string& out, std::uint32_t value) {
     char digits[8];
     int size = 0;
@@ -379,7 +385,30 @@ bool TSearchIndex::Load(TRecordReader& in, std::uint32_t keep) {
         std::uint32_t word = 0;
         bool added = false;
         std::uint64_t message = 0;
-        TRecordReader postings(deltas);
+        // A word none of whose messages is left out takes its list as it is.
+        std::uint64_t last = 0, postingBytes = 0, listed = 0;
+        for (TRecordReader all(deltas); !all.AtEnd(); ++listed) {
+            std::uint64_t delta = 0;
+            if (!all.Varint(delta) || delta == 0 || last + delta > UINT32_MAX) return false;
+            last += delta;
+            postingBytes += VarintSize(delta);
+        }
+        bool whole = last <= keep && postingBytes == deltas.size();
+        TRecordReader postings(whole ? std::string_view() : deltas);
+        if (whole && last > 0) {
+            std::uint64_t hash = WordHash(text, HeadOf(text));
+            std::size_t mask = Slots.size() - 1;
+            std::size_t slot = hash & mask;
+            while (Slots[slot] != 0) {
+                if (TextOf(Slots[slot] - 1) == text) return false;  // a word twice
+                slot = (slot + 1) & mask;
+            }
+            word = NewWord(text, static_cast<std::uint8_t>(hash >> 56), slot);
+            if (WordText.size() * 4 > Slots.size() * 3) Grow();
+            if (listed > 1) AppendToChain(word, deltas);
+            WordLast[word] = static_cast<std::uint32_t>(last);
+            PostingBytes += postingBytes;
+        }
         while (!postings.AtEnd()) {
             std::uint64_t delta = 0;
             if (!postings.Varint(delta) || delta == 0 || message + delta > UINT32_MAX) return false;
@@ -440,6 +469,10 @@ void TSearchIndex::AppendToChain(std::uint32_t word, std::uint32_t delta) {
         delta >>= 7;
     }
     bytes[size++] = static_cast<char>(delta);
+    AppendToChain(word, std::string_view(bytes, size));
+}
+
+void TSearchIndex::AppendToChain(std::uint32_t word, std::string_view bytes) {
     if (WordChain[word] == 0) {
         Chunks.emplace_back();
         auto chunk = static_cast<std::uint32_t>(Chunks.size() - 1);
@@ -447,7 +480,7 @@ void TSearchIndex::AppendToChain(std::uint32_t word, std::uint32_t delta) {
         WordChain[word] = static_cast<std::uint32_t>(Chains.size());
     }
     TChain& chain = Chains[WordChain[word] - 1];
-    for (std::size_t i = 0; i < size; ++i) {
+    while (!bytes.empty()) {
         if (chain.TailUsed == sizeof(TChunk::Bytes)) {
             Chunks.emplace_back();
             auto chunk = static_cast<std::uint32_t>(Chunks.size() - 1);
@@ -455,7 +488,10 @@ void TSearchIndex::AppendToChain(std::uint32_t word, std::uint32_t delta) {
             chain.Tail = chunk;
             chain.TailUsed = 0;
         }
-        Chunks[chain.Tail].Bytes[chain.TailUsed++] = bytes[i];
+        std::size_t room = std::min(bytes.size(), sizeof(TChunk::Bytes) - chain.TailUsed);
+        std::memcpy(Chunks[chain.Tail].Bytes + chain.TailUsed, bytes.data(), room);
+        chain.TailUsed = static_cast<std::uint8_t>(chain.TailUsed + room);
+        bytes.remove_prefix(room);
     }
 }
 
@@ -519,7 +555,8 @@ std::size_t TSearchIndex::Shards() const {
 void TSearchIndex::Write(
     const std::vector<std::uint32_t>& place,
     const std::function<void(std::size_t, std::string&)>& row,
-    const std::function<void(const std::string&, std::string_view)>& file) const {
+    const std::function<void(const std::string&, std::string_view)>& file, std::size_t keptRows,
+    const std::function<bool(const std::string&)>& keeps) const {
     const std::size_t shards = Shards();
     std::vector<std::vector<std::uint32_t>> byShard(shards);
     for (std::uint32_t w = 0; w < WordText.size(); ++w)
@@ -564,13 +601,15 @@ void TSearchIndex::Write(
     // only the last blocks; and which message stands at each place, newest
     // first, as the difference from the one before.
     for (std::size_t first = 0, block = 0; first < place.size(); first += BlockRows, ++block) {
+        std::string name = "messages-" + std::to_string(block) + ".js";
+        if (first + BlockRows <= keptRows && keeps && keeps(name)) continue;
         text = "mailfolioMessages(" + std::to_string(block) + ",[";
         for (std::size_t i = first; i < std::min(place.size(), first + BlockRows); ++i) {
             if (i > first) text += ",\n";
             row(i, text);
         }
         text += "]);\n";
-        file("messages-" + std::to_string(block) + ".js", text);
+        file(name, text);
     }
     std::vector<std::uint32_t> byPlace(place.size());
     for (std::size_t i = 0; i < place.size(); ++i)

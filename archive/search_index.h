@@ -40,10 +40,13 @@ class TSearchIndex {
     // for each block of messages in input order, and order.js, the message
     // at each place. place[i] is the i-th message's place among all, newest
     // first; row(i, out) writes that message's row (its number, date, sender,
-    // subject, ... as a script array) into out.
+    // subject, ... as a script array) into out. A file of rows all before
+    // keptRows, that keeps(name) says is there as before, is not made again.
     void Write(const std::vector<std::uint32_t>& place,
                const std::function<void(std::size_t, std::string&)>& row,
-               const std::function<void(const std::string&, std::string_view)>& file) const;
+               const std::function<void(const std::string&, std::string_view)>& file,
+               std::size_t keptRows = 0,
+               const std::function<bool(const std::string&)>& keeps = {}) const;
 
     // Every word with its messages, for a later run to take up
     // (TRecordWriter's bytes); Load takes back into an empty index what the
@@ -81,6 +84,7 @@ class TSearchIndex {
     // Adds message to the word's list, once.
     void Posting(std::uint32_t word, std::uint32_t message);
     void AppendToChain(std::uint32_t word, std::uint32_t delta);
+    void AppendToChain(std::uint32_t word, std::string_view bytes);
     // The messages of a word, each after the one before, as varints.
     void Deltas(std::uint32_t word, std::string& out) const;
     std::string_view TextOf(std::uint32_t word) const {
