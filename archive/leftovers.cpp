@@ -35,7 +35,7 @@ std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFold
     std::vector<TFolderEntry> own;
     if (!listed && system.List(folder.Descriptor(), ".", own)) return warnings;
     const std::vector<TFolderEntry>& entries = listed ? *listed : own;
-    std::set<int> pages;  // past the last one this run wrote: there are few
+    std::set<int> pages;                 // past the last one this run wrote: there are few
     std::map<int, std::string> folders;  // the stale ones
     std::map<int, std::size_t> strays;   // files in folders this run wrote
     for (const TFolderEntry& entry : entries) {

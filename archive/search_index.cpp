@@ -552,11 +552,11 @@ std::size_t TSearchIndex::Shards() const {
     return std::clamp<std::size_t>(PostingBytes / (32 * 1024) + 1, 1, 256);
 }
 
-void TSearchIndex::Write(
-    const std::vector<std::uint32_t>& place,
-    const std::function<void(std::size_t, std::string&)>& row,
-    const std::function<void(const std::string&, std::string_view)>& file, std::size_t keptRows,
-    const std::function<bool(const std::string&)>& keeps) const {
+void TSearchIndex::Write(const std::vector<std::uint32_t>& place,
+                         const std::function<void(std::size_t, std::string&)>& row,
+                         const std::function<void(const std::string&, std::string_view)>& file,
+                         std::size_t keptRows,
+                         const std::function<bool(const std::string&)>& keeps) const {
     const std::size_t shards = Shards();
     std::vector<std::vector<std::uint32_t>> byShard(shards);
     for (std::uint32_t w = 0; w < WordText.size(); ++w)
