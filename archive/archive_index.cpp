@@ -142,18 +142,19 @@ std::string NavPlaceholder() {
     return nav;
 }
 
-void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places) {
+void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key) {
     TShownDate shown = view.Date ? ShownDate(*view.Date) : TShownDate{};
     std::string date = shown.Text.substr(0, 40);
     std::string sender = Short(view.Sender, IndexTextBytes);
     std::string subject = Short(view.Subject, IndexTextBytes);
     std::string address = SenderAddress(view);
     std::string excerpt = ExcerptOf(view);
-    Entries.push_back(
-        {n, shown.Zone, shown.Key, Pool.size(), static_cast<std::uint16_t>(date.size()),
-         static_cast<std::uint16_t>(sender.size()), static_cast<std::uint16_t>(subject.size()),
-         view.Date.has_value(), places, HasAttachments(view),
-         static_cast<std::uint16_t>(address.size()), static_cast<std::uint16_t>(excerpt.size())});
+    Entries.push_back({n, shown.Zone, shown.Key, Pool.size(),
+                       static_cast<std::uint16_t>(date.size()),
+                       static_cast<std::uint16_t>(sender.size()),
+                       static_cast<std::uint16_t>(subject.size()), view.Date.has_value(), places,
+                       HasAttachments(view), static_cast<std::uint16_t>(address.size()),
+                       static_cast<std::uint16_t>(excerpt.size()), key});
     Pool += date;
     Pool += sender;
     Pool += subject;
@@ -526,7 +527,7 @@ void TIndex::WriteNavigation(const TModel& model, TIndexOutput& out) const {
     }
 }
 
-void TIndex::WriteSearch(const TModel& model, TIndexOutput& out) {
+void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys) {
     // Its rows of messages newest first: the dated ones from the latest,
     // then the undated ones.
     const std::size_t count = Entries.size();
@@ -581,6 +582,21 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out) {
     }
     flush();
     out.SearchFile("dates.js", days + "]);\n");
+    if (!keys) return;
+    // In input order, base 36.
+    std::string list = "mailfolioKeys(\"";
+    for (const TEntry& entry : Entries) {
+        if (list.back() != '"') list += ',';
+        char digits[16];
+        char* at = digits + sizeof digits;
+        std::uint64_t rest = entry.Key;
+        do {
+            *--at = "0123456789abcdefghijklmnopqrstuvwxyz"[rest % 36];
+            rest /= 36;
+        } while (rest != 0);
+        list.append(at, digits + sizeof digits);
+    }
+    out.SearchFile("keys.js", list + "\");\n");
 }
 
 std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::string_view up,
@@ -656,7 +672,9 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_
     WriteMonthPages(model, name, out);
     WriteThreadPages(model, name, out);
     WriteNavigation(model, out);
-    WriteSearch(model, out);
+    // An archive in a profile's tree (linked up to its index) is searched
+    // with the others, where a message in two folders is one result.
+    WriteSearch(model, out, !up.empty());
     std::size_t senders = WriteSenders(model, name, out);
     return EntryPage(model, name, up, false, senders);
 }
@@ -741,6 +759,7 @@ void TIndex::Save(TRecordWriter& out) const {
         out.Text(Excerpt(entry));
         out.Varint(entry.Places.Top);
         out.Varint(entry.Places.Bottom);
+        out.Number(entry.Key, 8);
     }
     Threader.Save(out);
     Search.Save(out);
@@ -751,12 +770,12 @@ bool TIndex::Load(TRecordReader& in, int keep) {
     if (!in.Count(count, 8) || keep < 0 || static_cast<std::uint64_t>(keep) > count) return false;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::int64_t zone = 0, key = 0;
-        std::uint64_t dated = 0, top = 0, bottom = 0;
+        std::uint64_t dated = 0, top = 0, bottom = 0, messageKey = 0;
         std::string_view date, sender, subject, address, excerpt;
         if (!in.Signed(zone) || !in.Signed(key) || !in.Number(dated, 1) || !in.Text(date) ||
             !in.Text(sender) || !in.Text(subject) || !in.Text(address) || !in.Text(excerpt) ||
-            !in.Varint(top) || !in.Varint(bottom) || date.size() > 40 ||
-            sender.size() > UINT16_MAX || subject.size() > UINT16_MAX ||
+            !in.Varint(top) || !in.Varint(bottom) || !in.Number(messageKey, 8) ||
+            date.size() > 40 || sender.size() > UINT16_MAX || subject.size() > UINT16_MAX ||
             address.size() > UINT16_MAX || excerpt.size() > UINT16_MAX || zone < INT32_MIN ||
             zone > INT32_MAX)
             return false;
@@ -772,7 +791,8 @@ bool TIndex::Load(TRecordReader& in, int keep) {
                            {top, bottom},
                            (dated & 2) != 0,
                            static_cast<std::uint16_t>(address.size()),
-                           static_cast<std::uint16_t>(excerpt.size())});
+                           static_cast<std::uint16_t>(excerpt.size()),
+                           messageKey});
         Pool += date;
         Pool += sender;
         Pool += subject;

@@ -69,7 +69,9 @@ class TIndex {
   public:
     // Adds the n-th message (n from 1, in input order): its date, its sender
     // and subject cut short, what it replies to, where its page's navigation is.
-    void Add(const TMessageView& view, int n, const TNavPlaces& places);
+    // key: a hash of its bytes, by which a profile's search knows a copy of
+    // it in another folder.
+    void Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key = 0);
 
     // Writes, for the archive of input name, the month pages (index-YYYY-MM.htm,
     // index-YYYY-MM-2.htm, ... and index-undated.htm, oldest first), the thread
@@ -140,7 +142,8 @@ class TIndex {
     void WriteMonthPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
     void WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
     void WriteNavigation(const TModel& model, TIndexOutput& out) const;
-    void WriteSearch(const TModel& model, TIndexOutput& out);
+    // With keys, keys.js too: each message's key, for a profile's search.
+    void WriteSearch(const TModel& model, TIndexOutput& out, bool keys);
     // senders.htm, senders-2.htm, ...: every sender's address once, most
     // messages first; gives how many senders there are.
     std::size_t WriteSenders(const TModel& model, std::string_view name, TIndexOutput& out) const;
@@ -161,6 +164,7 @@ class TIndex {
         bool Attached = false;          // it, or a message in it, has attachments
         std::uint16_t AddressSize = 0;  // the sender's address, after the subject in Pool
         std::uint16_t ExcerptSize = 0;  // the start of its text, after the address
+        std::uint64_t Key = 0;          // see Add
     };
     // "2003-03", or "undated".
     std::string_view MonthOf(const TEntry& entry) const {

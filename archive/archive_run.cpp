@@ -134,7 +134,7 @@ class TArchiveRun {
         std::vector<TSavedAttachment> saved = Attachments.Save(view, Count);
         TNavPlaces places = MessagePage(Html, view, Count, saved);
         WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), Html.View());
-        Index.Add(view, Count, places);
+        Index.Add(view, Count, places, HashOf(Framer->Raw()));
     }
 
     // The index's files go into the run's folder with the run's checks; the

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view Magic = "mailfolio catalogue\n";
 constexpr std::string_view ExportMagic = "mailfolio export catalogue\n";
-constexpr std::uint32_t FormatVersion = 4;
+constexpr std::uint32_t FormatVersion = 5;
 
 // The body of a file of records with its magic and checksum; nothing when
 // damaged.

@@ -73,6 +73,7 @@ class TMessageBaseFramer : public TStretchFramer {
     std::string_view Mail(const TReadOptions&) override {
         return Framed ? std::string_view(Whole) : Record.Bytes().View();
     }
+    std::string_view Raw() override { return Record.Bytes().View(); }
 
   private:
     void Begin() override {
@@ -106,6 +107,7 @@ class TTextExportFramer : public TStretchFramer {
         Rebuilt = TextExportAsMail(Stretch, options);
         return Rebuilt;
     }
+    std::string_view Raw() override { return Stretch; }
 
   private:
     void Begin() override { Stretch.clear(); }

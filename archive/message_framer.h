@@ -26,6 +26,8 @@ class TMessageFramer {
     // next Next: a message base's record as the framer was made to give it,
     // a text export's rebuilt with each line ending in CR LF.
     virtual std::string_view Mail(const TReadOptions& options) = 0;
+    // The bytes of the input the message read last was made of.
+    virtual std::string_view Raw() = 0;
     // Whether the input had any line.
     bool ReadAny() const { return AnyLine; }
 

@@ -51,10 +51,11 @@
   }
 
   // Whether an archive holds a file of its search already: a shard of its
-  // words (w), a block of its rows (m), its order (o) or its days (d).
+  // words (w), a block of its rows (m), its order (o), its days (d) or the
+  // keys of its messages (k).
   function held(archive, kind, number) {
     return kind === "w" ? archive.words[number] : kind === "m" ? archive.rows[number]
-      : kind === "o" ? archive.order : archive.dates;
+      : kind === "o" ? archive.order : kind === "k" ? archive.keys : archive.dates;
   }
 
   // Loads a file of an archive's search once; a file that is missing counts
@@ -72,6 +73,7 @@
       element.onerror = function () {
         if (kind === "o") archive.order = [];
         if (kind === "d") archive.dates = [];
+        if (kind === "k") archive.keys = [];
         done(key);
       };
       document.head.appendChild(element);
@@ -123,10 +125,17 @@
   var tags = { from: "f:", to: "t:", cc: "c:", subject: "s:", attachment: "a:" };
 
   // The index's words of a piece of text: {word, prefix}, tagged for a field.
-  function termsOf(text, tag, star) {
+  // A phrase is each pair of its neighbouring words, as the index holds them
+  // too ("friday lunch"), so that its words stand next to each other.
+  function termsOf(text, tag, star, phrase) {
     var parts = [];
     fold(text).split(/[^\p{L}\p{N}]+/u)
       .forEach(function (part) { if (part.length > 0) parts = parts.concat(words(part)); });
+    if (phrase && parts.length > 1) {
+      return parts.slice(1).map(function (part, i) {
+        return { word: (tag || "") + parts[i].word + " " + part.word, prefix: false };
+      });
+    }
     return parts.map(function (part, i) {
       var prefix = star && i === parts.length - 1 && part.spaced;
       return { word: (tag || "") + part.word, prefix: prefix };
@@ -220,7 +229,7 @@
       }
       var star = !quoted && value.endsWith("*");
       if (star) value = value.slice(0, -1);
-      var terms = termsOf(value, field ? tags[field] : "", star);
+      var terms = termsOf(value, field ? tags[field] : "", star, quoted);
       if (terms.length === 0) {
         if (field || not) return fail("Nothing to search for after \u201c" +
                                       (not ? "-" : "") + (field ? field + ":" : "") + "\u201d.");
@@ -300,6 +309,41 @@
     done(archives.indexOf(archive) + "d0");
   };
   function loadDates(a) { return load(a, "d", 0, "dates.js"); }
+
+  // Each message's key, in input order: a hash of its bytes, the same for a
+  // copy of it in another folder.
+  window.mailfolioKeys = function (text) {
+    var archive = owner();
+    archive.keys = text ? text.split(",") : [];
+    done(archives.indexOf(archive) + "k0");
+  };
+
+  // On a tree's index, a message that is in several folders counts once, in
+  // the first of them: its other folders are noted in also, by the archive
+  // and place kept ("0:12").
+  function once(found, also) {
+    if (!tree) return Promise.resolve(found);
+    var loads = [];
+    found.forEach(function (places, a) {
+      loads.push(loadOrder(a), load(a, "k", 0, "keys.js"));
+    });
+    return Promise.all(loads).then(function () {
+      var seen = new Map();
+      return found.map(function (places, a) {
+        var archive = archives[a];
+        return places.filter(function (p) {
+          var key = archive.keys[archive.order[p]];
+          if (!key) return true;
+          // Two copies in one folder are two messages of it.
+          var first = seen.get(key);
+          if (first === undefined) { seen.set(key, { archive: a, at: a + ":" + p }); return true; }
+          if (first.archive === a) return true;
+          (also[first.at] = also[first.at] || []).push(archive.name);
+          return false;
+        });
+      });
+    });
+  }
   // How many messages an archive has, and how many of them are dated.
   function counts(archive) {
     var total = 0, dated = 0;
@@ -330,8 +374,9 @@
       var list;
       if (term.prefix) {
         var lists = [];
+        // A pair begins with a word of its own: its messages are that word's.
         map.forEach(function (text, word) {
-          if (word.startsWith(term.word)) lists.push(places(text));
+          if (word.startsWith(term.word) && word.indexOf(" ") < 0) lists.push(places(text));
         });
         list = union(lists);
       } else {
@@ -406,7 +451,7 @@
         places.slice(tree ? 0 : first, end).forEach(function (p) {
           var i = archive.order[p];
           var row = (archive.rows[Math.floor(i / blockRows)] || [])[i % blockRows];
-          if (row) shown.push({ archive: a, row: row });
+          if (row) shown.push({ archive: a, place: p, row: row });
         });
       });
       if (!tree) return shown;
@@ -441,8 +486,10 @@
         if (atom.not || !atom.terms) return;
         atom.terms.forEach(function (term) {
           var word = term.word.replace(/^[a-z]:/, "");
-          if (word !== "attachment" || term.word !== "h:attachment")
-            out.push({ word: word, prefix: term.prefix });
+          if (word === "attachment" && term.word === "h:attachment") return;
+          word.split(" ").forEach(function (each) {
+            out.push({ word: each, prefix: term.prefix });
+          });
         });
       });
     });
@@ -482,7 +529,7 @@
     return out;
   }
 
-  function show(query, parsed, found, first) {
+  function show(query, parsed, found, first, also) {
     var total = found.reduce(function (sum, places) { return sum + places.length; }, 0);
     return rowsOf(found, first, pageRows, parsed.sort === "oldest").then(function (shown) {
       if (input.value !== query) return;
@@ -511,7 +558,8 @@
         if (tree) {
           var where = document.createElement("bdi");
           where.className = "f";
-          where.textContent = archive.name;
+          where.textContent = [archive.name]
+            .concat(also[item.archive + ":" + item.place] || []).join(", ");
           entry.append(where, " ");
         }
         entry.append(date, " ", sender, " ", link);
@@ -539,7 +587,9 @@
           button.id = choice[0] + "-results";
           button.textContent = choice[0] === "previous" ? "Previous " + pageRows
                                                         : "Next " + pageRows;
-          button.addEventListener("click", function () { show(query, parsed, found, choice[1]); });
+          button.addEventListener("click", function () {
+            show(query, parsed, found, choice[1], also);
+          });
           pages.append(button, " ");
         });
       if (pages.childNodes.length) results.appendChild(pages);
@@ -560,8 +610,10 @@
       return;
     }
     if (parsed.clauses.length === 0) { results.textContent = ""; return; }
+    var also = {};
     Promise.all(archives.map(function (archive, a) { return matches(a, parsed); }))
-      .then(function (found) { return show(query, parsed, found, 0); });
+      .then(function (found) { return once(found, also); })
+      .then(function (found) { return show(query, parsed, found, 0, also); });
   }
   input.addEventListener("input", function () {
     clearTimeout(timer);

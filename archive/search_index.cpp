@@ -378,7 +378,8 @@ bool TSearchIndex::Load(TRecordReader& in, std::uint32_t keep) {
     if (!in.Count(count, 3)) return false;
     std::string_view text, deltas;
     for (std::uint64_t w = 0; w < count; ++w) {
-        if (!in.Text(text) || !in.Text(deltas) || text.empty() || text.size() > MaxWordBytes + 2)
+        if (!in.Text(text) || !in.Text(deltas) || text.empty() ||
+            text.size() > 2 * MaxWordBytes + 3)
             return false;
         // Words in the order they first came, so that a word's place is what
         // it was; a word that only later messages had is left out.
@@ -509,20 +510,31 @@ void TSearchIndex::Deltas(std::uint32_t word, std::string& out) const {
 }
 
 void TSearchIndex::AddText(std::string_view text, std::uint32_t message) {
-    EachWord(text,
-             [&](std::string_view word, std::uint64_t head) { AddWord(word, head, message); });
+    AddField(text, message, {});
 }
 
 void TSearchIndex::AddField(std::string_view text, std::uint32_t message,
                             std::initializer_list<std::string_view> tags) {
-    std::string tagged;
-    EachWord(text, [&](std::string_view word, std::uint64_t head) {
+    // Each word, and each pair of neighbours as one word of the two with a
+    // blank between, which a phrase is looked up by; tagged, each again.
+    std::string previous, pair, tagged;
+    auto add = [&](std::string_view word, std::uint64_t head) {
         AddWord(word, head, message);
         for (std::string_view tag : tags) {
             tagged.assign(tag);
             tagged += word;
             AddWord(tagged, HeadOf(tagged), message);
         }
+    };
+    EachWord(text, [&](std::string_view word, std::uint64_t head) {
+        add(word, head);
+        if (!previous.empty()) {
+            pair.assign(previous);
+            pair += ' ';
+            pair += word;
+            add(pair, HeadOf(pair));
+        }
+        previous.assign(word);
     });
 }
 
@@ -585,7 +597,7 @@ void TSearchIndex::Write(const std::vector<std::uint32_t>& place,
             }
             std::sort(places.begin(), places.end());
             if (text.back() != '"') text += "\\n";
-            text += TextOf(entry);  // letters and digits only: nothing to escape
+            text += TextOf(entry);  // letters, digits and blanks: nothing to escape
             text += "\\t";
             std::uint32_t previous = 0;
             for (std::size_t i = 0; i < places.size(); ++i) {

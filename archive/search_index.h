@@ -32,7 +32,8 @@ class TSearchIndex {
   public:
     // Adds the words of the n-th message (n from 1, in input order): its
     // subject, senders and recipients, the text it shows, its attachments'
-    // names, those of its nested messages too.
+    // names, those of its nested messages too; and each two words that
+    // stand next to each other in one of them, as "friday lunch".
     void Add(const TMessageView& view, int n);
 
     // The files of the search, by name in the archive's folder: words-<k>.js

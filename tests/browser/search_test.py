@@ -179,6 +179,14 @@ class ArchiveSearch(ArchiveInBrowser):
             ("to:anna", [2]),
             ("subject:resume", [3, 1]),
             ("subject:\"for the job\"", [3, 1]),
+            ("subject:\"job for\"", []),
+            # A phrase: its words next to each other, in its order, in one field.
+            ("\"find my cv\"", [1]),
+            ("\"my find\"", []),
+            ("\"reconciliation is done\"", [2]),
+            ("\"the done\"", []),
+            ("\"numbers the\"", []),
+            ("\"r\u00e9sum\u00e9 for\" -\"re resume\"", [1]),
             ("attachment:lebenslauf", [1]),
             ("has:attachment", [1]),
             ("resume -thanks", [1]),
@@ -258,11 +266,16 @@ class TreeSearch(ArchiveInBrowser):
         def write(folder):
             profile = os.path.join(folder, "profile")
             os.makedirs(os.path.join(profile, "Work"))
+            # The last message of each is the same, byte for byte; the
+            # second of Work/Projects is that one but for its text.
             bases = {
                 "Inbox.msb": [("Lunch plans", 3, "A shared word.\r\n"),
-                              ("Old news", 1, "Nothing.\r\n")],
+                              ("Old news", 1, "Nothing.\r\n"),
+                              ("Copied", 5, "Filed twice.\r\n")],
                 "Work/Projects.msb": [("Budget", 2, "A shared word.\r\n"),
-                                      ("Budget again", 4, "Only here.\r\n")],
+                                      ("Budget again", 4, "Only here.\r\n"),
+                                      ("Copied", 5, "Filed twice, then changed.\r\n"),
+                                      ("Copied", 5, "Filed twice.\r\n")],
             }
             for name, messages in bases.items():
                 with open(os.path.join(profile, name), "wb") as out:
@@ -308,6 +321,11 @@ class TreeSearch(ArchiveInBrowser):
         self.driver.get(items[0][1])
         self.assertEqual(self.driver.title, "Budget again")
         self.driver.back()
+        # A message in two folders is one result that names both.
+        count, items = self.search("filed twice")
+        self.assertEqual(count, "2 messages match.")
+        self.assertEqual(sorted(items), [("Inbox, Work/Projects", base + "Inbox/File3.htm"),
+                                         ("Work/Projects", base + "Work/Projects/File3.htm")])
         errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
         self.assertEqual(errors, [])
         self.assertEqual(outside(requests(self.driver), self.archive), [])
