@@ -71,7 +71,7 @@
       element.dataset.archive = String(a);
       element.src = root + archive.base + "search/" + file;
       element.onerror = function () {
-        if (kind === "o") archive.order = [];
+        if (kind === "o") { archive.order = []; archive.placeOf = []; }
         if (kind === "d") archive.dates = [];
         if (kind === "k") archive.keys = [];
         done(key);
@@ -257,11 +257,13 @@
     return hash % shards;
   }
 
-  function places(text) {
+  // A word's messages: their numbers, each after the one before, as the
+  // index lists them; here from 0, in input order.
+  function messagesOf(text) {
     var list = [], at = 0;
     text.split(",").forEach(function (delta) {
       at += parseInt(delta, 36);
-      list.push(at);
+      list.push(at - 1);
     });
     return list;
   }
@@ -282,7 +284,7 @@
     return out;
   }
 
-  // The places of every message but those of list.
+  // Every message but those of list (both from 0, ascending).
   function except(list, total) {
     var out = [], j = 0;
     for (var p = 0; p < total; p++) {
@@ -299,6 +301,9 @@
       order.push(at);
     });
     archive.order = order;
+    // And the place of each message, the other way round.
+    archive.placeOf = new Array(order.length);
+    order.forEach(function (message, place) { archive.placeOf[message] = place; });
     done(archives.indexOf(archive) + "o0");
   };
   function loadOrder(a) { return load(a, "o", 0, "order.js"); }
@@ -353,19 +358,19 @@
     });
     return { total: total, dated: dated };
   }
-  // The places of the messages dated from day from up to day to, excluded:
-  // a stretch, as places go from the newest.
+  // The messages dated from day from up to day to, excluded: a stretch of
+  // places, as places go from the newest, and so of the messages there.
   function stretch(archive, from, to) {
     var out = [], p = 0;
     (archive.dates || []).forEach(function (run) {
       if (run[0] && run[0] >= from && run[0] < to)
-        for (var k = 0; k < run[1]; k++) out.push(p + k);
+        for (var k = 0; k < run[1]; k++) out.push(archive.order[p + k]);
       p += run[1];
     });
-    return out;
+    return out.sort(function (x, y) { return x - y; });
   }
 
-  // The places in archive a of the messages that hold every word of terms.
+  // The messages of archive a that hold every word of terms.
   function wordsMatch(a, terms) {
     var archive = archives[a];
     var found = null;
@@ -376,11 +381,11 @@
         var lists = [];
         // A pair begins with a word of its own: its messages are that word's.
         map.forEach(function (text, word) {
-          if (word.startsWith(term.word) && word.indexOf(" ") < 0) lists.push(places(text));
+          if (word.startsWith(term.word) && word.indexOf(" ") < 0) lists.push(messagesOf(text));
         });
         list = union(lists);
       } else {
-        list = map.has(term.word) ? places(map.get(term.word)) : [];
+        list = map.has(term.word) ? messagesOf(map.get(term.word)) : [];
       }
       found = found === null ? list : intersect(found, list);
     });
@@ -390,7 +395,7 @@
   // The places in archive a of the messages that the query finds, newest first.
   function matches(a, query) {
     var archive = archives[a];
-    var loads = [loadDates(a)];
+    var loads = [loadDates(a), loadOrder(a)];
     query.clauses.forEach(function (clause) {
       clause.forEach(function (atom) {
         (atom.terms || []).forEach(function (term) {
@@ -413,7 +418,10 @@
         var either = lists.length === 1 ? lists[0] : union(lists);
         found = found === null ? either : intersect(found, either);
       });
-      found = found || [];
+      // Their places, newest first.
+      found = (found || []).map(function (m) { return archive.placeOf[m]; })
+        .filter(function (p) { return p !== undefined; })
+        .sort(function (x, y) { return x - y; });
       if (query.sort === "oldest") {
         // The dated ones oldest first, the undated ones after them.
         var dated = counts(archive).dated;

@@ -574,16 +574,17 @@ void TSearchIndex::Write(const std::vector<std::uint32_t>& place,
     for (std::uint32_t w = 0; w < WordText.size(); ++w)
         byShard[ShardOf(TextOf(w), shards)].push_back(w);
     std::string text, deltas;
-    std::vector<std::uint32_t> places;
     for (std::size_t k = 0; k < shards; ++k) {
         auto& words = byShard[k];
         std::sort(words.begin(), words.end(),
                   [&](std::uint32_t a, std::uint32_t b) { return TextOf(a) < TextOf(b); });
         text = "mailfolioWords(" + std::to_string(k) + ",\"";
         for (std::uint32_t entry : words) {
-            // The messages' places, newest first, each after the one before.
-            places.clear();
-            std::uint32_t message = 0;
+            // The messages' numbers, each after the one before: the list
+            // as it is kept, so that new mail only adds to its end.
+            if (text.back() != '"') text += "\\n";
+            text += TextOf(entry);  // letters, digits and blanks: nothing to escape
+            text += "\\t";
             Deltas(entry, deltas);
             for (std::size_t i = 0; i < deltas.size();) {
                 std::uint32_t delta = 0;
@@ -592,19 +593,10 @@ void TSearchIndex::Write(const std::vector<std::uint32_t>& place,
                     delta |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
                     if (!(byte & 0x80)) break;
                 }
-                message += delta;
-                places.push_back(place[message - 1]);
+                AppendBase36(text, delta);
+                text += ',';
             }
-            std::sort(places.begin(), places.end());
-            if (text.back() != '"') text += "\\n";
-            text += TextOf(entry);  // letters, digits and blanks: nothing to escape
-            text += "\\t";
-            std::uint32_t previous = 0;
-            for (std::size_t i = 0; i < places.size(); ++i) {
-                if (i > 0) text += ',';
-                AppendBase36(text, places[i] - previous);
-                previous = places[i];
-            }
+            text.pop_back();
         }
         text += "\");\n";
         file("words-" + std::to_string(k) + ".js", text);

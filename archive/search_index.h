@@ -37,7 +37,7 @@ class TSearchIndex {
     void Add(const TMessageView& view, int n);
 
     // The files of the search, by name in the archive's folder: words-<k>.js
-    // for each shard (each word's messages by their places), messages-<b>.js
+    // for each shard (each word's messages by their numbers), messages-<b>.js
     // for each block of messages in input order, and order.js, the message
     // at each place. place[i] is the i-th message's place among all, newest
     // first; row(i, out) writes that message's row (its number, date, sender,

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ab", "cd"}}),
     test::TRowName());
 
-TEST(SearchIndexTest, WordFilesHoldEveryMessageNewestFirst) {
+TEST(SearchIndexTest, WordFilesHoldEveryMessageByItsNumber) {
     test::TMemoryFileSystem system;
     const std::string end("@\x04\x19\x00\x00\x01\r\n", 8);
     const std::string input =
@@ -97,10 +97,12 @@ TEST(SearchIndexTest, WordFilesHoldEveryMessageNewestFirst) {
     const std::string& file = system.Pages.at("search/words-0.js");
     ASSERT_TRUE(file.starts_with("mailfolioWords(0,\"") && file.ends_with("\");\n")) << file;
     // Each word on a line of its own.
-    std::string words = "\\n" + file.substr(18, file.size() - 21) + "\\n";
-    // Message 2 is the newest, place 0; message 1 place 1.
+    std::string words = "\\n" + file.substr(18, file.size() - 22) + "\\n";
+    // The numbers of its messages, each after the one before; each pair of
+    // neighbours in a field as a word, and none across two fields.
     for (std::string word :
-         {"resume\\t1", "plan\\t0,1", "planning\\t0", "budget\\t0", "anna\\t0,1", "friday\\t1"})
+         {"resume\\t1", "plan\\t1,1", "planning\\t2", "budget\\t2", "anna\\t1,1", "friday\\t1",
+          "plan for\\t1", "for friday\\t1", "s:re plan\\t2", "the planning\\t2"})
         EXPECT_NE(words.find("\\n" + word + "\\n"), std::string::npos) << word << "\n" << file;
     // Each row, in input order: number, date, sender, subject, 1 for one
     // with attachments, and the start of its text; and the message at each
@@ -111,6 +113,7 @@ TEST(SearchIndexTest, WordFilesHoldEveryMessageNewestFirst) {
         "\"Plan for Friday\"],\n"
         "[2,\"2003-03-02 10:00\",\"bob@example.org\",\"Re: plan\",1,\"The planning file\"]]);\n");
     EXPECT_EQ(system.Pages.at("search/order.js"), "mailfolioOrder(\"1,-1\");\n");
+    EXPECT_EQ(words.find("resume plan"), std::string::npos);
     const std::string& entry = system.Pages.at("index.htm");
     EXPECT_NE(entry.find("<input type=\"search\" id=\"search\""), std::string::npos);
     EXPECT_NE(entry.find("script-src 'self'"), std::string::npos);
