@@ -98,20 +98,34 @@ xvfb-run -a -s "-screen 0 640x480x24" bash -c '
     exit "$1"
   }
   main=$(window "$title") || fail 20
-  xdotool mousemove --window "$main" 343 18 click 1     # the edit'"'"'s browse button
-  dialog=$(window "Select msg file") || fail 21
-  focused "$dialog"
-  xdotool type --delay 10 "$file"
-  answer "$dialog" Return || fail 22
-  focused "$main"
+  choose() {  # the file, typed into the dialog of the edit'"'"'s browse button
+    xdotool mousemove --window "$main" 343 18 click 1
+    dialog=$(window "Select msg file") || fail 21
+    focused "$dialog"
+    xdotool type --delay 10 "$file"
+    answer "$dialog" Return || fail 22
+    focused "$main"
+  }
+  choose
   xdotool mousemove --window "$main" 20 62 click 1      # "The Bat ! file ( msg )"
   xdotool mousemove --window "$main" 210 64 click 1     # "Readable archive"
   # Convert; a click that a window still busy with the dialog it closed did
   # not take is given again, as a person would (no box came: nothing started).
-  box=
-  for _ in 1 2 3 4 5 6; do
-    xdotool mousemove --window "$main" 317 124 click 1
-    box=$(window Confirmation "" "" 50) && break
+  # A box of the program instead says the file was not found: a key typed
+  # went astray. Its picture is kept, and the file chosen again, once.
+  box= error=
+  for attempt in 1 2; do
+    for _ in 1 2 3 4 5 6; do
+      xdotool mousemove --window "$main" 317 124 click 1
+      box=$(window Confirmation "" "" 50) && break 2
+      error=$(window mailfolio "" shown 1) && break
+    done
+    [ -n "$error" ] && [ "$attempt" = 1 ] || break
+    "$tool" shot mailfolio "${failshot%.png}-box.png" >/dev/null 2>&1
+    echo "note: Convert showed a box of its own, not the confirmation (${failshot%.png}-box.png); choosing the file again"
+    answer "$error" Return || fail 31
+    error=
+    choose
   done
   [ -n "$box" ] || fail 23
   answer "$box" Return || fail 24                       # OK
