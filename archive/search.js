@@ -246,6 +246,9 @@
     return { clauses: clauses, sort: sort };
   }
 
+  // How a query is read, for a look from outside the page (the tests).
+  window.mailfolioParse = parse;
+
   // The file of a word: by its first two characters, a field's tag aside.
   function shardOf(word, shards) {
     var bytes = encoder.encode(Array.from(word.replace(/^[a-z]:/, "")).slice(0, 2).join(""));

@@ -203,6 +203,48 @@ class ArchiveSearch(ArchiveInBrowser):
             count, numbers = self.search(query)
             self.assertEqual(numbers, expected, query)
 
+    def test_a_query_is_read_as_written(self):
+        def read(query):
+            """The parse in short: clauses joined by &, a clause's atoms by |,
+            an atom's words by +; a prefix ends in *, days are [from,to)."""
+            parsed = self.driver.execute_script("return mailfolioParse(arguments[0])", query)
+            if "error" in parsed:
+                return "error: " + parsed["error"]
+
+            def atom(a):
+                text = ("+".join(t["word"] + ("*" if t["prefix"] else "") for t in a["terms"])
+                        if "terms" in a else f"[{a['from']},{a['to']})")
+                return ("-" if a["not"] else "") + text
+
+            clauses = [" | ".join(map(atom, c)) if len(c) == 1 else
+                       "(" + " | ".join(map(atom, c)) + ")" for c in parsed["clauses"]]
+            return " & ".join(clauses) + ("" if parsed["sort"] == "newest" else " sort:oldest")
+
+        for query, expected in [
+            ("Lunch  FRIDAY", "lunch & friday"),
+            ("R\u00c9SUM\u00c9", "resume"),
+            ("x a OR b", "x & (a | b)"),
+            ("a OR b OR c d", "(a | b | c) & d"),
+            ("-from:Anna cc:bob", "-f:anna & c:bob"),
+            ("from:anna@example.org", "f:anna+f:example+f:org"),
+            ("subject:\"Friday lunch\"", "s:friday lunch"),
+            ("\"one two three\"", "one two+two three"),
+            ("-\"a b\" c", "-a b & c"),
+            ("att* \"re*\"", "att* & re"),
+            ("attachment:cv has:attachment", "a:cv & h:attachment"),
+            ("after:2019-03-01 before:2020-01-01", "[20190301,99991232) & [1,20200101)"),
+            ("date:2019 OR date:2019-03", "([20190000,20200000) | [20190300,20190400))"),
+            ("sort:oldest report", "report sort:oldest"),
+            ("date:2019-13", "error: date: takes a year"),
+            ("x OR", "error: OR needs something on each side."),
+            ("from: x", "error: Nothing to search for after \u201cfrom:\u201d."),
+            ("folder:inbox", "error: folder: searches the index of a profile's folders."),
+        ]:
+            got = read(query)
+            if expected.startswith("error: "):  # the start of what the page says
+                got = got[:len(expected)]
+            self.assertEqual(got, expected, query)
+
     def test_results_quote_the_text_around_the_match(self):
         self.search("reconcil*")
         snip = self.driver.find_element(By.CSS_SELECTOR, "#results li .snip")
