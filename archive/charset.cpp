@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include "owned.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mailfolio::archive {
 
@@ -516,24 +521,39 @@ std::size_t SequenceAt(std::string_view bytes) {
 
 // How many bytes from the start of bytes are well-formed UTF-8.
 std::size_t ValidPrefix(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
     std::size_t i = 0;
-    while (i < bytes.size()) {
-        // ASCII 32 and eight bytes at a time.
-        if (i + 32 <= bytes.size()) {
-            std::uint64_t words[4];
-            std::memcpy(words, bytes.data() + i, 32);
-            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
-                i += 32;
+    while (i < size) {
+        // ASCII sixteen (or eight) bytes at a time, up to the first byte
+        // that is not.
+#if defined(__SSE2__)
+        if (i + 16 <= size) {
+            auto high = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))));
+            if (high == 0) {
+                i += 16;
                 continue;
             }
+            i += static_cast<std::size_t>(std::countr_zero(high));
         }
-        if (i + 8 <= bytes.size()) {
+#endif
+        if (i + 8 <= size) {
             std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, 8);
+            std::memcpy(&word, data + i, 8);
             if ((word & 0x8080808080808080ull) == 0) {
                 i += 8;
                 continue;
             }
+        }
+        if (data[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        // Two-byte characters (Cyrillic, Greek, accented Latin) in line.
+        if (data[i] >= 0xC2 && data[i] <= 0xDF && i + 1 < size && (data[i + 1] & 0xC0) == 0x80) {
+            i += 2;
+            continue;
         }
         std::size_t length = SequenceAt(bytes.substr(i));
         if (length == 0) break;

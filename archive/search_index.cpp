@@ -191,16 +191,22 @@ class TFoldTable {
     std::unique_ptr<TEntry[]> Entries;
 };
 
-TFoldTable& Folds() {
+// Not inlined: where it was, the compiler looked the thread's table up
+// again for every character instead of keeping its address.
+[[gnu::noinline]] TFoldTable& Folds() {
     thread_local TFoldTable table;
     return table;
 }
 
-bool IsAlnum(gunichar c) { return c < 0x10000 ? Folds().Of(c).Alnum : g_unichar_isalnum(c); }
+// The table is passed down from where a text's scan begins: reaching the
+// thread's own for every character cost a tenth of the scan.
+bool IsAlnum(TFoldTable& folds, gunichar c) {
+    return c < 0x10000 ? folds.Of(c).Alnum : g_unichar_isalnum(c);
+}
 
-bool IsWordCharacter(gunichar c) {
+bool IsWordCharacter(TFoldTable& folds, gunichar c) {
     if (c < 0x10000) {
-        const TFoldTable::TEntry& entry = Folds().Of(c);
+        const TFoldTable::TEntry& entry = folds.Of(c);
         return entry.Alnum || entry.Mark;
     }
     return g_unichar_isalnum(c) || g_unichar_ismark(c);
@@ -209,10 +215,9 @@ bool IsWordCharacter(gunichar c) {
 // A run of word characters with some beyond ASCII: decomposed, without marks,
 // case folded, then cut where that left other characters.
 template <class TWordSink>
-void FoldRun(std::string_view run, TWordSink& word) {
+void FoldRun(TFoldTable& folds, std::string_view run, TWordSink& word) {
     std::string folded;
     folded.reserve(run.size() + 8);
-    TFoldTable& folds = Folds();
     for (std::size_t i = 0; i < run.size();) {
         auto [c, length] = CharacterAt(run, i);
         i += length;
@@ -229,7 +234,7 @@ void FoldRun(std::string_view run, TWordSink& word) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size();) {
         auto [c, length] = CharacterAt(text, i);
-        if (!IsAlnum(c)) {
+        if (!IsAlnum(folds, c)) {
             EmitWords(text.substr(start, i - start), word);
             start = i + length;
         }
@@ -266,6 +271,7 @@ void AppendBase36(std::string& out, std::uint32_t value) {
 template <class TWordSink>
 void EachWord(std::string_view text, TWordSink&& word) {
     char lower[MaxWordBytes + 1];
+    TFoldTable& folds = Folds();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     for (std::size_t i = 0; i < size;) {
@@ -284,7 +290,7 @@ void EachWord(std::string_view text, TWordSink&& word) {
         std::size_t length = i - start;
         std::uint64_t head = 0;
         std::memcpy(&head, lower, std::min<std::size_t>(length, 8));
-        bool wider = i < size && c == 0xFF && IsWordCharacter(CharacterAt(text, i).first);
+        bool wider = i < size && c == 0xFF && IsWordCharacter(folds, CharacterAt(text, i).first);
         if (!wider) {
             if (length > 0 && length <= MaxRunBytes)
                 word(std::string_view(lower, std::min(length, MaxWordBytes)), head);
@@ -296,10 +302,10 @@ void EachWord(std::string_view text, TWordSink&& word) {
         i = start;
         while (i < size) {
             auto [character, bytesOf] = CharacterAt(text, i);
-            if (!IsWordCharacter(character)) break;
+            if (!IsWordCharacter(folds, character)) break;
             i += bytesOf;
         }
-        FoldRun(text.substr(start, i - start), word);
+        FoldRun(folds, text.substr(start, i - start), word);
     }
 }
 
@@ -517,7 +523,7 @@ void TSearchIndex::AddField(std::string_view text, std::uint32_t message,
                             std::initializer_list<std::string_view> tags) {
     // Each word, and each pair of neighbours as one word of the two with a
     // blank between, which a phrase is looked up by; tagged, each again.
-    std::string previous, pair, tagged;
+    std::string tagged;
     auto add = [&](std::string_view word, std::uint64_t head) {
         AddWord(word, head, message);
         for (std::string_view tag : tags) {
@@ -526,15 +532,20 @@ void TSearchIndex::AddField(std::string_view text, std::uint32_t message,
             AddWord(tagged, HeadOf(tagged), message);
         }
     };
+    // The word before, then the blank and the word: a pair is made in
+    // place, without a string of its own for every word of the text.
+    char pair[2 * MaxWordBytes + 1];
+    std::size_t previous = 0;
     EachWord(text, [&](std::string_view word, std::uint64_t head) {
         add(word, head);
-        if (!previous.empty()) {
-            pair.assign(previous);
-            pair += ' ';
-            pair += word;
-            add(pair, HeadOf(pair));
+        if (previous > 0) {
+            pair[previous] = ' ';
+            std::memcpy(pair + previous + 1, word.data(), word.size());
+            std::string_view both(pair, previous + 1 + word.size());
+            add(both, HeadOf(both));
         }
-        previous.assign(word);
+        std::memcpy(pair, word.data(), word.size());
+        previous = word.size();
     });
 }
 

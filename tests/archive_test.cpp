@@ -722,5 +722,31 @@ TEST(CharsetTest, InvalidBytesBecomeReplacementCharacters) {
     EXPECT_TRUE(IsValidUtf8("Привет"));
 }
 
+TEST(CharsetTest, AnIllFormedByteIsFoundAnywhereInALongText) {
+    // Text is checked many bytes at a time: a character at each place of
+    // such a stretch, and one cut off at the end.
+    const std::string ascii(40, 'a');
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        for (std::string_view character : {"\xD0\x96", "\xE2\x82\xAC", "\xF0\x9F\x93\xA7"}) {
+            std::string text = ascii;
+            text.insert(at, character);
+            EXPECT_TRUE(IsValidUtf8(text)) << at;
+            EXPECT_FALSE(IsValidUtf8(text.substr(0, at + 1))) << at;
+            EXPECT_EQ(RepairUtf8(text), text) << at;
+        }
+        for (std::string_view wrong : {"\xFF", "\xC0\xAF", "\xD0", "\xD0\x41"}) {
+            std::string text = ascii;
+            text.insert(at, wrong);
+            EXPECT_FALSE(IsValidUtf8(text)) << at;
+            std::string repaired = ascii;
+            repaired.insert(at, wrong == "\xD0\x41"   ? "\xEF\xBF\xBD"
+                                                        "A"
+                                : wrong == "\xC0\xAF" ? "\xEF\xBF\xBD\xEF\xBF\xBD"
+                                                      : "\xEF\xBF\xBD");
+            EXPECT_EQ(RepairUtf8(text), repaired) << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mailfolio::archive
