@@ -675,7 +675,10 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_
     // An archive in a profile's tree (linked up to its index) is searched
     // with the others, where a message in two folders is one result.
     WriteSearch(model, out, !up.empty());
-    std::size_t senders = WriteSenders(model, name, out);
+    SenderTallies = Tally(model);
+    std::size_t senders = WriteSenderPages(
+        name, SenderTallies,
+        [&](const std::string& file, std::string_view bytes) { out.File(file, bytes); });
     return EntryPage(model, name, up, false, senders);
 }
 
@@ -684,10 +687,8 @@ std::string SenderSearch(std::string_view address) {
     return "index.htm#q=from%3A" + LinkSegment(address);
 }
 
-std::size_t TIndex::WriteSenders(const TModel& model, std::string_view name,
-                                 TIndexOutput& out) const {
-    // Each address once, with its count and the newest of its messages, by
-    // the date shown (undated ones count as older), for the name it had last.
+std::vector<TSenderTally> TIndex::Tally(const TModel& model) const {
+    // The newest message by the date shown (undated ones count as older).
     struct TSender {
         std::size_t Count = 0;
         std::size_t Newest = 0;  // a rank in date order
@@ -704,9 +705,38 @@ std::size_t TIndex::WriteSenders(const TModel& model, std::string_view name,
             sender.Newest = rank;
         ++sender.Count;
     }
-    std::vector<std::pair<std::string_view, TSender>> senders(byAddress.begin(), byAddress.end());
+    std::vector<TSenderTally> senders;
+    senders.reserve(byAddress.size());
+    for (const auto& [address, sender] : byAddress) {
+        const TEntry& newest = Entries[model.Order[sender.Newest]];
+        senders.push_back({.Address = std::string(address),
+                           .Name = std::string(Sender(newest)),
+                           .Messages = sender.Count,
+                           .Newest = newest.SortKey,
+                           .Dated = newest.Dated});
+    }
+    return senders;
+}
+
+void AddSenders(std::map<std::string, TSenderTally>& all, const std::vector<TSenderTally>& more) {
+    for (const TSenderTally& sender : more) {
+        auto [at, added] = all.try_emplace(sender.Address, sender);
+        if (added) continue;
+        TSenderTally& held = at->second;
+        held.Messages += sender.Messages;
+        if (sender.Dated && (!held.Dated || sender.Newest >= held.Newest)) {
+            held.Name = sender.Name;
+            held.Newest = sender.Newest;
+            held.Dated = true;
+        }
+    }
+}
+
+std::size_t WriteSenderPages(
+    std::string_view name, std::vector<TSenderTally> senders,
+    const std::function<void(const std::string&, std::string_view)>& file) {
     std::stable_sort(senders.begin(), senders.end(),
-                     [](const auto& a, const auto& b) { return a.second.Count > b.second.Count; });
+                     [](const auto& a, const auto& b) { return a.Messages > b.Messages; });
     const std::size_t pages = std::max<std::size_t>(1, (senders.size() + PageRows - 1) / PageRows);
     auto pageName = [](std::size_t page) {
         return page == 0 ? std::string("senders.htm")
@@ -727,17 +757,15 @@ std::size_t TIndex::WriteSenders(const TModel& model, std::string_view name,
             "<tr><th>Address</th><th>Name</th><th>Messages</th></tr>\n";
         for (std::size_t s = page * PageRows; s < std::min(senders.size(), (page + 1) * PageRows);
              ++s) {
-            const auto& [address, sender] = senders[s];
-            const TEntry& newest = Entries[model.Order[sender.Newest]];
-            std::string_view shown = Sender(newest);
-            html += "<tr><td><a href=\"" + SenderSearch(address) + "\">" + EscapeHtml(address) +
-                    "</a></td><td dir=\"auto\">" +
-                    (shown == address ? std::string() : EscapeHtml(shown)) +
-                    "</td><td class=\"n\">" + GroupedNumber(sender.Count) + "</td></tr>\n";
+            const TSenderTally& sender = senders[s];
+            html += "<tr><td><a href=\"" + SenderSearch(sender.Address) + "\">" +
+                    EscapeHtml(sender.Address) + "</a></td><td dir=\"auto\">" +
+                    (sender.Name == sender.Address ? std::string() : EscapeHtml(sender.Name)) +
+                    "</td><td class=\"n\">" + GroupedNumber(sender.Messages) + "</td></tr>\n";
         }
         html += "</table>\n";
         html += PageTail;
-        out.File(pageName(page), html);
+        file(pageName(page), html);
     }
     return senders.size();
 }

@@ -3,11 +3,14 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "catalogue.h"
 #include "message_view.h"
 #include "search_index.h"
 #include "threads.h"
@@ -62,6 +65,17 @@ extern const std::string_view IncompleteNote;
 // No index or thread page lists more messages than this.
 constexpr std::size_t PageRows = 2000;
 
+// senders.htm, senders-2.htm, ... of the archive (or profile) name: the
+// senders, in order of their addresses, listed most messages first, each
+// leading to the search of its messages; through file(name, bytes). Gives
+// how many senders there are; writes nothing when there are none.
+std::size_t WriteSenderPages(std::string_view name, std::vector<TSenderTally> senders,
+                             const std::function<void(const std::string&, std::string_view)>& file);
+// Adds the senders of one more archive to those of the others, by address:
+// their counts added, the name of the newest message kept (on the same date,
+// the later archive's).
+void AddSenders(std::map<std::string, TSenderTally>& all, const std::vector<TSenderTally>& more);
+
 // What the index lists of every message: a few hundred bytes a message, in one
 // pool of text, so that an archive of many messages keeps no small
 // allocation per message.
@@ -102,6 +116,8 @@ class TIndex {
     // The dates shown in the converter's zone: each one's instant and the
     // offset it was shown in, in input order.
     std::vector<std::pair<std::int64_t, std::int32_t>> ZonedDates() const;
+    // The senders, by address, as the last Write listed them.
+    const std::vector<TSenderTally>& Senders() const { return SenderTallies; }
 
   private:
     // One page of the month index: a month's messages, or a part of them.
@@ -144,9 +160,9 @@ class TIndex {
     void WriteNavigation(const TModel& model, TIndexOutput& out) const;
     // With keys, keys.js too: each message's key, for a profile's search.
     void WriteSearch(const TModel& model, TIndexOutput& out, bool keys);
-    // senders.htm, senders-2.htm, ...: every sender's address once, most
-    // messages first; gives how many senders there are.
-    std::size_t WriteSenders(const TModel& model, std::string_view name, TIndexOutput& out) const;
+    // Every sender's address once, with its count and the name on its
+    // newest message, by address.
+    std::vector<TSenderTally> Tally(const TModel& model) const;
     std::string EntryPage(const TModel& model, std::string_view name, std::string_view up,
                           bool incomplete = false, std::size_t senders = 0) const;
     // A thread's messages and the days of its oldest and newest, beside its
@@ -195,6 +211,7 @@ class TIndex {
     std::string Pool;
     TThreader Threader;
     TSearchIndex Search;
+    std::vector<TSenderTally> SenderTallies;
 };
 
 }  // namespace mailfolio::archive

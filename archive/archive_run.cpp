@@ -392,6 +392,7 @@ class TArchiveRun {
         catalogue.Shown = Index.ZonedDates();
         catalogue.Files = output.Files;
         catalogue.Navigation = output.Hashes;
+        catalogue.Senders = Index.Senders();
         TRecordWriter out;
         CatalogueHead(catalogue, out);
         Index.Save(out);

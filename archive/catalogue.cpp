@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::string_view Magic = "mailfolio catalogue\n";
 constexpr std::string_view ExportMagic = "mailfolio export catalogue\n";
-constexpr std::uint32_t FormatVersion = 5;
+constexpr std::uint32_t FormatVersion = 6;
+// An export's catalogue changed last at the archive's version 5.
+constexpr std::uint32_t ExportFormatVersion = 5;
 
 // The body of a file of records with its magic and checksum; nothing when
 // damaged.
@@ -118,6 +120,14 @@ void CatalogueHead(const TCatalogue& catalogue, TRecordWriter& out) {
     }
     out.Varint(catalogue.Navigation.size());
     for (std::uint64_t hash : catalogue.Navigation) out.Number(hash);
+    out.Varint(catalogue.Senders.size());
+    for (const TSenderTally& sender : catalogue.Senders) {
+        out.Text(sender.Address);
+        out.Text(sender.Name);
+        out.Varint(sender.Messages);
+        out.Signed(sender.Newest);
+        out.Number(sender.Dated ? 1 : 0, 1);
+    }
 }
 
 namespace {
@@ -178,6 +188,15 @@ std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {
     catalogue.Navigation.resize(count);
     for (std::uint64_t& hash : catalogue.Navigation)
         if (!in.Number(hash)) return std::nullopt;
+    if (!in.Count(count, 5)) return std::nullopt;
+    catalogue.Senders.resize(count);
+    for (TSenderTally& sender : catalogue.Senders) {
+        std::uint64_t dated = 0;
+        if (!in.Text(sender.Address) || !in.Text(sender.Name) || !in.Varint(sender.Messages) ||
+            !in.Signed(sender.Newest) || !in.Number(dated, 1))
+            return std::nullopt;
+        sender.Dated = dated != 0;
+    }
     catalogue.IndexState.assign(in.Rest());
     return catalogue;
 }
@@ -185,7 +204,7 @@ std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {
 std::string ExportCatalogueBytes(const TExportCatalogue& catalogue) {
     TRecordWriter out;
     out.Out = ExportMagic;
-    out.Number(FormatVersion, 4);
+    out.Number(ExportFormatVersion, 4);
     out.Text(catalogue.Program);
     out.Varint(static_cast<std::uint32_t>(catalogue.Kind));
     out.Varint(static_cast<std::uint32_t>(catalogue.Format));
@@ -209,7 +228,7 @@ std::optional<TExportCatalogue> ParseExportCatalogue(std::string_view bytes) {
     TRecordReader in(*body);
     TExportCatalogue catalogue;
     std::uint64_t version = 0, kind = 0, format = 0, resumed = 0, messages = 0, count = 0;
-    if (!in.Number(version, 4) || version != FormatVersion || !in.Text(catalogue.Program) ||
+    if (!in.Number(version, 4) || version != ExportFormatVersion || !in.Text(catalogue.Program) ||
         !in.Varint(kind) || !in.Varint(format) || !in.Text(catalogue.Charset) ||
         !in.Number(catalogue.InputSize) || !in.Number(catalogue.InputHash) ||
         !in.Number(catalogue.ResumeAt) || !in.Varint(resumed) || !in.Varint(messages) ||

@@ -14,6 +14,16 @@ namespace mailfolio::archive {
 
 class TRecordWriter;
 
+// A sender as a page of senders lists it: the address, the name on the
+// newest of its messages, how many there are, and that message's date as
+// the index sorts it (Dated false when none of them is dated).
+struct TSenderTally {
+    std::string Address, Name;
+    std::uint64_t Messages = 0;
+    std::int64_t Newest = 0;
+    bool Dated = false;
+};
+
 // What an archive keeps of the run that made it, in its folder, so that a
 // later run of the same input with the same settings finds it up to date
 // and touches nothing, or, when the input only grew, takes up the run where
@@ -44,6 +54,7 @@ struct TCatalogue {
     // it), each with the hash of its bytes; index.htm among them.
     std::vector<std::pair<std::string, std::uint64_t>> Files;
     std::vector<std::uint64_t> Navigation;  // the hash of each page's, by number from 1
+    std::vector<TSenderTally> Senders;      // by address, for a profile's page of senders
     std::string IndexState;                 // TIndex::Save's bytes
 };
 // The catalogue's file in the archive's folder.

@@ -2,7 +2,12 @@
 
 #include "archive_index.h"
 
+#include <map>
+#include <memory>
+#include <optional>
+
 #include "archive_page.h"
+#include "catalogue.h"
 #include "convert/text.h"
 #include "files/io_error.h"
 #include "files/line_file.h"
@@ -41,6 +46,28 @@ std::string Counted(int count, const char* one, const char* many) {
            (count == 1 ? one : many);
 }
 
+// The catalogue of the archive in the folder path (names between "/")
+// within top, none of them through a link; nothing when it cannot be read.
+std::optional<TCatalogue> CatalogueIn(const TOutputFolder& top, std::string_view path,
+                                      TFileSystem& system) {
+    try {
+        std::vector<std::unique_ptr<TOutputFolder>> chain;
+        for (std::string_view name : Names(path)) {
+            const TOutputFolder& parent = chain.empty() ? top : *chain.back();
+            std::string folder(name);
+            if (folder.empty() || !system.Exists(parent.Descriptor(), folder.c_str()))
+                return std::nullopt;
+            chain.push_back(std::make_unique<TOutputFolder>(parent, folder));
+        }
+        if (chain.empty()) return std::nullopt;
+        std::optional<std::string> bytes =
+            ReadSmallFile(system, chain.back()->Descriptor(), CatalogueName, std::size_t{1} << 32);
+        return bytes ? ParseCatalogue(*bytes) : std::nullopt;
+    } catch (const EInOutError&) {
+        return std::nullopt;
+    }
+}
+
 std::string Item(const TTreeEntry& entry, std::string_view name) {
     if (!entry.Failure.empty())
         return "<li class=\"failed\"><bdi>" + EscapeHtml(entry.Input) +
@@ -61,7 +88,8 @@ std::string Item(const TTreeEntry& entry, std::string_view name) {
 
 }  // namespace
 
-std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>& entries) {
+std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>& entries,
+                          std::size_t senders) {
     int messages = 0, archived = 0;
     for (const TTreeEntry& entry : entries) {
         if (!entry.Failure.empty()) continue;
@@ -82,9 +110,10 @@ std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>&
         zones.insert(zones.end(), entry.Zones.begin(), entry.Zones.end());
     if (std::string note = ZoneNote(std::move(zones)); !note.empty())
         html += "<p class=\"z\">" + note + "</p>\n";
-    html +=
-        "<div id=\"results\" aria-live=\"polite\"></div>\n"
-        "<ul class=\"t\">\n";
+    html += "<div id=\"results\" aria-live=\"polite\"></div>\n";
+    if (senders > 0)
+        html += "<p><a href=\"senders.htm\">Senders</a> (" + GroupedNumber(senders) + ")</p>\n";
+    html += "<ul class=\"t\">\n";
     // The folders open as lists: each entry closes those it is not in and
     // opens the ones it is in that are not open yet.
     std::vector<std::string_view> open;
@@ -146,8 +175,30 @@ void WriteTreeIndex(const std::string& output, std::string_view title,
         TOutputFolder search(folder, "search");
         if (!same(search, "search.js", SearchScript)) write(search, "search.js", SearchScript);
     }
+    // Every folder's senders, from what each archive keeps of its own.
+    std::map<std::string, TSenderTally> byAddress;
+    for (const TTreeEntry& entry : entries) {
+        if (!entry.Failure.empty()) continue;
+        if (std::optional<TCatalogue> catalogue = CatalogueIn(folder, entry.Folder, system))
+            AddSenders(byAddress, catalogue->Senders);
+    }
+    std::vector<TSenderTally> all;
+    all.reserve(byAddress.size());
+    for (auto& [address, sender] : byAddress) all.push_back(std::move(sender));
+    std::size_t pages = 0;
+    const std::size_t senders = WriteSenderPages(
+        title, std::move(all), [&](const std::string& name, std::string_view bytes) {
+            ++pages;
+            if (!same(folder, name.c_str(), bytes)) write(folder, name, bytes);
+        });
+    // The pages of senders that an earlier run had beyond these.
+    for (std::size_t page = pages + 1;; ++page) {
+        std::string name = page == 1 ? "senders.htm" : "senders-" + std::to_string(page) + ".htm";
+        if (!system.Exists(folder.Descriptor(), name.c_str())) break;
+        system.Unlink(folder.Descriptor(), name.c_str());
+    }
     try {
-        write(folder, IndexDraft, TreeIndexPage(title, entries));
+        write(folder, IndexDraft, TreeIndexPage(title, entries, senders));
     } catch (...) {
         system.Unlink(folder.Descriptor(), IndexDraft);
         throw;

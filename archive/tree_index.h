@@ -22,10 +22,13 @@ struct TTreeEntry {
 
 // index.htm of a tree of archives, entries in the order of their folders:
 // the folders as nested lists, each archive linked with its count and its
-// dates, each failed input with its failure, and the search over them all.
-std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>& entries);
+// dates, each failed input with its failure, the search over them all, and
+// a link to the page of their senders when there are any.
+std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>& entries,
+                          std::size_t senders = 0);
 
-// Writes index.htm and search/search.js into the folder output with the
+// Writes index.htm, search/search.js and the pages of every folder's senders
+// (from the archives' catalogues) into the folder output with the
 // checks of a run's files (none of kept, never through a link); the old
 // index is replaced only by a whole new one. Raises EInOutError.
 void WriteTreeIndex(const std::string& output, std::string_view title,

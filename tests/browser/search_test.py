@@ -309,22 +309,24 @@ class TreeSearch(ArchiveInBrowser):
             profile = os.path.join(folder, "profile")
             os.makedirs(os.path.join(profile, "Work"))
             # The last message of each is the same, byte for byte; the
-            # second of Work/Projects is that one but for its text.
+            # second of Work/Projects is that one but for its text. Bea
+            # writes once to each folder, under a longer name the second time.
+            a, bea, bea_later = "a@example.org", "Bea <b@example.org>", "Bea Example <b@example.org>"
             bases = {
-                "Inbox.msb": [("Lunch plans", 3, "A shared word.\r\n"),
-                              ("Old news", 1, "Nothing.\r\n"),
-                              ("Copied", 5, "Filed twice.\r\n")],
-                "Work/Projects.msb": [("Budget", 2, "A shared word.\r\n"),
-                                      ("Budget again", 4, "Only here.\r\n"),
-                                      ("Copied", 5, "Filed twice, then changed.\r\n"),
-                                      ("Copied", 5, "Filed twice.\r\n")],
+                "Inbox.msb": [("Lunch plans", 3, "A shared word.\r\n", a),
+                              ("Old news", 1, "Nothing.\r\n", bea),
+                              ("Copied", 5, "Filed twice.\r\n", a)],
+                "Work/Projects.msb": [("Budget", 2, "A shared word.\r\n", a),
+                                      ("Budget again", 4, "Only here.\r\n", bea_later),
+                                      ("Copied", 5, "Filed twice, then changed.\r\n", a),
+                                      ("Copied", 5, "Filed twice.\r\n", a)],
             }
             for name, messages in bases.items():
                 with open(os.path.join(profile, name), "wb") as out:
                     out.write("".join(
-                        message(f"From: a@example.org\r\nSubject: {subject}\r\n", day,
+                        message(f"From: {sender}\r\nSubject: {subject}\r\n", day,
                                 PLAIN + body)
-                        for subject, day, body in messages).encode("utf-8"))
+                        for subject, day, body, sender in messages).encode("utf-8"))
             return profile
         cls.open_archive(write)
 
@@ -371,6 +373,22 @@ class TreeSearch(ArchiveInBrowser):
         errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
         self.assertEqual(errors, [])
         self.assertEqual(outside(requests(self.driver), self.archive), [])
+
+    def test_the_senders_of_every_folder(self):
+        base = "file://" + self.archive + "/"
+        self.driver.find_element(By.LINK_TEXT, "Senders").click()
+        rows = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
+                for row in self.driver.find_elements(By.CSS_SELECTOR, "table.i tr")[1:]]
+        # Counted in every folder, named as on the newest message.
+        self.assertEqual(rows, [["a@example.org", "", "5"], ["b@example.org", "Bea Example", "2"]])
+        self.driver.find_element(By.LINK_TEXT, "b@example.org").click()
+        WebDriverWait(self.driver, 10).until(
+            lambda d: d.find_element(By.ID, "search").get_attribute("value")
+            == "from:b@example.org" and "match" in d.find_element(By.ID, "results").text)
+        items = [a.get_attribute("href") for a in
+                 self.driver.find_elements(By.CSS_SELECTOR, "#results li a")]
+        self.assertEqual(items, [base + "Work/Projects/File2.htm", base + "Inbox/File2.htm"])
+        self.driver.get(base + "index.htm")
 
     def test_each_folder_leads_back_up(self):
         base = "file://" + self.archive + "/"
