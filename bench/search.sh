@@ -5,7 +5,7 @@
 # paired, interleaved runs, medians), the search data's bytes against the
 # pages', and, in headless Chromium from file://, how long index.htm takes
 # to open and a one-word query takes from its Enter key to its answer.
-#   bench/search.sh [small|large|all] [RUNS]   (default: all, 3 runs)
+#   bench/search.sh [small|large|all|million] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 which=${1:-all}
@@ -41,11 +41,15 @@ run() {  # name count bytes
   search=$(find "$work/pages/search" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
   awk -v s="$search" -v p="$pages" \
     'BEGIN { printf "  search data %.1f MB, pages %.1f MB: %.2f of the pages\n", s / 1e6, p / 1e6, s / p }'
-  /usr/bin/python3 bench/search_query.py "$work/pages/index.htm" meeting "quick report" "att*"
+  # Queries of one to three terms of each kind.
+  /usr/bin/python3 bench/search_query.py "$work/pages/index.htm" meeting '"quick note"' \
+    from:sender 'subject:number -friday' 'date:2003-03 quick' 're* OR noon'
   rm -rf "$work/pages"
 }
 
 case $which in
   small|all) run search-small 100000 1000 ;;&
   large|all) run large 2000 100000 ;;
+  # Not in all: a million small messages take about 1 GB and some minutes.
+  million) run search-million 1000000 1000 ;;
 esac

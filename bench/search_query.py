@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Opens an archive's index.htm in headless Chromium from file:// and times,
 in the page's own clock, how long it takes to load and how long each query
-takes from its Enter key to its answer (the first time, with no search file
-loaded yet, then again).
+takes from its Enter key to its answer: the first time, with no search file
+loaded yet (the median over fresh loads of the page), then again.
 
     search_query.py INDEX QUERY...
 """
 
 import os
+import statistics
 import sys
 import tempfile
 
@@ -29,16 +30,22 @@ box.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'}));
 """
 
 index = sys.argv[1]
+FRESH = 5  # loads of the page for each query: its first answer on each
 with tempfile.TemporaryDirectory() as scratch:
     driver = chromium(scratch)
     driver.set_script_timeout(60)
-    driver.get("file://" + os.path.abspath(index))
-    load = driver.execute_script(
-        "const t = performance.getEntriesByType('navigation')[0]; return t.loadEventEnd;")
-    print(f"  index.htm loaded in {load:.0f} ms")
+    loads = []
     for query in sys.argv[2:]:
-        for attempt in ("first", "again"):
-            driver.execute_script("document.getElementById('search').dataset.shown = ''")
+        firsts = []
+        for _ in range(FRESH):
+            driver.get("file://" + os.path.abspath(index))
+            loads.append(driver.execute_script(
+                "return performance.getEntriesByType('navigation')[0].loadEventEnd;"))
             elapsed, answer = driver.execute_async_script(ANSWER, query)
-            print(f"  query {query!r} ({attempt}): {elapsed:.0f} ms, {answer}")
+            firsts.append(elapsed)
+        driver.execute_script("document.getElementById('search').dataset.shown = ''")
+        again, _ = driver.execute_async_script(ANSWER, query)
+        print(f"  query {query!r}: first {statistics.median(firsts):.0f} ms "
+              f"(median of {FRESH} fresh loads), again {again:.0f} ms; {answer}")
+    print(f"  index.htm loaded in {statistics.median(loads):.0f} ms (median of {len(loads)})")
     driver.quit()
