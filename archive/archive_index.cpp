@@ -142,7 +142,8 @@ std::string NavPlaceholder() {
     return nav;
 }
 
-void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key) {
+void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key,
+                 const TMessageWords* words) {
     TShownDate shown = view.Date ? ShownDate(*view.Date) : TShownDate{};
     std::string date = shown.Text.substr(0, 40);
     std::string sender = Short(view.Sender, IndexTextBytes);
@@ -160,7 +161,10 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std:
     Pool += subject;
     Pool += address;
     Pool += excerpt;
-    Search.Add(view, n);
+    if (words)
+        Search.Add(*words, n);
+    else
+        Search.Add(view, n);
     std::vector<std::uint64_t> references;
     references.reserve(view.References.size());
     for (const std::string& reference : view.References) references.push_back(KeyOf(reference));

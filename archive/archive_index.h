@@ -84,8 +84,10 @@ class TIndex {
     // Adds the n-th message (n from 1, in input order): its date, its sender
     // and subject cut short, what it replies to, where its page's navigation is.
     // key: a hash of its bytes, by which a profile's search knows a copy of
-    // it in another folder.
-    void Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key = 0);
+    // it in another folder. words: its words as TSearchIndex::Gather gave
+    // them, or null to gather them here.
+    void Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key = 0,
+             const TMessageWords* words = nullptr);
 
     // Writes, for the archive of input name, the month pages (index-YYYY-MM.htm,
     // index-YYYY-MM-2.htm, ... and index-undated.htm, oldest first), the thread

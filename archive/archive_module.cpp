@@ -49,7 +49,8 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
                                 .InputLabel = Text(request->Label),
                                 .LockFolder = request->FolderHeld == 0,
                                 .Rebuild = request->Rebuild != 0,
-                                .UpIndex = Text(request->UpIndex)};
+                                .UpIndex = Text(request->UpIndex),
+                                .Threads = std::clamp(request->Threads, 1, 256)};
         if (request->Progress) {
             options.Progress = [request](std::uint64_t bytes, int messages) {
                 request->Progress(request->Context, bytes, messages);

@@ -41,6 +41,8 @@ struct TMailfolioArchiveRequest {
     // nonzero stops the run there, and it ends as if the input ended there;
     // may be null.
     int (*Stop)(void* context);
+    // Threads that read messages ahead of the one that writes; 0 or 1: none.
+    int Threads;
 };
 
 // What an archive that was made holds.

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "archive_page.h"
 #include "attachment_store.h"
@@ -20,7 +24,9 @@
 #include "leftovers.h"
 #include "mail_date.h"
 #include "message_framer.h"
+#include "mime_message.h"
 #include "record_io.h"
+#include "text_export_message.h"
 
 namespace mailfolio::archive {
 
@@ -29,6 +35,103 @@ namespace {
 constexpr const char* IndexName = "index.htm";
 constexpr const char* IndexDraft = "index.htm.part";
 constexpr const char* CatalogueDraft = "catalogue.part";
+
+// Messages read on other threads while the run writes the ones before them:
+// a ring of slots, each holding a message's bytes as framed, then, once a
+// worker has read it, its view, its words and its key. The run takes them
+// back in input order, so that it writes what it would read itself.
+class TReadAhead {
+  public:
+    struct TSlot {
+        std::string Raw;
+        TMessageView View;
+        TMessageWords Words;
+        std::uint64_t Key = 0;
+        std::exception_ptr Failure;
+    };
+
+    TReadAhead(int threads, EInputKind kind, const TReadOptions& reading)
+        : Kind(kind),
+          Reading(reading),
+          Slots(static_cast<std::size_t>(threads) * 4),
+          Finished(Slots.size()) {
+        for (int t = 0; t < threads; ++t) Workers.emplace_back([this] { Work(); });
+    }
+    ~TReadAhead() {
+        {
+            std::lock_guard lock(Mutex);
+            Quit = true;
+        }
+        Handed.notify_all();
+        for (std::thread& worker : Workers) worker.join();
+    }
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+
+    bool Full() const { return Submitted - Taken == Slots.size(); }
+    bool Empty() const { return Submitted == Taken; }
+    // Hands a message's bytes over to be read; not when Full.
+    void Submit(std::string_view raw) {
+        Slots[Submitted % Slots.size()].Raw.assign(raw);
+        {
+            std::lock_guard lock(Mutex);
+            ++Submitted;
+        }
+        Handed.notify_one();
+    }
+    // The oldest message handed over, once read; it stays until Release.
+    TSlot& Take() {
+        std::size_t at = Taken % Slots.size();
+        std::unique_lock lock(Mutex);
+        Ready.wait(lock, [&] { return Finished[at] != 0; });
+        Finished[at] = 0;
+        return Slots[at];
+    }
+    void Release() {
+        std::lock_guard lock(Mutex);
+        ++Taken;
+    }
+
+  private:
+    void Work() {
+        for (;;) {
+            std::size_t at = 0;
+            {
+                std::unique_lock lock(Mutex);
+                Handed.wait(lock, [&] { return Quit || Next < Submitted; });
+                if (Quit) return;
+                at = Next++ % Slots.size();
+            }
+            TSlot& slot = Slots[at];
+            try {
+                slot.Failure = nullptr;
+                slot.View = Kind == EInputKind::MessageBase
+                                ? ReadMimeMessage(std::string_view(slot.Raw), Reading)
+                                : ReadTextExportMessage(slot.Raw, Reading);
+                slot.Key = HashOf(slot.Raw);
+                TSearchIndex::Gather(slot.View, slot.Words);
+            } catch (...) {
+                slot.Failure = std::current_exception();
+            }
+            {
+                std::lock_guard lock(Mutex);
+                Finished[at] = 1;
+            }
+            Ready.notify_one();
+        }
+    }
+
+    const EInputKind Kind;
+    const TReadOptions& Reading;
+    std::vector<TSlot> Slots;
+    std::vector<char> Finished;  // by slot: read, not taken yet
+    // Messages handed over, given to a worker, and taken back, since the start.
+    std::size_t Submitted = 0, Next = 0, Taken = 0;
+    bool Quit = false;
+    std::mutex Mutex;
+    std::condition_variable Handed, Ready;
+    std::vector<std::thread> Workers;
+};
 
 // One archive run: messages read one at a time by the kind's framer, each
 // handed to the writers (its page, its attachments, its index entry); at the
@@ -88,12 +191,29 @@ class TArchiveRun {
         const int kept = old ? old->ResumeMessages : 0;
         const TReadOptions reading(Options.Charset, Options.PreferPlain);
         bool stopped = false;
-        while (Framer->Next()) {
-            Add(Framer->Read(reading));
-            if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
-            if (Options.Stop && Options.Stop()) {
-                stopped = true;
-                break;
+        if (Options.Threads > 1 && !Options.Stop) {
+            // Read ahead on other threads; written here, in order.
+            TReadAhead ahead(Options.Threads, Kind, reading);
+            auto write = [&] {
+                TReadAhead::TSlot& slot = ahead.Take();
+                if (slot.Failure) std::rethrow_exception(slot.Failure);
+                Add(std::move(slot.View), slot.Key, &slot.Words);
+                ahead.Release();
+                if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
+            };
+            while (Framer->Next()) {
+                if (ahead.Full()) write();
+                ahead.Submit(Framer->Raw());
+            }
+            while (!ahead.Empty()) write();
+        } else {
+            while (Framer->Next()) {
+                Add(Framer->Read(reading), HashOf(Framer->Raw()));
+                if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
+                if (Options.Stop && Options.Stop()) {
+                    stopped = true;
+                    break;
+                }
             }
         }
         TOutput output(*this, old ? &*old : nullptr, kept, trusted);
@@ -129,12 +249,14 @@ class TArchiveRun {
     }
 
   private:
-    void Add(TMessageView view) {
+    // key: a hash of its bytes; words: as TSearchIndex::Gather gives them,
+    // or null to gather them here.
+    void Add(TMessageView view, std::uint64_t key, const TMessageWords* words = nullptr) {
         ++Count;
         std::vector<TSavedAttachment> saved = Attachments.Save(view, Count);
         TNavPlaces places = MessagePage(Html, view, Count, saved);
         WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), Html.View());
-        Index.Add(view, Count, places, HashOf(Framer->Raw()));
+        Index.Add(view, Count, places, key, words);
     }
 
     // The index's files go into the run's folder with the run's checks; the

@@ -37,6 +37,9 @@ struct TArchiveOptions {
     // ended there; the archive is then whole, of the messages read, and a
     // later run takes it up.
     std::function<bool()> Stop = {};
+    // Threads that read messages while the run writes those before them;
+    // 1: the run reads each itself. The archive's bytes are the same.
+    int Threads = 1;
 };
 
 // What a run that succeeded did.

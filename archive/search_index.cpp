@@ -515,60 +515,86 @@ void TSearchIndex::Deltas(std::uint32_t word, std::string& out) const {
     }
 }
 
-void TSearchIndex::AddText(std::string_view text, std::uint32_t message) {
-    AddField(text, message, {});
-}
+namespace {
 
-void TSearchIndex::AddField(std::string_view text, std::uint32_t message,
-                            std::initializer_list<std::string_view> tags) {
-    // Each word, and each pair of neighbours as one word of the two with a
-    // blank between, which a phrase is looked up by; tagged, each again.
+// Gives word each word of a field's text and each pair of neighbours as one
+// word of the two with a blank between, which a phrase is looked up by;
+// tagged, each again.
+template <class TWordSink>
+void FieldWords(std::string_view text, std::initializer_list<std::string_view> tags,
+                TWordSink& word) {
     std::string tagged;
-    auto add = [&](std::string_view word, std::uint64_t head) {
-        AddWord(word, head, message);
+    auto add = [&](std::string_view one, std::uint64_t head) {
+        word(one, head);
         for (std::string_view tag : tags) {
             tagged.assign(tag);
-            tagged += word;
-            AddWord(tagged, HeadOf(tagged), message);
+            tagged += one;
+            word(std::string_view(tagged), HeadOf(tagged));
         }
     };
     // The word before, then the blank and the word: a pair is made in
     // place, without a string of its own for every word of the text.
     char pair[2 * MaxWordBytes + 1];
     std::size_t previous = 0;
-    EachWord(text, [&](std::string_view word, std::uint64_t head) {
-        add(word, head);
+    EachWord(text, [&](std::string_view one, std::uint64_t head) {
+        add(one, head);
         if (previous > 0) {
             pair[previous] = ' ';
-            std::memcpy(pair + previous + 1, word.data(), word.size());
-            std::string_view both(pair, previous + 1 + word.size());
+            std::memcpy(pair + previous + 1, one.data(), one.size());
+            std::string_view both(pair, previous + 1 + one.size());
             add(both, HeadOf(both));
         }
-        std::memcpy(pair, word.data(), word.size());
-        previous = word.size();
+        std::memcpy(pair, one.data(), one.size());
+        previous = one.size();
     });
 }
 
-void TSearchIndex::Add(const TMessageView& view, int n) {
-    const auto message = static_cast<std::uint32_t>(n - 1);
+// Gives word every word of a message, in the order the index takes them.
+template <class TWordSink>
+void MessageWords(const TMessageView& view, TWordSink& word) {
     // A header's words go in twice: as words of the message, and tagged with
     // their field, for a search of that field alone ("from:anna"; "to:" is
     // To and Cc).
     for (const auto& [label, value] : view.Headers) {
-        if (label == "From") AddField(value, message, {FromTag});
-        if (label == "To") AddField(value, message, {ToTag});
-        if (label == "Cc") AddField(value, message, {ToTag, CcTag});
-        if (label == "Subject") AddField(value, message, {SubjectTag});
+        if (label == "From") FieldWords(value, {FromTag}, word);
+        if (label == "To") FieldWords(value, {ToTag}, word);
+        if (label == "Cc") FieldWords(value, {ToTag, CcTag}, word);
+        if (label == "Subject") FieldWords(value, {SubjectTag}, word);
     }
-    AddText(view.Body, message);
-    if (!view.Html.empty()) AddText(HtmlToText(view.Html), message);
+    FieldWords(view.Body, {}, word);
+    if (!view.Html.empty()) FieldWords(HtmlToText(view.Html), {}, word);
     for (const TAttachment& attachment : view.Attachments)
-        AddField(attachment.Name, message, {AttachmentTag});
-    if (!view.Attachments.empty()) {
-        std::string word(HasAttachmentWord);
+        FieldWords(attachment.Name, {AttachmentTag}, word);
+    if (!view.Attachments.empty()) word(HasAttachmentWord, HeadOf(HasAttachmentWord));
+    for (const TMessageView& nested : view.Nested) MessageWords(nested, word);
+}
+
+}  // namespace
+
+void TSearchIndex::Add(const TMessageView& view, int n) {
+    const auto message = static_cast<std::uint32_t>(n - 1);
+    auto post = [&](std::string_view word, std::uint64_t head) { AddWord(word, head, message); };
+    MessageWords(view, post);
+}
+
+void TSearchIndex::Gather(const TMessageView& view, TMessageWords& words) {
+    words.Text.clear();
+    words.Sizes.clear();
+    auto keep = [&](std::string_view word, std::uint64_t) {
+        words.Text += word;
+        words.Sizes.push_back(static_cast<std::uint8_t>(word.size()));
+    };
+    MessageWords(view, keep);
+}
+
+void TSearchIndex::Add(const TMessageWords& words, int n) {
+    const auto message = static_cast<std::uint32_t>(n - 1);
+    std::string_view text = words.Text;
+    for (std::uint8_t size : words.Sizes) {
+        std::string_view word = text.substr(0, size);
         AddWord(word, HeadOf(word), message);
+        text.remove_prefix(size);
     }
-    for (const TMessageView& nested : view.Nested) Add(nested, n);
 }
 
 std::size_t TSearchIndex::Shards() const {

@@ -26,6 +26,13 @@ void ForEachWord(std::string_view text, const std::function<void(std::string_vie
 // so that every word of a prefix of two or more is in one file.
 std::size_t ShardOf(std::string_view word, std::size_t shards);
 
+// A message's words in the order the index takes them, gathered apart from
+// the index (on any thread): one after the other in Text, their sizes in Sizes.
+struct TMessageWords {
+    std::string Text;
+    std::vector<std::uint8_t> Sizes;
+};
+
 // The words of every message, each with the messages it is in: what the
 // archive's search reads, offline, from script files beside the index.
 class TSearchIndex {
@@ -35,6 +42,9 @@ class TSearchIndex {
     // names, those of its nested messages too; and each two words that
     // stand next to each other in one of them, as "friday lunch".
     void Add(const TMessageView& view, int n);
+    // The same in two steps: the words of a message gathered, then added.
+    static void Gather(const TMessageView& view, TMessageWords& words);
+    void Add(const TMessageWords& words, int n);
 
     // The files of the search, by name in the archive's folder: words-<k>.js
     // for each shard (each word's messages by their numbers), messages-<b>.js
@@ -75,10 +85,6 @@ class TSearchIndex {
         std::uint8_t TailUsed;     // bytes of the tail chunk in use
     };
 
-    void AddText(std::string_view text, std::uint32_t message);
-    // Adds the words of a field's text, and each again after each tag.
-    void AddField(std::string_view text, std::uint32_t message,
-                  std::initializer_list<std::string_view> tags);
     void AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
     // A word not in the index yet, in the free slot for its hash.
     std::uint32_t NewWord(std::string_view text, std::uint8_t tag, std::size_t slot);

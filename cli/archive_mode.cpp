@@ -69,6 +69,7 @@ TMailfolioArchiveRequest RequestFor(const TJob& job, const TArchiveCommand& comm
         .Rebuild = command.Rebuild ? 1 : 0,
         .UpIndex = job.Up.c_str(),
         .Stop = nullptr,
+        .Threads = 1,
     };
 }
 
@@ -347,6 +348,8 @@ int RunOne(const TArchiveModule& module, const TArchiveCommand& command) {
         std::uint64_t Total;
     } context{TProgressLine(!command.Quiet && StandardErrorIsTerminal()), job.Input.Size};
     TMailfolioArchiveRequest request = RequestFor(job, command);
+    // A lone input takes every worker as a thread of its own run.
+    request.Threads = command.Jobs;
     request.Context = &context;
     request.Progress = [](void* data, std::uint64_t bytes, int messages) {
         auto* state = static_cast<TContext*>(data);

@@ -493,6 +493,53 @@ TEST(ArchiveRunTest, ThePageOfSenders) {
     EXPECT_TRUE(Has(system.Pages.at("index.htm"), "<a href=\"senders.htm\">Senders</a> (2)"));
 }
 
+// Messages read ahead on other threads change no byte of the archive, of
+// either kind of input, made anew or taken up after the input grew.
+TEST(ArchiveRunTest, ThreadsReadingAheadGiveTheSameArchive) {
+    auto files = [](const std::string& root) {
+        std::map<std::string, std::string> bytes;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            if (entry.is_regular_file())
+                bytes[entry.path().lexically_relative(root).generic_string()] =
+                    ReadBytes(entry.path().string());
+        return bytes;
+    };
+    test::TTimeZone zone("XXX-2");
+    const std::string base =
+        ReadBytes(Fixtures + "archive.msb") + ReadBytes(Fixtures + "html_mail.msb");
+    const std::string text = ReadBytes(Fixtures + "export-cp1251.txt");
+    struct TCase {
+        const char* Name;
+        EInputKind Kind;
+        std::string Before, After;  // the input of a first run, then of a second
+    } cases[] = {
+        {"MessageBase", EInputKind::MessageBase, "", base + base + base},
+        {"TextExport", EInputKind::TextExport, "", text + text},
+        {"MessageBaseGrown", EInputKind::MessageBase, base, base + base + base},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::map<std::string, std::string> made[2];
+        for (int threads : {1, 4}) {
+            TTempFolder folder;
+            std::string input = folder / "in", out = folder / "out";
+            std::filesystem::create_directory(out);
+            TArchiveOptions options{.InputName = input, .OutputFolder = out, .Threads = threads};
+            if (!c.Before.empty()) {
+                WriteBytes(input, c.Before);
+                RunArchive(c.Kind, options);
+            }
+            WriteBytes(input, c.After);
+            TArchiveResult result = RunArchive(c.Kind, options);
+            EXPECT_EQ(result.Added >= 0, !c.Before.empty());
+            made[threads == 1 ? 0 : 1] = files(out);
+        }
+        EXPECT_GT(made[0].size(), 5u);
+        EXPECT_TRUE(made[0] == made[1]);
+        for (const auto& [name, bytes] : made[0]) EXPECT_EQ(made[1][name], bytes) << name;
+    }
+}
+
 TEST(ArchiveRunTest, AFailedRunLeavesNoIndex) {
     const std::string input = Record("one", {}) + Record("two", {}) + Record("three", {});
     for (const char* full : {"File2.htm", "index.htm.part"}) {

@@ -315,6 +315,8 @@ void TMainForm::ArchiveFile(bool messageBase) {
         .Rebuild = 0,
         .UpIndex = "",
         .Stop = nullptr,
+        // Cancel stops the run at the message it is on: one thread.
+        .Threads = 1,
     };
     TMailfolioArchiveSummary summary{};
     char text[4096] = "";

@@ -442,6 +442,8 @@ void TMainForm::ArchiveFile(bool messageBase) {
                 [](void* context) {
                     return static_cast<TMainForm*>(context)->ArchiveStop.load() ? 1 : 0;
                 },
+            // Cancel stops the run at the message it is on: one thread.
+            .Threads = 1,
         };
         TMailfolioArchiveSummary summary{};
         char text[4096] = "";
