@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Times the archive mode (mailfolio-convert --archive) against MHonArc (main
-# index on, threads off) on the same messages, MHonArc reading them as an mbox:
+# index on, threads off) on the same messages, MHonArc reading them as an mbox,
+# and against the floor (bench/floor.cpp: one file per message, written once):
 # paired, interleaved runs into fresh folders, medians, ratio = the larger of
-# the wall and the cpu ratio; peak memory from GNU time. Installs mhonarc and
-# time when they are missing.
+# the wall and the cpu ratio; peak memory from GNU time. The archive runs with
+# --jobs 1, 2 and 4 on the one input; those with more than one are compared
+# with --jobs 1 by their wall time. Installs mhonarc and time when they are
+# missing. Reports the machine's processors.
 #   bench/archive.sh [small|large|all] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +14,9 @@ which=${1:-all}
 runs=${2:-3}
 
 source bench/lib.sh
-bench_build
+bench_build mailfolio-floor
+floor=$(pwd)/build-bench/bench/mailfolio-floor
+echo "== $(nproc) processors"
 
 run() {  # name count bytes
   local name=$1 count=$2 bytes=$3
@@ -23,11 +28,21 @@ run() {  # name count bytes
   echo "== $name: $count messages of about $bytes bytes, $runs paired runs"
   for _ in $(seq "$runs"); do
     measure mhonarc "$work/pages" mhonarc -outdir "$work/pages" -quiet -nothread "$work/$name.mbox"
-    measure archive "$work/pages" "$convert" --archive --output-dir "$work/pages" "$work/$name.msb"
+    measure floor "$work/pages" "$floor" "$work/$name.msb" "$count" "$work/pages"
+    for jobs in 1 2 4; do
+      measure "archive-$jobs" "$work/pages" "$convert" --archive --jobs "$jobs" \
+        --output-dir "$work/pages" "$work/$name.msb"
+    done
   done
   report mhonarc
-  report archive mhonarc
-  awk -v a="$(median archive 4)" -v m="$(median mhonarc 4)" \
+  report floor
+  report archive-1 mhonarc floor
+  for jobs in 2 4; do
+    report "archive-$jobs" mhonarc floor
+    awk -v j="$(median "archive-$jobs" 2)" -v one="$(median archive-1 2)" -v n="$jobs" \
+      'BEGIN { printf "  wall of --jobs %d against --jobs 1: %.2f\n", n, j / one }'
+  done
+  awk -v a="$(median archive-1 4)" -v m="$(median mhonarc 4)" \
     'BEGIN { printf "  peak memory of archive against mhonarc: %.2f\n", a / m }'
   rm -rf "$work/pages"
 }

@@ -31,7 +31,7 @@ for case in "links 300000" "references 300000" "chain 2000000" "words 2800000"; 
   done
   for ((i = 0; i < runs; i++)); do
     for scale in 1 4; do
-      measure "$kind-$scale" "$work/o" "$convert" --archive -q --output-dir "$work/o" "$work/$kind-$scale.msb"
+      measure "$kind-$scale" "$work/o" "$convert" --archive -q --jobs 1 --output-dir "$work/o" "$work/$kind-$scale.msb"
     done
   done
   printf "  %-10s %6.2f s -> %6.2f s  exponent %s\n" "$kind" "$(median "$kind-1" 2)" \

@@ -19,7 +19,7 @@ results=$work/hard.runs
 
 # The constant: the peak of the same run on a message of a few bytes.
 printf 'Subject: tiny\r\n\r\nbody\r\n' >"$work/tiny.msb"
-for ((i = 0; i < runs; i++)); do measure tiny "$work/o" "$convert" --archive -q --output-dir "$work/o" "$work/tiny.msb"; done
+for ((i = 0; i < runs; i++)); do measure tiny "$work/o" "$convert" --archive -q --jobs 1 --output-dir "$work/o" "$work/tiny.msb"; done
 floor=$(median tiny 4)
 echo "peak memory of one message, less that of a tiny one ($((floor / 1024)) MB), against its size:"
 for kind in headers parts depth base64; do
@@ -27,7 +27,7 @@ for kind in headers parts depth base64; do
     input=$work/$kind-$mb.msb
     [ -f "$input" ] || "$make" "$kind" $((mb * 1000000)) "$input"
     for ((i = 0; i < runs; i++)); do
-      measure "$kind-$mb" "$work/o" "$convert" --archive -q --output-dir "$work/o" "$input"
+      measure "$kind-$mb" "$work/o" "$convert" --archive -q --jobs 1 --output-dir "$work/o" "$input"
     done
     awk -v k="$kind" -v mb="$mb" -v peak="$(median "$kind-$mb" 4)" -v floor="$floor" \
       -v wall="$(median "$kind-$mb" 2)" -v size="$(stat -c %s "$input")" \
@@ -40,7 +40,7 @@ echo "a 50 MB base64 attachment against copying its message:"
 input=$work/base64-50.msb
 [ -f "$input" ] || "$make" base64 50000000 "$input"
 for ((i = 0; i < runs; i++)); do
-  measure archive "$work/o" "$convert" --archive -q --output-dir "$work/o" "$input"
+  measure archive "$work/o" "$convert" --archive -q --jobs 1 --output-dir "$work/o" "$input"
   measure copy "$work/o" sh -c 'cat "$1" | cat >"$2/copy"' copy "$input" "$work/o"
 done
 report copy
@@ -52,8 +52,8 @@ for kind in same-names distinct-names; do
   [ -f "$work/$kind.msb" ] || "$make" "$kind" 370000 "$work/$kind.msb"
 done
 for ((i = 0; i < runs; i++)); do
-  measure same "$work/o" "$convert" --archive -q --output-dir "$work/o" "$work/same-names.msb"
-  measure distinct "$work/o" "$convert" --archive -q --output-dir "$work/o" "$work/distinct-names.msb"
+  measure same "$work/o" "$convert" --archive -q --jobs 1 --output-dir "$work/o" "$work/same-names.msb"
+  measure distinct "$work/o" "$convert" --archive -q --jobs 1 --output-dir "$work/o" "$work/distinct-names.msb"
 done
 report distinct
 report same distinct

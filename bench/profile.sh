@@ -40,7 +40,7 @@ run() {  # name count bytes (of each of the four inputs)
   : >"$results"
   echo "== $name: 4 message bases of $count messages of about $bytes bytes, $runs paired runs"
   for _ in $(seq "$runs"); do
-    measure alone "$work/tree" "$convert" --archive -q --output-dir "$work/tree" "$profile/Folder1.msb"
+    measure alone "$work/tree" "$convert" --archive -q --jobs 1 --output-dir "$work/tree" "$profile/Folder1.msb"
     measure jobs1 "$work/tree" "$convert" --archive -q --jobs 1 --output-dir "$work/tree" "$profile"
     measure jobs2 "$work/tree" "$convert" --archive -q --jobs 2 --output-dir "$work/tree" "$profile"
   done
@@ -49,7 +49,7 @@ run() {  # name count bytes (of each of the four inputs)
   report jobs2
   rm -rf "$work/tree"
   local one two
-  one=$(peak "$convert" --archive -q --output-dir "$work/tree" "$profile/Folder1.msb")
+  one=$(peak "$convert" --archive -q --jobs 1 --output-dir "$work/tree" "$profile/Folder1.msb")
   rm -rf "$work/tree"
   two=$(peak "$convert" --archive -q --jobs 2 --output-dir "$work/tree" "$profile")
   awk -v a="$(median jobs2 2)" -v b="$(median jobs1 2)" -v p="$two" -v s="$one" 'BEGIN {

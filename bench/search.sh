@@ -32,7 +32,7 @@ run() {  # name count bytes
   echo "== $name: $count messages of about $bytes bytes, $runs paired runs"
   for _ in $(seq "$runs"); do
     measure before "$work/pages" "$yard/build/mailfolio-convert" --archive --output-dir "$work/pages" "$work/$name.msb"
-    measure search "$work/pages" "$convert" --archive --output-dir "$work/pages" "$work/$name.msb"
+    measure search "$work/pages" "$convert" --archive --jobs 1 --output-dir "$work/pages" "$work/$name.msb"
   done
   report before
   report search before

@@ -31,21 +31,21 @@ input=$work/update-input.msb
 base=$work/update-base
 ln -sf "$before" "$input"
 rm -rf "$base" && mkdir -p "$base"
-"$convert" --archive -q --output-dir "$base" "$input"
+"$convert" --archive -q --jobs 1 --output-dir "$base" "$input"
 
 results=$work/update.runs
 : >"$results"
 echo "== $((count - added)) messages archived, $added added; $runs paired runs"
 for _ in $(seq "$runs"); do
   ln -sf "$all" "$input"
-  measure fresh "$work/pages" "$convert" --archive --output-dir "$work/pages" "$input"
-  measure_in unchanged "$work/pages" "$convert" --archive --output-dir "$work/pages" "$input"
+  measure fresh "$work/pages" "$convert" --archive --jobs 1 --output-dir "$work/pages" "$input"
+  measure_in unchanged "$work/pages" "$convert" --archive --jobs 1 --output-dir "$work/pages" "$input"
   rm -rf "$work/pages" && cp -a "$base" "$work/pages"
-  measure_in update "$work/pages" "$convert" --archive --output-dir "$work/pages" "$input"
+  measure_in update "$work/pages" "$convert" --archive --jobs 1 --output-dir "$work/pages" "$input"
 done
 # The archive taken up is the archive that a fresh run makes.
 rm -rf "$work/check" && mkdir -p "$work/check"
-"$convert" --archive -q --output-dir "$work/check" "$input"
+"$convert" --archive -q --jobs 1 --output-dir "$work/check" "$input"
 diff -rq "$work/pages" "$work/check" >/dev/null || { echo "bench: the update differs from a fresh run"; exit 1; }
 rm -rf "$work/check"
 report fresh
