@@ -37,16 +37,21 @@ constexpr const char* IndexDraft = "index.htm.part";
 constexpr const char* CatalogueDraft = "catalogue.part";
 
 // Messages read on other threads while the run writes the ones before them:
-// a ring of slots, each holding a message's bytes as framed, then, once a
-// worker has read it, its view, its words and its key. The run takes them
-// back in input order, so that it writes what it would read itself.
+// a ring of slots, each holding a message's bytes as framed and its number,
+// then, once a worker has read it, its view, its words, its key, the names
+// of its attachments and its page. The run takes them back in input order
+// and writes them, so that it writes what it would make itself.
 class TReadAhead {
   public:
     struct TSlot {
         std::string Raw;
+        int Number = 0;
         TMessageView View;
         TMessageWords Words;
         std::uint64_t Key = 0;
+        std::vector<TSavedAttachment> Saved;
+        THtml Page;
+        TNavPlaces Places;
         std::exception_ptr Failure;
     };
 
@@ -70,9 +75,11 @@ class TReadAhead {
 
     bool Full() const { return Submitted - Taken == Slots.size(); }
     bool Empty() const { return Submitted == Taken; }
-    // Hands a message's bytes over to be read; not when Full.
-    void Submit(std::string_view raw) {
-        Slots[Submitted % Slots.size()].Raw.assign(raw);
+    // Hands the bytes of the n-th message over to be read; not when Full.
+    void Submit(std::string_view raw, int n) {
+        TSlot& slot = Slots[Submitted % Slots.size()];
+        slot.Raw.assign(raw);
+        slot.Number = n;
         {
             std::lock_guard lock(Mutex);
             ++Submitted;
@@ -110,6 +117,8 @@ class TReadAhead {
                                 : ReadTextExportMessage(slot.Raw, Reading);
                 slot.Key = HashOf(slot.Raw);
                 TSearchIndex::Gather(slot.View, slot.Words);
+                slot.Saved = TAttachmentStore::Names(slot.View);
+                slot.Places = MessagePage(slot.Page, slot.View, slot.Number, slot.Saved);
             } catch (...) {
                 slot.Failure = std::current_exception();
             }
@@ -197,13 +206,17 @@ class TArchiveRun {
             auto write = [&] {
                 TReadAhead::TSlot& slot = ahead.Take();
                 if (slot.Failure) std::rethrow_exception(slot.Failure);
-                Add(std::move(slot.View), slot.Key, &slot.Words);
+                ++Count;
+                Attachments.Write(slot.View, Count, slot.Saved);
+                WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), slot.Page.View());
+                Index.Add(slot.View, Count, slot.Places, slot.Key, &slot.Words);
                 ahead.Release();
                 if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
             };
+            int framed = Count;
             while (Framer->Next()) {
                 if (ahead.Full()) write();
-                ahead.Submit(Framer->Raw());
+                ahead.Submit(Framer->Raw(), ++framed);
             }
             while (!ahead.Empty()) write();
         } else {
@@ -249,14 +262,13 @@ class TArchiveRun {
     }
 
   private:
-    // key: a hash of its bytes; words: as TSearchIndex::Gather gives them,
-    // or null to gather them here.
-    void Add(TMessageView view, std::uint64_t key, const TMessageWords* words = nullptr) {
+    // key: a hash of its bytes.
+    void Add(TMessageView view, std::uint64_t key) {
         ++Count;
         std::vector<TSavedAttachment> saved = Attachments.Save(view, Count);
         TNavPlaces places = MessagePage(Html, view, Count, saved);
         WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), Html.View());
-        Index.Add(view, Count, places, key, words);
+        Index.Add(view, Count, places, key);
     }
 
     // The index's files go into the run's folder with the run's checks; the

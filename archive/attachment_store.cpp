@@ -21,24 +21,38 @@ void WriteWholeFile(const TRunFiles& files, TLineFile& output, const TOutputFold
 }
 
 std::vector<TSavedAttachment> TAttachmentStore::Save(TMessageView& view, int n) {
+    std::vector<TSavedAttachment> saved = Names(view);
+    Write(view, n, saved);
+    return saved;
+}
+
+std::vector<TSavedAttachment> TAttachmentStore::Names(TMessageView& view) {
     std::vector<TAttachment*> all;
     Gather(view, all);
     std::vector<TSavedAttachment> saved;
-    if (all.empty()) return saved;
-    TOutputFolder folder(Files.Folder(), "File" + std::to_string(n));
-    std::set<std::string>& written = Folders[n];
     TAttachmentNames names;
     int k = 0;
     for (TAttachment* attachment : all) {
         TSavedName name = names.Next(attachment->Name, attachment->Type, ++k);
-        WriteWholeFile(Files, Output, folder, name.FileName, attachment->Bytes);
-        written.insert(name.FileName);
         saved.push_back({name.Shown, name.FileName, name.AsText, attachment->Type,
                          attachment->Bytes.size(), std::move(attachment->ContentId),
                          std::move(attachment->Location), attachment->Inline});
-        std::string().swap(attachment->Bytes);
     }
     return saved;
+}
+
+void TAttachmentStore::Write(TMessageView& view, int n,
+                             const std::vector<TSavedAttachment>& saved) {
+    std::vector<TAttachment*> all;
+    Gather(view, all);
+    if (all.empty()) return;
+    TOutputFolder folder(Files.Folder(), "File" + std::to_string(n));
+    std::set<std::string>& written = Folders[n];
+    for (std::size_t k = 0; k < all.size() && k < saved.size(); ++k) {
+        WriteWholeFile(Files, Output, folder, saved[k].FileName, all[k]->Bytes);
+        written.insert(saved[k].FileName);
+        std::string().swap(all[k]->Bytes);
+    }
 }
 
 }  // namespace mailfolio::archive

@@ -22,6 +22,10 @@ class TAttachmentStore {
     // Saves the attachments of the n-th message and lets go of their bytes;
     // gives them as saved, in the order that MessagePage lists them.
     std::vector<TSavedAttachment> Save(TMessageView& view, int n);
+    // The same in two steps: the names they are saved under, which needs
+    // nothing of the run (any thread may ask), then the files.
+    static std::vector<TSavedAttachment> Names(TMessageView& view);
+    void Write(TMessageView& view, int n, const std::vector<TSavedAttachment>& saved);
 
     // The folders written, by message number, each with the names of its files.
     const std::map<int, std::set<std::string>>& Written() const { return Folders; }
