@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -580,9 +581,42 @@ void TSearchIndex::Add(const TMessageView& view, int n) {
 void TSearchIndex::Gather(const TMessageView& view, TMessageWords& words) {
     words.Text.clear();
     words.Sizes.clear();
-    auto keep = [&](std::string_view word, std::uint64_t) {
+    // The words kept so far, by their hash (open addressing, at most half
+    // full): each its offset in Text, its size and a tag of its hash; 0: free.
+    std::vector<std::uint64_t>& seen = words.Seen;
+    seen.assign(std::max<std::size_t>(256, std::bit_ceil(seen.size() / 4 + 1)), 0);
+    std::size_t kept = 0;
+    auto place = [&](std::uint64_t hash, std::uint64_t entry) {
+        std::size_t mask = seen.size() - 1;
+        std::size_t slot = hash & mask;
+        while (seen[slot] != 0) slot = (slot + 1) & mask;
+        seen[slot] = entry;
+    };
+    auto keep = [&](std::string_view word, std::uint64_t head) {
+        std::uint64_t hash = WordHash(word, head);
+        std::uint64_t tag = hash >> 40;  // 24 bits
+        std::size_t mask = seen.size() - 1;
+        for (std::size_t slot = hash & mask; seen[slot] != 0; slot = (slot + 1) & mask) {
+            std::uint64_t entry = seen[slot];
+            if ((entry >> 40) == tag && ((entry >> 32) & 0xFF) == word.size() &&
+                std::string_view(words.Text).substr(entry & 0xFFFFFFFF, word.size()) == word)
+                return;
+        }
+        place(hash, tag << 40 | static_cast<std::uint64_t>(word.size()) << 32 | words.Text.size());
         words.Text += word;
         words.Sizes.push_back(static_cast<std::uint8_t>(word.size()));
+        if (++kept * 2 > seen.size()) {
+            // Twice the room, every word placed again.
+            seen.assign(seen.size() * 2, 0);
+            std::string_view text = words.Text;
+            std::size_t at = 0;
+            for (std::uint8_t size : words.Sizes) {
+                std::string_view one = text.substr(at, size);
+                std::uint64_t again = WordHash(one, HeadOf(one));
+                place(again, (again >> 40) << 40 | static_cast<std::uint64_t>(size) << 32 | at);
+                at += size;
+            }
+        }
     };
     MessageWords(view, keep);
 }

@@ -27,10 +27,13 @@ void ForEachWord(std::string_view text, const std::function<void(std::string_vie
 std::size_t ShardOf(std::string_view word, std::size_t shards);
 
 // A message's words in the order the index takes them, gathered apart from
-// the index (on any thread): one after the other in Text, their sizes in Sizes.
+// the index (on any thread): one after the other in Text, their sizes in
+// Sizes; each once, where it first came, as a word met again in the same
+// message adds nothing. Seen finds them (see TSearchIndex::Gather).
 struct TMessageWords {
     std::string Text;
     std::vector<std::uint8_t> Sizes;
+    std::vector<std::uint64_t> Seen;
 };
 
 // The words of every message, each with the messages it is in: what the
