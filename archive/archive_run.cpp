@@ -15,6 +15,7 @@
 #include "archive_page.h"
 #include "attachment_store.h"
 #include "catalogue.h"
+#include "charset.h"
 #include "convert/page_format.h"
 #include "convert/run_warnings.h"
 #include "convert/text.h"
@@ -100,7 +101,7 @@ class TReadAhead {
     }
 
   private:
-    void Work() {
+    void Read() {
         for (;;) {
             std::size_t at = 0;
             {
@@ -128,6 +129,11 @@ class TReadAhead {
             }
             Ready.notify_one();
         }
+    }
+    void Work() {
+        Read();
+        ReleaseThreadConverters();
+        ReleaseThreadFolds();
     }
 
     const EInputKind Kind;
@@ -624,6 +630,13 @@ TArchiveResult RunArchive(EInputKind kind, const TArchiveOptions& options) {
     }();
     (void)ready;
     TFileSystem& system = options.FileSystem ? *options.FileSystem : SystemFileSystem();
+    // What the run's thread kept for it goes with the run.
+    struct TRelease {
+        ~TRelease() {
+            ReleaseThreadConverters();
+            ReleaseThreadFolds();
+        }
+    } release;
     TArchiveRun run(kind, options, system);
     return run.Run();
 }

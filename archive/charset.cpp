@@ -361,9 +361,14 @@ class TConverterCache {
     std::unordered_map<std::string, TKept> Open;
 };
 
+// Each thread's own, made when first asked for and let go by
+// ReleaseThreadCaches: a pointer, for MinGW frees a thread's storage before it
+// runs the destructors of the objects kept in it.
+thread_local TConverterCache* ThreadConverters = nullptr;
+
 TConverterCache& Converters() {
-    thread_local TConverterCache cache;
-    return cache;
+    if (!ThreadConverters) ThreadConverters = new TConverterCache;
+    return *ThreadConverters;
 }
 
 class TConverter {
@@ -805,6 +810,11 @@ std::string IntoUtf8(std::string&& bytes, std::string_view charset) {
 }
 
 bool IsValidUtf8(std::string_view bytes) { return ValidPrefix(bytes) == bytes.size(); }
+
+void ReleaseThreadConverters() {
+    delete ThreadConverters;
+    ThreadConverters = nullptr;
+}
 
 bool FitsCharset(std::string_view bytes, std::string_view charset) {
     if (!IsKnownCharset(charset)) return false;

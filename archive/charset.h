@@ -26,6 +26,8 @@ bool IsAscii(std::string_view bytes);
 
 // Whether bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
+// Closes the converters that this thread kept open.
+void ReleaseThreadConverters();
 // bytes with each ill-formed UTF-8 sequence (each longest start of one that
 // could have been valid, else each single byte) replaced by U+FFFD.
 std::string RepairUtf8(std::string_view bytes);

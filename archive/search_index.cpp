@@ -192,11 +192,14 @@ class TFoldTable {
     std::unique_ptr<TEntry[]> Entries;
 };
 
+// Each thread's own, as the charset converters are (see ReleaseThreadCaches).
+thread_local TFoldTable* ThreadFolds = nullptr;
+
 // Not inlined: where it was, the compiler looked the thread's table up
 // again for every character instead of keeping its address.
 [[gnu::noinline]] TFoldTable& Folds() {
-    thread_local TFoldTable table;
-    return table;
+    if (!ThreadFolds) ThreadFolds = new TFoldTable;
+    return *ThreadFolds;
 }
 
 // The table is passed down from where a text's scan begins: reaching the
@@ -311,6 +314,11 @@ void EachWord(std::string_view text, TWordSink&& word) {
 }
 
 }  // namespace
+
+void ReleaseThreadFolds() {
+    delete ThreadFolds;
+    ThreadFolds = nullptr;
+}
 
 void ForEachWord(std::string_view text, const std::function<void(std::string_view)>& word) {
     EachWord(text, [&](std::string_view folded, std::uint64_t) { word(folded); });

@@ -21,6 +21,8 @@ class TRecordWriter;
 // where that leaves other characters. The archive's script folds a query the
 // same way.
 void ForEachWord(std::string_view text, const std::function<void(std::string_view)>& word);
+// Lets go of the table of folded characters that this thread made.
+void ReleaseThreadFolds();
 
 // Which of shards files holds a folded word: by its first two characters,
 // so that every word of a prefix of two or more is in one file.
