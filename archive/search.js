@@ -71,7 +71,7 @@
       element.dataset.archive = String(a);
       element.src = root + archive.base + "search/" + file;
       element.onerror = function () {
-        if (kind === "o") { archive.order = []; archive.placeOf = []; }
+        if (kind === "o") archive.order = new Int32Array(0);
         if (kind === "d") archive.dates = [];
         if (kind === "k") archive.keys = [];
         done(key);
@@ -260,53 +260,52 @@
     return hash % shards;
   }
 
-  // A word's messages: their numbers, each after the one before, as the
-  // index lists them; here from 0, in input order.
-  function messagesOf(text) {
-    var list = [], at = 0;
-    text.split(",").forEach(function (delta) {
-      at += parseInt(delta, 36);
-      list.push(at - 1);
-    });
-    return list;
+  // A set of an archive's messages: a byte for each, 1 for those in it.
+  // Lists of up to every message combine in a pass over them, with no sort.
+
+  // The base-36 numbers of text, each after a comma, given to each in turn.
+  function eachNumber(text, each) {
+    if (!text) return;
+    var value = 0, negative = false;
+    for (var i = 0; i <= text.length; i++) {
+      var c = i < text.length ? text.charCodeAt(i) : 44;
+      if (c === 44) { each(negative ? -value : value); value = 0; negative = false; }
+      else if (c === 45) negative = true;
+      else value = value * 36 + (c <= 57 ? c - 48 : c - 87);
+    }
   }
 
-  function union(lists) {
-    var all = new Set();
-    lists.forEach(function (list) { list.forEach(function (p) { all.add(p); }); });
-    return Array.from(all).sort(function (a, b) { return a - b; });
+  // A word's messages: their numbers from 1, each after the one before, as
+  // the index lists them; into the set in.
+  function addMessages(text, set) {
+    var at = 0;
+    eachNumber(text, function (delta) {
+      at += delta;
+      if (at >= 1 && at <= set.length) set[at - 1] = 1;
+    });
+    return set;
   }
 
   function intersect(a, b) {
-    var out = [], i = 0, j = 0;
-    while (i < a.length && j < b.length) {
-      if (a[i] === b[j]) { out.push(a[i]); i++; j++; }
-      else if (a[i] < b[j]) i++;
-      else j++;
-    }
-    return out;
+    for (var i = 0; i < a.length; i++) a[i] &= b[i];
+    return a;
   }
-
-  // Every message but those of list (both from 0, ascending).
-  function except(list, total) {
-    var out = [], j = 0;
-    for (var p = 0; p < total; p++) {
-      while (j < list.length && list[j] < p) j++;
-      if (j >= list.length || list[j] !== p) out.push(p);
-    }
-    return out;
+  function unite(a, b) {
+    for (var i = 0; i < a.length; i++) a[i] |= b[i];
+    return a;
+  }
+  function invert(a) {
+    for (var i = 0; i < a.length; i++) a[i] ^= 1;
+    return a;
   }
 
   window.mailfolioOrder = function (text) {
     var archive = owner(), order = [], at = 0;
-    text.split(",").forEach(function (delta) {
-      at += delta[0] === "-" ? -parseInt(delta.slice(1), 36) : parseInt(delta, 36);
+    eachNumber(text, function (delta) {
+      at += delta;
       order.push(at);
     });
-    archive.order = order;
-    // And the place of each message, the other way round.
-    archive.placeOf = new Array(order.length);
-    order.forEach(function (message, place) { archive.placeOf[message] = place; });
+    archive.order = Int32Array.from(order);
     done(archives.indexOf(archive) + "o0");
   };
   function loadOrder(a) { return load(a, "o", 0, "order.js"); }
@@ -364,35 +363,33 @@
   // The messages dated from day from up to day to, excluded: a stretch of
   // places, as places go from the newest, and so of the messages there.
   function stretch(archive, from, to) {
-    var out = [], p = 0;
+    var set = new Uint8Array(archive.order.length), p = 0;
     (archive.dates || []).forEach(function (run) {
       if (run[0] && run[0] >= from && run[0] < to)
-        for (var k = 0; k < run[1]; k++) out.push(archive.order[p + k]);
+        for (var k = 0; k < run[1]; k++) set[archive.order[p + k]] = 1;
       p += run[1];
     });
-    return out.sort(function (x, y) { return x - y; });
+    return set;
   }
 
   // The messages of archive a that hold every word of terms.
   function wordsMatch(a, terms) {
-    var archive = archives[a];
+    var archive = archives[a], total = archive.order.length;
     var found = null;
     terms.forEach(function (term) {
       var map = archive.words[shardOf(term.word, archive.shards)] || new Map();
-      var list;
+      var set = new Uint8Array(total);
       if (term.prefix) {
-        var lists = [];
         // A pair begins with a word of its own: its messages are that word's.
         map.forEach(function (text, word) {
-          if (word.startsWith(term.word) && word.indexOf(" ") < 0) lists.push(messagesOf(text));
+          if (word.startsWith(term.word) && word.indexOf(" ") < 0) addMessages(text, set);
         });
-        list = union(lists);
-      } else {
-        list = map.has(term.word) ? messagesOf(map.get(term.word)) : [];
+      } else if (map.has(term.word)) {
+        addMessages(map.get(term.word), set);
       }
-      found = found === null ? list : intersect(found, list);
+      found = found === null ? set : intersect(found, set);
     });
-    return found || [];
+    return found || new Uint8Array(total);
   }
 
   // The places in archive a of the messages that the query finds, newest first.
@@ -408,30 +405,31 @@
       });
     });
     return Promise.all(loads).then(function () {
-      var total = counts(archive).total;
+      var order = archive.order, total = order.length;
       var found = null;
       query.clauses.forEach(function (clause) {
-        var lists = clause.map(function (atom) {
-          var list = atom.terms ? wordsMatch(a, atom.terms)
+        var either = null;
+        clause.forEach(function (atom) {
+          var set = atom.terms ? wordsMatch(a, atom.terms)
             : atom.folder !== undefined
-              ? (fold(archive.name).indexOf(atom.folder) >= 0 ? except([], total) : [])
+              ? new Uint8Array(total).fill(fold(archive.name).indexOf(atom.folder) >= 0 ? 1 : 0)
               : stretch(archive, atom.from, atom.to);
-          return atom.not ? except(list, total) : list;
+          if (atom.not) invert(set);
+          either = either === null ? set : unite(either, set);
         });
-        var either = lists.length === 1 ? lists[0] : union(lists);
         found = found === null ? either : intersect(found, either);
       });
       // Their places, newest first.
-      found = (found || []).map(function (m) { return archive.placeOf[m]; })
-        .filter(function (p) { return p !== undefined; })
-        .sort(function (x, y) { return x - y; });
+      var places = [];
+      if (found)
+        for (var p = 0; p < total; p++) if (found[order[p]]) places.push(p);
       if (query.sort === "oldest") {
         // The dated ones oldest first, the undated ones after them.
         var dated = counts(archive).dated;
-        found = found.filter(function (p) { return p < dated; }).reverse()
-          .concat(found.filter(function (p) { return p >= dated; }));
+        places = places.filter(function (p) { return p < dated; }).reverse()
+          .concat(places.filter(function (p) { return p >= dated; }));
       }
-      return found;
+      return places;
     });
   }
 
