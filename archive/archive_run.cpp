@@ -59,9 +59,10 @@ class TReadAhead {
     TReadAhead(int threads, EInputKind kind, const TReadOptions& reading)
         : Kind(kind),
           Reading(reading),
-          Slots(static_cast<std::size_t>(threads) * 4),
+          Slots(static_cast<std::size_t>(std::min(threads, MaxThreads)) * 4),
           Finished(Slots.size()) {
-        for (int t = 0; t < threads; ++t) Workers.emplace_back([this] { Work(); });
+        for (int t = 0; t < std::min(threads, MaxThreads); ++t)
+            Workers.emplace_back([this] { Work(); });
     }
     ~TReadAhead() {
         {
@@ -74,13 +75,20 @@ class TReadAhead {
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
 
-    bool Full() const { return Submitted - Taken == Slots.size(); }
+    // Whether a message of that many bytes has to wait for those before it
+    // to be written: all slots are taken, or, but for a lone one, the bytes
+    // under way would be more than a few large messages take.
+    bool Full(std::size_t bytes) const {
+        return Submitted - Taken == Slots.size() ||
+               (Submitted != Taken && Pending + bytes > MaxPendingBytes);
+    }
     bool Empty() const { return Submitted == Taken; }
     // Hands the bytes of the n-th message over to be read; not when Full.
     void Submit(std::string_view raw, int n) {
         TSlot& slot = Slots[Submitted % Slots.size()];
         slot.Raw.assign(raw);
         slot.Number = n;
+        Pending += raw.size();
         {
             std::lock_guard lock(Mutex);
             ++Submitted;
@@ -96,6 +104,10 @@ class TReadAhead {
         return Slots[at];
     }
     void Release() {
+        TSlot& slot = Slots[Taken % Slots.size()];
+        Pending -= slot.Raw.size();
+        if (slot.Raw.capacity() > MaxKeptBytes) std::string().swap(slot.Raw);
+        slot.View = {};
         std::lock_guard lock(Mutex);
         ++Taken;
     }
@@ -136,8 +148,13 @@ class TReadAhead {
         ReleaseThreadFolds();
     }
 
+    static constexpr int MaxThreads = 64;
+    static constexpr std::size_t MaxPendingBytes = std::size_t{256} << 20;
+    static constexpr std::size_t MaxKeptBytes = std::size_t{4} << 20;  // of a slot between messages
+
     const EInputKind Kind;
     const TReadOptions& Reading;
+    std::size_t Pending = 0;  // bytes of the messages handed over and not written yet
     std::vector<TSlot> Slots;
     std::vector<char> Finished;  // by slot: read, not taken yet
     // Messages handed over, given to a worker, and taken back, since the start.
@@ -221,7 +238,7 @@ class TArchiveRun {
             };
             int framed = Count;
             while (Framer->Next()) {
-                if (ahead.Full()) write();
+                while (ahead.Full(Framer->Raw().size())) write();
                 ahead.Submit(Framer->Raw(), ++framed);
             }
             while (!ahead.Empty()) write();
