@@ -246,12 +246,17 @@
     return { clauses: clauses, sort: sort };
   }
 
-  // How a query is read, for a look from outside the page (the tests).
+  // How a query is read and where a word is filed, for a look from outside
+  // the page (the tests).
   window.mailfolioParse = parse;
+  window.mailfolioShardOf = function (word, shards) { return shardOf(word, shards); };
 
-  // The file of a word: by its first two characters, a field's tag aside.
+  // The file of a word: by its first two characters, a field's tag aside;
+  // a pair of words by the whole pair.
   function shardOf(word, shards) {
-    var bytes = encoder.encode(Array.from(word.replace(/^[a-z]:/, "")).slice(0, 2).join(""));
+    var text = word.replace(/^[a-z]:/, "");
+    var bytes = encoder.encode(text.indexOf(" ") >= 0 ? text
+                               : Array.from(text).slice(0, 2).join(""));
     var hash = 2166136261;
     for (var i = 0; i < bytes.length; i++) {
       hash ^= bytes[i];

@@ -327,7 +327,9 @@ void ForEachWord(std::string_view text, const std::function<void(std::string_vie
 std::size_t ShardOf(std::string_view word, std::size_t shards) {
     // A field's word is filed by the word, its tag aside ("f:anna" as "anna").
     if (word.size() > 2 && word[1] == ':') word.remove_prefix(2);
-    std::size_t end = 0;
+    // A pair ("friday lunch") by the whole of it: a phrase looks pairs up
+    // only whole, and so the many pairs of a common word spread over all.
+    std::size_t end = word.find(' ') != std::string_view::npos ? word.size() : 0;
     for (int characters = 0; end < word.size() && characters < 2; ++characters) {
         ++end;
         while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) ++end;

@@ -25,7 +25,8 @@ void ForEachWord(std::string_view text, const std::function<void(std::string_vie
 void ReleaseThreadFolds();
 
 // Which of shards files holds a folded word: by its first two characters,
-// so that every word of a prefix of two or more is in one file.
+// so that every word of a prefix of two or more is in one file; a pair of
+// words by the whole pair.
 std::size_t ShardOf(std::string_view word, std::size_t shards);
 
 // A message's words in the order the index takes them, gathered apart from

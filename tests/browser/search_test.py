@@ -10,6 +10,7 @@ thread index nests replies.
 """
 
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -298,6 +299,54 @@ class ArchiveSearch(ArchiveInBrowser):
         reply = self.driver.find_element(By.CSS_SELECTOR, "li > a[href='File1.htm'] ~ ul > li > a")
         self.assertEqual(reply.get_attribute("href").rsplit("/", 1)[1], "File3.htm")
         self.driver.get("file://" + os.path.join(self.archive, "index.htm"))
+
+
+class ManyWordFiles(ArchiveInBrowser):
+    """The page looks a word up in the file the archive filed it in, words and
+    pairs of words, tagged or not, in any script, with many files."""
+
+    @classmethod
+    def setUpClass(cls):
+        vocabulary = ["lunch", "friday", "budget", "r\u00e9sum\u00e9", "stra\u00dfe",
+                      "\u043e\u0442\u0447\u0451\u0442", "\u5317\u4eac\u89c1\u9762",
+                      "k\u0131l\u0131\u00e7"] + [f"w{n}" for n in range(400)]
+        chooser = random.Random(7)
+
+        def write(folder):
+            source = os.path.join(folder, "many.msb")
+            with open(source, "wb") as out:
+                out.write("".join(
+                    message(f"From: Sender {n % 37} <s{n % 37}@example.org>\r\n"
+                            f"Subject: {' '.join(chooser.choices(vocabulary, k=3))}\r\n",
+                            1 + n % 28, PLAIN + " ".join(chooser.choices(vocabulary, k=60)) + "\r\n")
+                    for n in range(1500)).encode("utf-8"))
+            return source
+        cls.open_archive(write)
+
+    def test_every_word_is_looked_up_where_it_is_filed(self):
+        search = os.path.join(self.archive, "search")
+        shards = len([name for name in os.listdir(search) if name.startswith("words-")])
+        self.assertGreater(shards, 3)
+        filed = {}
+        for k in range(shards):
+            with open(os.path.join(search, f"words-{k}.js"), encoding="utf-8") as words:
+                text = words.read()
+            body = text[text.index('"') + 1:text.rindex('"')]
+            for line in body.split("\\n"):
+                if line:
+                    filed[line.split("\\t")[0]] = k
+        self.assertTrue(any(" " in word for word in filed))
+        words = sorted(filed)
+        looked = self.driver.execute_script(
+            "return arguments[0].map(w => mailfolioShardOf(w, arguments[1]))", words, shards)
+        self.assertEqual({w: s for w, s in zip(words, looked) if filed[w] != s}, {})
+        # And so a phrase finds its messages.
+        pair = next(w for w in words if " " in w and ":" not in w and w.isascii())
+        box = self.driver.find_element(By.ID, "search")
+        box.send_keys(f'"{pair}"' + Keys.ENTER)
+        WebDriverWait(self.driver, 10).until(
+            lambda d: "match" in d.find_element(By.ID, "results").text)
+        self.assertNotIn("No message", self.driver.find_element(By.ID, "results").text)
 
 
 class TreeSearch(ArchiveInBrowser):
