@@ -430,7 +430,7 @@ class TArchiveRun {
     std::optional<TCatalogue> ReadCatalogue() const {
         std::optional<std::string> bytes = ReadWhole(CatalogueName, std::size_t{1} << 32);
         if (!bytes) return std::nullopt;
-        return ParseCatalogue(*bytes);
+        return ParseCatalogue(std::move(*bytes));
     }
 
     // What the folder's archive is to this run.
@@ -505,12 +505,14 @@ class TArchiveRun {
     // incomplete until the run ends, reading on where the run that made it
     // could have been taken up; false, with nothing changed, when its
     // catalogue cannot be taken up.
-    bool TakeUp(const TCatalogue& old) {
+    bool TakeUp(TCatalogue& old) {
         TRecordReader in(old.IndexState);
         if (!Index.Load(in, old.ResumeMessages) || !in.AtEnd()) {
             Index = TIndex();
             return false;
         }
+        // The index holds it now.
+        std::string().swap(old.IndexState);
         WriteWhole(IndexDraft, IndexName, MarkedIncomplete());
         // The bytes before the place taken up are those hashed already.
         Read = *AtResume;
@@ -550,21 +552,36 @@ class TArchiveRun {
         catalogue.Files = output.Files;
         catalogue.Navigation = output.Hashes;
         catalogue.Senders = Index.Senders();
-        TRecordWriter out;
-        CatalogueHead(catalogue, out);
-        Index.Save(out);
-        FinishCatalogue(out);
-        WriteWhole(CatalogueDraft, CatalogueName, out.Out);
+        // Written as it is made, with its checksum after it: the catalogue of
+        // a large archive is the largest thing the run would hold.
+        WriteWhole(CatalogueDraft, CatalogueName, [&] {
+            TContentHash sum;
+            TRecordWriter out;
+            out.Spill = [&](std::string_view bytes) {
+                sum.Add(bytes);
+                Output.Write(bytes);
+            };
+            CatalogueHead(catalogue, out);
+            Index.Save(out);
+            out.Spill = nullptr;
+            sum.Add(out.Out);
+            out.Number(sum.Value());
+            Output.Write(out.Out);
+        });
     }
 
     // A file that takes its name only once it is whole: written as draft,
     // then renamed.
     void WriteWhole(const char* draft, const char* name, std::string_view bytes) {
+        WriteWhole(draft, name, [&] { Output.Write(bytes); });
+    }
+    // The same, its bytes written into Output by write.
+    void WriteWhole(const char* draft, const char* name, const std::function<void()>& write) {
         TFileSystem& system = Files.System();
         int folder = Files.Folder().Descriptor();
         Files.Create(Output, Files.Folder(), draft);
         try {
-            Output.Write(bytes);
+            write();
             Output.Close();
         } catch (...) {
             Output.Abandon();

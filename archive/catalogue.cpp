@@ -143,7 +143,25 @@ std::optional<std::string_view> Checked(std::string_view bytes, std::string_view
 
 }  // namespace
 
+std::optional<TCatalogue> ParseCatalogue(std::string&& bytes) {
+    std::size_t stateAt = 0;
+    std::optional<TCatalogue> catalogue = ParseCatalogueHead(bytes, stateAt);
+    if (!catalogue) return std::nullopt;
+    // The index's state, its last and largest part, kept where it was read.
+    bytes.resize(bytes.size() - 8);
+    bytes.erase(0, stateAt);
+    catalogue->IndexState = std::move(bytes);
+    return catalogue;
+}
+
 std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {
+    std::size_t stateAt = 0;
+    std::optional<TCatalogue> catalogue = ParseCatalogueHead(bytes, stateAt);
+    if (catalogue) catalogue->IndexState.assign(bytes.substr(stateAt, bytes.size() - 8 - stateAt));
+    return catalogue;
+}
+
+std::optional<TCatalogue> ParseCatalogueHead(std::string_view bytes, std::size_t& stateAt) {
     std::optional<std::string_view> body = Checked(bytes, Magic);
     if (!body) return std::nullopt;
     TRecordReader in(*body);
@@ -197,7 +215,7 @@ std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {
             return std::nullopt;
         sender.Dated = dated != 0;
     }
-    catalogue.IndexState.assign(in.Rest());
+    stateAt = static_cast<std::size_t>(in.Rest().data() - bytes.data());
     return catalogue;
 }
 

@@ -70,6 +70,10 @@ void FinishCatalogue(TRecordWriter& out);
 // The catalogue in bytes; nothing when they are no catalogue of this
 // format's version, or damaged.
 std::optional<TCatalogue> ParseCatalogue(std::string_view bytes);
+// The same, its IndexState the bytes themselves, not a copy of them.
+std::optional<TCatalogue> ParseCatalogue(std::string&& bytes);
+// All but IndexState, which begins at stateAt in bytes.
+std::optional<TCatalogue> ParseCatalogueHead(std::string_view bytes, std::size_t& stateAt);
 
 // What an export keeps of the run that made it, beside what it wrote, so
 // that a later run of the same input grown longer appends what follows: the

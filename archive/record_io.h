@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@ class TRecordWriter {
   public:
     void Number(std::uint64_t value, int bytes = 8) {
         for (int i = 0; i < bytes; ++i) Out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        Check();
     }
     void Varint(std::uint64_t value) {
         while (value >= 0x80) {
@@ -28,8 +30,21 @@ class TRecordWriter {
     void Text(std::string_view text) {
         Varint(text.size());
         Out += text;
+        Check();
     }
     std::string Out;
+    // When set, given what Out holds each time it passes SpillBytes, which
+    // then leaves it: a large file of records is written as it is made.
+    std::function<void(std::string_view)> Spill;
+    static constexpr std::size_t SpillBytes = std::size_t{1} << 20;
+
+  private:
+    void Check() {
+        if (Spill && Out.size() >= SpillBytes) {
+            Spill(Out);
+            Out.clear();
+        }
+    }
 };
 
 // Reads what TRecordWriter wrote; each call false when the bytes run out or

@@ -62,7 +62,8 @@ std::optional<TCatalogue> CatalogueIn(const TOutputFolder& top, std::string_view
         if (chain.empty()) return std::nullopt;
         std::optional<std::string> bytes =
             ReadSmallFile(system, chain.back()->Descriptor(), CatalogueName, std::size_t{1} << 32);
-        return bytes ? ParseCatalogue(*bytes) : std::nullopt;
+        std::size_t stateAt = 0;  // what follows is not needed here
+        return bytes ? ParseCatalogueHead(*bytes, stateAt) : std::nullopt;
     } catch (const EInOutError&) {
         return std::nullopt;
     }

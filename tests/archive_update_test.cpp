@@ -19,6 +19,7 @@
 #include "archive/archive_run.h"
 #include "archive/catalogue.h"
 #include "archive/mail_export.h"
+#include "archive/record_io.h"
 #include "files/exception.h"
 #include "test_support.h"
 
@@ -131,6 +132,55 @@ TEST(ContentHash, ThePiecesDoNotMatterTheBytesDo) {
     EXPECT_NE(HashOf(bytes + std::string(1, '\0')), whole);
     EXPECT_NE(HashOf(std::string_view(bytes).substr(0, bytes.size() - 1)), whole);
     EXPECT_NE(HashOf(""), HashOf(std::string(1, '\0')));
+}
+
+// A catalogue reads back as it was written, whether its bytes were made
+// whole or written out as they were made, and read from a copy or in place.
+TEST(Catalogue, ReadsBackAsWrittenHoweverMade) {
+    TCatalogue catalogue;
+    catalogue.Program = "1.0";
+    catalogue.Title = "Inbox.msb";
+    catalogue.InputSize = 5000;
+    catalogue.Messages = 2;
+    catalogue.Navigation = {7, 9};
+    catalogue.Senders = {{"a@example.org", "Anna", 2, -5, true},
+                         {"b@example.org", "", 1, 0, false}};
+    for (int i = 0; i < 300000; ++i) catalogue.IndexState += static_cast<char>(i * 31);
+    const std::string whole = CatalogueBytes(catalogue);
+    // Records written out as they are made are the bytes made whole.
+    TRecordWriter plain, spilling;
+    std::string spilled;
+    TContentHash sum;
+    spilling.Spill = [&](std::string_view bytes) {
+        sum.Add(bytes);
+        spilled += bytes;
+    };
+    for (TRecordWriter* out : {&plain, &spilling}) {
+        CatalogueHead(catalogue, *out);
+        for (int k = 0; k < 3000; ++k)
+            out->Text(std::string_view(catalogue.IndexState).substr(k, 1000));
+        out->Number(42);
+    }
+    EXPECT_GT(spilled.size(), TRecordWriter::SpillBytes);
+    EXPECT_TRUE(spilled + spilling.Out == plain.Out);
+    sum.Add(spilling.Out);
+    EXPECT_EQ(sum.Value(), HashOf(plain.Out));
+    for (bool inPlace : {false, true}) {
+        std::optional<TCatalogue> read =
+            inPlace ? ParseCatalogue(std::string(whole)) : ParseCatalogue(std::string_view(whole));
+        ASSERT_TRUE(read) << inPlace;
+        EXPECT_EQ(read->Title, "Inbox.msb");
+        EXPECT_EQ(read->Navigation, catalogue.Navigation);
+        ASSERT_EQ(read->Senders.size(), 2u);
+        EXPECT_EQ(read->Senders[0].Name, "Anna");
+        EXPECT_EQ(read->Senders[0].Newest, -5);
+        EXPECT_TRUE(read->Senders[0].Dated);
+        EXPECT_FALSE(read->Senders[1].Dated);
+        EXPECT_TRUE(read->IndexState == catalogue.IndexState) << inPlace;
+    }
+    std::string damaged = whole;
+    damaged[whole.size() / 2] ^= 1;
+    EXPECT_FALSE(ParseCatalogue(std::string_view(damaged)));
 }
 
 struct TChange {
