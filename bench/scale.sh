@@ -2,7 +2,11 @@
 # On-demand scale checks of mailfolio-convert: a 2 GB input, a single 200 MB
 # line, and an input that yields 1,000,000 pages. Each must convert without
 # failure; the script prints wall time and peak memory (GNU time) for each.
-# Needs about 10 GB of free disk in bench/out.
+# With "archive", the readable archive of 10,000, 100,000 and 1,000,000
+# messages of 1 KB (8-bit) on one thread instead: time, peak memory, files,
+# bytes, and the time and memory a message. Needs about 10 GB of free disk in
+# bench/out.
+#   bench/scale.sh [archive]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v /usr/bin/time >/dev/null || { echo "scale: GNU time is missing (apt-get install time)"; exit 2; }
@@ -13,6 +17,25 @@ convert=$(pwd)/build-bench/mailfolio-convert
 corpus=$(pwd)/build-bench/bench/mailfolio-make-corpus
 work=$(pwd)/bench/out/scale
 mkdir -p "$work"
+
+if [ "${1:-}" = archive ]; then
+  echo "== the archive, --jobs 1, on $(nproc) processors"
+  for count in 10000 100000 1000000; do
+    input=$work/archive-$count.msb out=$work/archive
+    [ -f "$input" ] || "$corpus" msb "$count" 1000 "$input" 8bit
+    rm -rf "$out" && mkdir "$out"
+    /usr/bin/time -o "$work/archive.time" -f "%e %M" \
+      "$convert" --archive -q --jobs 1 --output-dir "$out" "$input"
+    read -r seconds peak <"$work/archive.time"
+    files=$(find "$out" -type f | wc -l)
+    bytes=$(du -sb "$out" | cut -f1)
+    awk -v n="$count" -v s="$seconds" -v p="$peak" -v f="$files" -v b="$bytes" 'BEGIN {
+      printf "  %9d messages: %7.1f s, peak %7.1f MB, %d files, %.2f GB; %.1f us and %.0f bytes of memory a message\n",
+        n, s, p / 1024, f, b / 1e9, s * 1e6 / n, p * 1024 / n }'
+    rm -rf "$out"
+  done
+  exit 0
+fi
 
 check() {  # name expected-pages type input
   local name=$1 expected=$2 type=$3 input=$4 out=$work/pages
