@@ -414,15 +414,7 @@ bool TSearchIndex::Load(TRecordReader& in, std::uint32_t keep) {
         bool whole = last <= keep && postingBytes == deltas.size();
         TRecordReader postings(whole ? std::string_view() : deltas);
         if (whole && last > 0) {
-            std::uint64_t hash = WordHash(text, HeadOf(text));
-            std::size_t mask = Slots.size() - 1;
-            std::size_t slot = hash & mask;
-            while (Slots[slot] != 0) {
-                if (TextOf(Slots[slot] - 1) == text) return false;  // a word twice
-                slot = (slot + 1) & mask;
-            }
-            word = NewWord(text, static_cast<std::uint8_t>(hash >> 56), slot);
-            if (WordText.size() * 4 > Slots.size() * 3) Grow();
+            if (!LoadedWord(text, word)) return false;
             if (listed > 1) AppendToChain(word, deltas);
             WordLast[word] = static_cast<std::uint32_t>(last);
             PostingBytes += postingBytes;
@@ -433,21 +425,26 @@ bool TSearchIndex::Load(TRecordReader& in, std::uint32_t keep) {
             message += delta;
             if (message > keep) break;
             if (!added) {
-                std::uint64_t hash = WordHash(text, HeadOf(text));
-                std::size_t mask = Slots.size() - 1;
-                std::size_t slot = hash & mask;
-                while (Slots[slot] != 0) {
-                    if (TextOf(Slots[slot] - 1) == text) return false;  // a word twice
-                    slot = (slot + 1) & mask;
-                }
-                word = NewWord(text, static_cast<std::uint8_t>(hash >> 56), slot);
-                if (WordText.size() * 4 > Slots.size() * 3) Grow();
+                if (!LoadedWord(text, word)) return false;
                 added = true;
             }
             if (message <= WordLast[word]) return false;
             Posting(word, static_cast<std::uint32_t>(message - 1));
         }
     }
+    return true;
+}
+
+bool TSearchIndex::LoadedWord(std::string_view text, std::uint32_t& word) {
+    std::uint64_t hash = WordHash(text, HeadOf(text));
+    std::size_t mask = Slots.size() - 1;
+    std::size_t slot = hash & mask;
+    while (Slots[slot] != 0) {
+        if (TextOf(Slots[slot] - 1) == text) return false;  // a word twice
+        slot = (slot + 1) & mask;
+    }
+    word = NewWord(text, static_cast<std::uint8_t>(hash >> 56), slot);
+    if (WordText.size() * 4 > Slots.size() * 3) Grow();
     return true;
 }
 

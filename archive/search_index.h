@@ -94,6 +94,9 @@ class TSearchIndex {
     void AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
     // A word not in the index yet, in the free slot for its hash.
     std::uint32_t NewWord(std::string_view text, std::uint8_t tag, std::size_t slot);
+    // A word taken up from a saved index, as a new word; false when it is
+    // there already (damaged bytes).
+    bool LoadedWord(std::string_view text, std::uint32_t& word);
     // Adds message to the word's list, once.
     void Posting(std::uint32_t word, std::uint32_t message);
     void AppendToChain(std::uint32_t word, std::uint32_t delta);
