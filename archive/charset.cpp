@@ -42,6 +42,8 @@ struct TByteTable {
     // Its text comes in marks of their own after the letters (windows-1255
     // and windows-1258), composed afterwards.
     bool Composes = false;
+    // Every byte below 128 is the ASCII character.
+    bool KeepsAscii = true;
 };
 
 std::string Normalised(std::string_view charset);
@@ -70,6 +72,9 @@ class TByteTables {
                     b < 128 ? static_cast<std::uint16_t>(b) : source.High[b - 128]);
             for (std::size_t i = 0; i + 1 < std::size(source.Low) && source.Low[i + 1] != 0; i += 2)
                 Put(table->Entries[source.Low[i]], source.Low[i + 1]);
+            for (int b = 0; b < 128; ++b)
+                table->KeepsAscii = table->KeepsAscii && table->Entries[b].Size == 1 &&
+                                    table->Entries[b].Bytes[0] == static_cast<char>(b);
             std::string_view name = source.Name;
             table->Composes = name == "CP1255" || name == "CP1258";
             std::string_view names = source.Names;
@@ -93,7 +98,9 @@ class TByteTables {
   private:
     static void Put(TByteTable::TEntry& entry, std::uint16_t point) {
         entry.Size = 0;
-        if (point == 0xFFFF) return;
+        // A surrogate stands for no character: so what a table reads is
+        // well-formed UTF-8 by its making.
+        if (point == 0xFFFF || (point >= 0xD800 && point <= 0xDFFF)) return;
         entry.Size = static_cast<std::uint8_t>(g_unichar_to_utf8(point, entry.Bytes));
     }
 
@@ -387,6 +394,8 @@ class TConverter {
     TConverter(const TConverter&) = delete;
     TConverter& operator=(const TConverter&) = delete;
     bool Valid() const { return Table || Wide || Utf7 || Cd != NoConverter; }
+    // Whether what Convert gives is well-formed UTF-8 however the bytes were.
+    bool WellFormed() const { return Table != nullptr; }
 
     void Open(const std::string& from) {
         if (const TConverterCache::TKept* kept = Converters().Take(from)) {
@@ -406,15 +415,34 @@ class TConverter {
             // Byte by byte from the table, each invalid one a replacement;
             // its size counted first, and room for a whole entry's copy at
             // the end.
+            // ASCII, where a charset keeps it, eight bytes at a time.
+            const bool ascii = Table->KeepsAscii;
+            auto plain = [&](std::size_t i) {
+                std::uint64_t eight;
+                std::memcpy(&eight, bytes.data() + i, 8);
+                return ascii && (eight & 0x8080808080808080ull) == 0;
+            };
             std::size_t size = 0;
-            for (char c : bytes) {
-                std::uint8_t n = Table->Entries[static_cast<unsigned char>(c)].Size;
+            for (std::size_t i = 0; i < bytes.size();) {
+                if (i + 8 <= bytes.size() && plain(i)) {
+                    size += 8;
+                    i += 8;
+                    continue;
+                }
+                std::uint8_t n = Table->Entries[static_cast<unsigned char>(bytes[i++])].Size;
                 size += n != 0 ? n : Replacement.size();
             }
-            out.resize(size + 4);
+            out.resize(size + 8);
             char* to = out.data();
-            for (char c : bytes) {
-                const TByteTable::TEntry& entry = Table->Entries[static_cast<unsigned char>(c)];
+            for (std::size_t i = 0; i < bytes.size();) {
+                if (i + 8 <= bytes.size() && plain(i)) {
+                    std::memcpy(to, bytes.data() + i, 8);
+                    to += 8;
+                    i += 8;
+                    continue;
+                }
+                const TByteTable::TEntry& entry =
+                    Table->Entries[static_cast<unsigned char>(bytes[i++])];
                 if (entry.Size == 0) {
                     std::memcpy(to, Replacement.data(), Replacement.size());
                     to += Replacement.size();
@@ -530,16 +558,36 @@ std::size_t ValidPrefix(std::string_view bytes) {
     const std::size_t size = bytes.size();
     std::size_t i = 0;
     while (i < size) {
-        // ASCII sixteen (or eight) bytes at a time, up to the first byte
-        // that is not.
 #if defined(__SSE2__)
+        // Sixteen bytes at a time while they are ASCII and two-byte
+        // characters (Cyrillic, Greek, accented Latin), whole within the
+        // block: each lead byte (C2 to DF) then just before each
+        // continuation byte (80 to BF), and no other byte beyond ASCII.
         if (i + 16 <= size) {
-            auto high = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))));
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
             if (high == 0) {
                 i += 16;
                 continue;
             }
+            // As signed bytes: continuations are -128 to -65, leads -62 to -33.
+            auto lead = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-63)),
+                              _mm_cmplt_epi8(block, _mm_set1_epi8(-32)))));
+            auto follow = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(-64))));
+            // A lead byte last takes the block's next byte as its own.
+            if ((lead | follow) == high && follow == ((lead << 1) & 0xFFFF)) {
+                if (!(lead & 0x8000)) {
+                    i += 16;
+                    continue;
+                }
+                if (i + 16 < size && (data[i + 16] & 0xC0) == 0x80) {
+                    i += 17;
+                    continue;
+                }
+            }
+            // Else byte by byte from the first byte beyond ASCII.
             i += static_cast<std::size_t>(std::countr_zero(high));
         }
 #endif
@@ -766,7 +814,7 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
     }
     std::string out = converter.Convert(bytes);
     // A converter that lets a malformed sequence through would break the page.
-    return IsValidUtf8(out) ? out : RepairUtf8(out);
+    return converter.WellFormed() || IsValidUtf8(out) ? out : RepairUtf8(out);
 }
 
 bool IsKnownCharset(std::string_view charset) {

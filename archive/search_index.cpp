@@ -38,10 +38,16 @@ constexpr auto AsciiWord = [] {
 }();
 
 // A word's first eight bytes, zeros after a shorter one: most words are
-// told apart by these alone.
-std::uint64_t HeadOf(std::string_view word) {
+// told apart by these alone. Gathered byte by byte below eight, for a copy of
+// a length known only at run time was a call of its own for every word.
+[[gnu::always_inline]] inline std::uint64_t HeadOf(std::string_view word) {
     std::uint64_t head = 0;
-    std::memcpy(&head, word.data(), std::min<std::size_t>(word.size(), 8));
+    if (word.size() >= 8 || std::endian::native != std::endian::little) {
+        std::memcpy(&head, word.data(), std::min<std::size_t>(word.size(), 8));
+        return head;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i)
+        head |= static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) << (8 * i);
     return head;
 }
 
@@ -55,12 +61,32 @@ std::uint64_t WordHash(std::string_view word, std::uint64_t head) {
     return hash ^ (hash >> 29);
 }
 
+// Whether two words of the same size are the same, for the short words of
+// the index: eight bytes at a time, the last eight overlapping, in line
+// (a call of memcmp for each was a twelfth of a run).
+[[gnu::always_inline]] inline bool SameWord(const char* a, const char* b, std::size_t size) {
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    auto eight = [](const char* at) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, at, 8);
+        return bytes;
+    };
+    for (std::size_t i = 0; i + 8 < size; i += 8)
+        if (eight(a + i) != eight(b + i)) return false;
+    return eight(a + size - 8) == eight(b + size - 8);
+}
+
 // The code point at text[i] and its length; a byte that begins no valid
 // character is a character of its own that is no letter.
 // Decoded here, in line, by Unicode's table of well-formed sequences (no
 // overlong form, no surrogate, nothing past U+10FFFF): a call into the
 // library for every character was a tenth of a run on 8-bit text.
-std::pair<gunichar, std::size_t> CharacterAt(std::string_view text, std::size_t i) {
+[[gnu::always_inline]] inline std::pair<gunichar, std::size_t> CharacterAt(std::string_view text,
+                                                                          std::size_t i) {
     auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
     const gunichar first = at(0);
     if (first < 0x80) return {first, 1};
@@ -165,30 +191,44 @@ class TFoldTable {
         char Bytes[13];
         std::uint8_t Size;  // of Bytes; Long: the folded form is too long to keep
         bool Alnum, Mark;
+        // A letter or digit whose folded form is letters and digits of spaced
+        // scripts alone: a word of such characters is its folded bytes whole.
+        bool Simple;
         bool Known;
     };
     static constexpr std::uint8_t Long = 0xFF;
 
+    TFoldTable() : Entries(std::make_unique<TEntry[]>(0x10000)) {}
+
     const TEntry& Of(gunichar c) {
-        if (!Entries) Entries = std::make_unique<TEntry[]>(0x10000);
         TEntry& entry = Entries[c];
-        if (!entry.Known) {
-            std::string folded;
-            AppendFoldedCharacter(folded, c);
-            if (folded.size() <= sizeof entry.Bytes) {
-                std::memcpy(entry.Bytes, folded.data(), folded.size());
-                entry.Size = static_cast<std::uint8_t>(folded.size());
-            } else {
-                entry.Size = Long;
-            }
-            entry.Alnum = g_unichar_isalnum(c);
-            entry.Mark = g_unichar_ismark(c);
-            entry.Known = true;
-        }
+        if (!entry.Known) [[unlikely]]
+            Fill(entry, c);
         return entry;
     }
 
   private:
+    [[gnu::noinline]] static void Fill(TEntry& entry, gunichar c) {
+        std::string folded;
+        AppendFoldedCharacter(folded, c);
+        entry.Alnum = g_unichar_isalnum(c);
+        entry.Mark = g_unichar_ismark(c);
+        entry.Simple = false;
+        if (folded.size() <= sizeof entry.Bytes) {
+            std::memcpy(entry.Bytes, folded.data(), folded.size());
+            entry.Size = static_cast<std::uint8_t>(folded.size());
+            entry.Simple = entry.Alnum && !IsUnspaced(c) && !folded.empty();
+            for (const char* at = folded.data(); entry.Simple && at < folded.data() + folded.size();
+                 at = g_utf8_next_char(at)) {
+                gunichar part = g_utf8_get_char(at);
+                entry.Simple = g_unichar_isalnum(part) && !IsUnspaced(part);
+            }
+        } else {
+            entry.Size = Long;
+        }
+        entry.Known = true;
+    }
+
     std::unique_ptr<TEntry[]> Entries;
 };
 
@@ -274,7 +314,9 @@ void AppendBase36(std::string& out, std::uint32_t value) {
 // The words of text, as ForEachWord gives them, to word.
 template <class TWordSink>
 void EachWord(std::string_view text, TWordSink&& word) {
-    char lower[MaxWordBytes + 1];
+    // The run under way, folded; past MaxRunBytes only counted. The slack
+    // takes a last character's whole folded form and a read of eight bytes.
+    char folded[MaxRunBytes + 16];
     TFoldTable& folds = Folds();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
@@ -284,32 +326,53 @@ void EachWord(std::string_view text, TWordSink&& word) {
             ++i;
             continue;
         }
-        // A run of ASCII letters and digits, the common case, folded here.
-        // Its first eight bytes are gathered in a register as well.
-        std::size_t start = i;
-        while (i < size && (c = AsciiWord[bytes[i]]) != 0 && c != 0xFF) {
-            if (i - start <= MaxWordBytes) lower[i - start] = static_cast<char>(c);
-            ++i;
-        }
-        std::size_t length = i - start;
-        std::uint64_t head = 0;
-        std::memcpy(&head, lower, std::min<std::size_t>(length, 8));
-        bool wider = i < size && c == 0xFF && IsWordCharacter(folds, CharacterAt(text, i).first);
-        if (!wider) {
-            if (length > 0 && length <= MaxRunBytes)
-                word(std::string_view(lower, std::min(length, MaxWordBytes)), head);
-            else if (length == 0)
-                i += CharacterAt(text, i).second;  // beyond ASCII, and no letter
-            continue;
-        }
-        // A run with characters beyond ASCII in it.
-        i = start;
-        while (i < size) {
+        // A run of letters and digits folded here as it is read, in one pass:
+        // ASCII by the table above, others by their entry when it is simple
+        // (see TFoldTable), which is how most text beyond ASCII is.
+        std::size_t start = i, length = 0;
+        bool careful = false;
+        while (i < size && (c = AsciiWord[bytes[i]]) != 0) {
+            if (c != 0xFF) {
+                if (length <= MaxRunBytes) folded[length] = static_cast<char>(c);
+                ++length;
+                ++i;
+                continue;
+            }
             auto [character, bytesOf] = CharacterAt(text, i);
-            if (!IsWordCharacter(folds, character)) break;
+            if (character >= 0x10000) {
+                careful = IsWordCharacter(folds, character);
+                break;
+            }
+            const TFoldTable::TEntry& entry = folds.Of(character);
+            if (!entry.Simple) {
+                careful = entry.Alnum || entry.Mark;
+                break;
+            }
+            if (length <= MaxRunBytes) std::memcpy(folded + length, entry.Bytes, entry.Size);
+            length += entry.Size;
             i += bytesOf;
         }
-        FoldRun(folds, text.substr(start, i - start), word);
+        if (careful) {
+            // A mark, an unspaced script or a letter that folds to more than
+            // letters: the run is taken whole and folded character by
+            // character.
+            i = start;
+            while (i < size) {
+                auto [character, bytesOf] = CharacterAt(text, i);
+                if (!IsWordCharacter(folds, character)) break;
+                i += bytesOf;
+            }
+            FoldRun(folds, text.substr(start, i - start), word);
+            continue;
+        }
+        if (length == 0) {
+            i += CharacterAt(text, i).second;  // beyond ASCII, and no letter
+            continue;
+        }
+        if (length <= MaxRunBytes) {
+            std::string_view cut = CutUtf8(std::string_view(folded, length), MaxWordBytes);
+            word(cut, HeadOf(cut));
+        }
     }
 }
 
@@ -347,7 +410,7 @@ void TSearchIndex::AddWord(std::string_view text, std::uint64_t head, std::uint3
     // words met last, by their first bytes, finds them without the hash.
     TRecent& recent = Recent[((head ^ text.size()) * 0x9E3779B97F4A7C15ull) >> (64 - RecentBits)];
     if (recent.Word != 0 && recent.Head == head && recent.Size == text.size() &&
-        (text.size() <= 8 || TextOf(recent.Word - 1).substr(8) == text.substr(8))) {
+        (text.size() <= 8 || SameWord(TextOf(recent.Word - 1).data(), text.data(), text.size()))) {
         Posting(recent.Word - 1, message);
         return;
     }
@@ -357,7 +420,9 @@ void TSearchIndex::AddWord(std::string_view text, std::uint64_t head, std::uint3
     std::size_t slot = hash & mask;
     for (; Slots[slot] != 0; slot = (slot + 1) & mask) {
         std::uint32_t word = Slots[slot] - 1;
-        if (WordTag[word] != tag || WordSize[word] != text.size() || TextOf(word) != text) continue;
+        if (WordTag[word] != tag || WordSize[word] != text.size() ||
+            !SameWord(TextOf(word).data(), text.data(), text.size()))
+            continue;
         recent = {head, static_cast<std::uint32_t>(text.size()), Slots[slot]};
         Posting(word, message);
         return;
@@ -606,7 +671,7 @@ void TSearchIndex::Gather(const TMessageView& view, TMessageWords& words) {
         for (std::size_t slot = hash & mask; seen[slot] != 0; slot = (slot + 1) & mask) {
             std::uint64_t entry = seen[slot];
             if ((entry >> 40) == tag && ((entry >> 32) & 0xFF) == word.size() &&
-                std::string_view(words.Text).substr(entry & 0xFFFFFFFF, word.size()) == word)
+                SameWord(words.Text.data() + (entry & 0xFFFFFFFF), word.data(), word.size()))
                 return;
         }
         place(hash, tag << 40 | static_cast<std::uint64_t>(word.size()) << 32 | words.Text.size());

@@ -771,26 +771,33 @@ TEST(CharsetTest, InvalidBytesBecomeReplacementCharacters) {
 
 TEST(CharsetTest, AnIllFormedByteIsFoundAnywhereInALongText) {
     // Text is checked many bytes at a time: a character at each place of
-    // such a stretch, and one cut off at the end.
-    const std::string ascii(40, 'a');
-    for (std::size_t at = 0; at <= ascii.size(); ++at) {
-        for (std::string_view character : {"\xD0\x96", "\xE2\x82\xAC", "\xF0\x9F\x93\xA7"}) {
-            std::string text = ascii;
-            text.insert(at, character);
-            EXPECT_TRUE(IsValidUtf8(text)) << at;
-            EXPECT_FALSE(IsValidUtf8(text.substr(0, at + 1))) << at;
-            EXPECT_EQ(RepairUtf8(text), text) << at;
-        }
-        for (std::string_view wrong : {"\xFF", "\xC0\xAF", "\xD0", "\xD0\x41"}) {
-            std::string text = ascii;
-            text.insert(at, wrong);
-            EXPECT_FALSE(IsValidUtf8(text)) << at;
-            std::string repaired = ascii;
-            repaired.insert(at, wrong == "\xD0\x41"   ? "\xEF\xBF\xBD"
-                                                        "A"
-                                : wrong == "\xC0\xAF" ? "\xEF\xBF\xBD\xEF\xBF\xBD"
-                                                      : "\xEF\xBF\xBD");
-            EXPECT_EQ(RepairUtf8(text), repaired) << at;
+    // such a stretch, and one cut off at the end; in ASCII, in Cyrillic (two
+    // bytes a letter) and in the two mixed.
+    for (std::string_view letter : {"a", "\xD0\x96", "a\xD0\x96"}) {
+        std::vector<std::size_t> places{0};
+        std::string base;
+        while (base.size() < 40) places.push_back((base += letter).size());
+        for (std::size_t at : places) {
+            for (std::string_view character : {"\xD0\x96", "\xE2\x82\xAC", "\xF0\x9F\x93\xA7"}) {
+                std::string text = base;
+                text.insert(at, character);
+                EXPECT_TRUE(IsValidUtf8(text)) << at;
+                EXPECT_FALSE(IsValidUtf8(text.substr(0, at + 1))) << at;
+                EXPECT_EQ(RepairUtf8(text), text) << at;
+            }
+            for (std::string_view wrong :
+                 {"\xFF", "\xC0\xAF", "\xD0", "\xD0\x41", "\x96", "\xD0\xD0\x96"}) {
+                std::string text = base;
+                text.insert(at, wrong);
+                EXPECT_FALSE(IsValidUtf8(text)) << letter << " " << at;
+                std::string repaired = base;
+                repaired.insert(at, wrong == "\xD0\x41"       ? "\xEF\xBF\xBD"
+                                                              "A"
+                                    : wrong == "\xC0\xAF"     ? "\xEF\xBF\xBD\xEF\xBF\xBD"
+                                    : wrong == "\xD0\xD0\x96" ? "\xEF\xBF\xBD\xD0\x96"
+                                                              : "\xEF\xBF\xBD");
+                EXPECT_EQ(RepairUtf8(text), repaired) << letter << " " << at;
+            }
         }
     }
 }

@@ -69,6 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xE5\x8C\x97",
                   {"\xE6\x88\x91\xE5\x9C\xA8", "\xE5\x9C\xA8\xE5\x8C\x97",
                    "\xE5\x8C\x97\xE4\xBA\xAC", "iphone", "\xE6\x89\x8B", "\xE5\x8C\x97"}},
+        // A run read in one pass up to a character that needs more care,
+        // then taken again whole: Latin then Cyrillic; a combining mark; a
+        // number that folds to more than digits; Han after Cyrillic; a
+        // ligature; and a Cyrillic run past 200 bytes.
+        TWordCase{"MixedRuns",
+                  "iPhone\xD0\x91 \xD0\x9E\xD1\x82\xCC\x81\xD1\x87 \xD0\x94\xC2\xBD "
+                  "\xD0\x9C\xD0\xB8\xD1\x80\xE5\x8C\x97\xE4\xBA\xAC \xEF\xAC\x81\xD0\x9B\xD0\xBC " +
+                      Repeat("\xD0\xAF", 101) + " \xD0\xAF\xD0\xAF",
+                  {"iphone\xD0\xB1", "\xD0\xBE\xD1\x82\xD1\x87", "\xD0\xB4" "1", "2",
+                   "\xD0\xBC\xD0\xB8\xD1\x80", "\xE5\x8C\x97\xE4\xBA\xAC",
+                   "fi\xD0\xBB\xD0\xBC", "\xD1\x8F\xD1\x8F"}},
         TWordCase{"BrokenBytesCut",
                   "ab\xFF"
                   "cd \xC3",
