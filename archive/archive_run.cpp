@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <exception>
@@ -41,7 +42,11 @@ constexpr const char* CatalogueDraft = "catalogue.part";
 // a ring of slots, each holding a message's bytes as framed and its number,
 // then, once a worker has read it, its view, its words, its key, the names
 // of its attachments and its page. The run takes them back in input order
-// and writes them, so that it writes what it would make itself.
+// and writes them, so that it writes what it would make itself. Where the
+// file system lets threads at it together, each worker writes the pages it
+// made itself while the run is busy: creating a file is most of what a small
+// message costs, and one thread creating them all held the others up; while
+// the run waits for the workers, it writes them itself.
 class TReadAhead {
   public:
     struct TSlot {
@@ -53,12 +58,18 @@ class TReadAhead {
         std::vector<TSavedAttachment> Saved;
         THtml Page;
         TNavPlaces Places;
+        bool PageWritten = false;
         std::exception_ptr Failure;
     };
 
-    TReadAhead(int threads, EInputKind kind, const TReadOptions& reading)
+    // pages: the run's files, for the workers to write pages into; null
+    // when the run writes them.
+    TReadAhead(int threads, EInputKind kind, const TReadOptions& reading, const TRunFiles* pages,
+               std::size_t bufferSize)
         : Kind(kind),
           Reading(reading),
+          Pages(pages),
+          BufferSize(bufferSize),
           Slots(static_cast<std::size_t>(std::min(threads, MaxThreads)) * 4),
           Finished(Slots.size()) {
         for (int t = 0; t < std::min(threads, MaxThreads); ++t)
@@ -100,6 +111,7 @@ class TReadAhead {
         std::size_t at = Taken % Slots.size();
         std::unique_lock lock(Mutex);
         Ready.wait(lock, [&] { return Finished[at] != 0; });
+        --Backlog;
         Finished[at] = 0;
         return Slots[at];
     }
@@ -113,7 +125,7 @@ class TReadAhead {
     }
 
   private:
-    void Read() {
+    void Read(std::optional<TLineFile>& output) {
         for (;;) {
             std::size_t at = 0;
             {
@@ -132,18 +144,30 @@ class TReadAhead {
                 TSearchIndex::Gather(slot.View, slot.Words);
                 slot.Saved = TAttachmentStore::Names(slot.View);
                 slot.Places = MessagePage(slot.Page, slot.View, slot.Number, slot.Saved);
+                slot.PageWritten = false;
+                if (output && Backlog >= Workers.size()) {
+                    WriteWholeFile(*Pages, *output, Pages->Folder(), PageName(slot.Number),
+                                   slot.Page.View());
+                    slot.PageWritten = true;
+                }
             } catch (...) {
                 slot.Failure = std::current_exception();
+                // A file left open by the failure is let go.
+                if (output) output.emplace(BufferSize, Pages->System());
             }
             {
                 std::lock_guard lock(Mutex);
                 Finished[at] = 1;
+                ++Backlog;
             }
             Ready.notify_one();
         }
     }
     void Work() {
-        Read();
+        std::optional<TLineFile> output;
+        if (Pages) output.emplace(BufferSize, Pages->System());
+        Read(output);
+        output.reset();
         ReleaseThreadConverters();
         ReleaseThreadFolds();
     }
@@ -154,12 +178,17 @@ class TReadAhead {
 
     const EInputKind Kind;
     const TReadOptions& Reading;
+    const TRunFiles* const Pages;
+    const std::size_t BufferSize;
     std::size_t Pending = 0;  // bytes of the messages handed over and not written yet
     std::vector<TSlot> Slots;
     std::vector<char> Finished;  // by slot: read, not taken yet
     // Messages handed over, given to a worker, and taken back, since the start.
     std::size_t Submitted = 0, Next = 0, Taken = 0;
     bool Quit = false;
+    // Messages read and not taken yet: as many as there are workers, and the
+    // run is behind them.
+    std::atomic<std::size_t> Backlog = 0;
     std::mutex Mutex;
     std::condition_variable Handed, Ready;
     std::vector<std::thread> Workers;
@@ -225,13 +254,17 @@ class TArchiveRun {
         bool stopped = false;
         if (Options.Threads > 1 && !Options.Stop) {
             // Read ahead on other threads; written here, in order.
-            TReadAhead ahead(Options.Threads, Kind, reading);
+            TReadAhead ahead(Options.Threads, Kind, reading,
+                             Files.System().SharedByThreads() ? &Files : nullptr,
+                             Options.BufferSize);
             auto write = [&] {
                 TReadAhead::TSlot& slot = ahead.Take();
                 if (slot.Failure) std::rethrow_exception(slot.Failure);
                 ++Count;
                 Attachments.Write(slot.View, Count, slot.Saved);
-                WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), slot.Page.View());
+                if (!slot.PageWritten)
+                    WriteWholeFile(Files, Output, Files.Folder(), PageName(Count),
+                                   slot.Page.View());
                 Index.Add(slot.View, Count, slot.Places, slot.Key, &slot.Words);
                 ahead.Release();
                 if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);

@@ -571,11 +571,11 @@ std::size_t ValidPrefix(std::string_view bytes) {
                 continue;
             }
             // As signed bytes: continuations are -128 to -65, leads -62 to -33.
-            auto lead = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-63)),
-                              _mm_cmplt_epi8(block, _mm_set1_epi8(-32)))));
-            auto follow = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(-64))));
+            auto lead = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(-63)),
+                                                _mm_cmplt_epi8(block, _mm_set1_epi8(-32)))));
+            auto follow =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(-64))));
             // A lead byte last takes the block's next byte as its own.
             if ((lead | follow) == high && follow == ((lead << 1) & 0xFFFF)) {
                 if (!(lead & 0x8000)) {

@@ -86,7 +86,7 @@ std::uint64_t WordHash(std::string_view word, std::uint64_t head) {
 // overlong form, no surrogate, nothing past U+10FFFF): a call into the
 // library for every character was a tenth of a run on 8-bit text.
 [[gnu::always_inline]] inline std::pair<gunichar, std::size_t> CharacterAt(std::string_view text,
-                                                                          std::size_t i) {
+                                                                           std::size_t i) {
     auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
     const gunichar first = at(0);
     if (first < 0x80) return {first, 1};

@@ -79,6 +79,8 @@ class TFileSystem {
     virtual bool Exists(int folder, const char* path) = 0;
     // The descriptor that the empty file name reads; -1 when there is none.
     virtual int StandardInput() = 0;
+    // Whether threads may call it at once, each with descriptors of its own.
+    virtual bool SharedByThreads() const { return false; }
 };
 
 // A file over the file-size limit then fails like any write instead of ending

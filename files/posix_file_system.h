@@ -25,6 +25,7 @@ class TPosixFileSystem : public TFileSystem {
     bool IsFolder(int folder, const char* path) override;
     bool Exists(int folder, const char* path) override;
     int StandardInput() override;
+    bool SharedByThreads() const override { return true; }
 };
 
 // The error for a POSIX error number: those with a meaning in the table take

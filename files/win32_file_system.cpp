@@ -78,6 +78,7 @@ TWin32FileSystem::~TWin32FileSystem() {
 }
 
 TWin32FileSystem::TEntry* TWin32FileSystem::Find(int fd) {
+    std::lock_guard lock(Guard);
     std::size_t index = static_cast<std::size_t>(fd - FirstFd);
     if (fd < FirstFd || index >= Entries.size() || !Entries[index].Handle) return nullptr;
     return &Entries[index];
@@ -132,6 +133,7 @@ TFileResult<int> TWin32FileSystem::Open(int folder, const char* path, int flags,
         CloseHandle(handle);
         return {-1, Fail(ERROR_PATH_NOT_FOUND)};
     }
+    std::lock_guard lock(Guard);
     std::size_t slot = 0;
     while (slot < Entries.size() && Entries[slot].Handle) ++slot;
     if (slot == Entries.size()) Entries.emplace_back();
@@ -198,7 +200,10 @@ TFileError TWin32FileSystem::Close(int fd) {
     if (entry->Lock) CloseHandle(entry->Lock);
     BOOL closed = CloseHandle(entry->Handle);
     DWORD error = GetLastError();
-    *entry = {};
+    {
+        std::lock_guard lock(Guard);
+        *entry = {};
+    }
     return closed ? TFileError{} : Fail(error);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ class TWin32FileSystem : public TFileSystem {
     bool IsFolder(int folder, const char* path) override;
     bool Exists(int folder, const char* path) override;
     int StandardInput() override;
+    bool SharedByThreads() const override { return true; }
 
   private:
     struct TEntry {
@@ -49,7 +52,11 @@ class TWin32FileSystem : public TFileSystem {
     // The long UTF-16 form of path relative to folder.
     TFileError FullPath(int folder, const char* path, std::wstring& full);
 
-    std::vector<TEntry> Entries;  // descriptors 3 on; 0, 1 and 2 are the standard handles
+    // Descriptors 3 on; 0, 1 and 2 are the standard handles. Threads open and
+    // close their own files at once: the table is theirs under Guard, and an
+    // entry stays where it is while others are added.
+    std::deque<TEntry> Entries;
+    std::mutex Guard;
 };
 
 }  // namespace mailfolio

@@ -8,9 +8,11 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_page.h"
@@ -23,6 +25,7 @@
 #include "files/exception.h"
 #include "test_support.h"
 #include "tests/memory_file_system.h"
+#include "tests/system_calls.h"
 
 namespace mailfolio::archive {
 namespace {
@@ -493,8 +496,25 @@ TEST(ArchiveRunTest, ThePageOfSenders) {
     EXPECT_TRUE(Has(system.Pages.at("index.htm"), "<a href=\"senders.htm\">Senders</a> (2)"));
 }
 
+// The system's files, noting which threads created pages.
+class TPagesByThread : public test::TSystemCalls {
+  public:
+    TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override {
+        if ((flags & O_CREAT) && std::string_view(path).starts_with("File")) {
+            std::lock_guard lock(Guard);
+            Threads.insert(std::this_thread::get_id());
+        }
+        return System.Open(folder, path, flags, mode);
+    }
+    bool SharedByThreads() const override { return System.SharedByThreads(); }
+    std::set<std::thread::id> Threads;
+    std::mutex Guard;
+};
+
 // Messages read ahead on other threads change no byte of the archive, of
-// either kind of input, made anew or taken up after the input grew.
+// either kind of input, made anew or taken up after the input grew; nor do
+// pages written by the workers, which they are while the run is behind them
+// (here held up for a moment after each message).
 TEST(ArchiveRunTest, ThreadsReadingAheadGiveTheSameArchive) {
     auto files = [](const std::string& root) {
         std::map<std::string, std::string> bytes;
@@ -514,17 +534,25 @@ TEST(ArchiveRunTest, ThreadsReadingAheadGiveTheSameArchive) {
         std::string Before, After;  // the input of a first run, then of a second
     } cases[] = {
         {"MessageBase", EInputKind::MessageBase, "", base + base + base},
-        {"TextExport", EInputKind::TextExport, "", text + text},
+        {"TextExport", EInputKind::TextExport, "", text + text + text + text + text + text},
         {"MessageBaseGrown", EInputKind::MessageBase, base, base + base + base},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::map<std::string, std::string> made[2];
-        for (int threads : {1, 4}) {
+        std::map<std::string, std::string> made[3];
+        for (int run : {0, 1, 2}) {
             TTempFolder folder;
             std::string input = folder / "in", out = folder / "out";
             std::filesystem::create_directory(out);
-            TArchiveOptions options{.InputName = input, .OutputFolder = out, .Threads = threads};
+            TPagesByThread system;
+            TArchiveOptions options{.InputName = input,
+                                    .OutputFolder = out,
+                                    .FileSystem = &system,
+                                    .Threads = run == 0 ? 1 : 4};
+            if (run == 2)
+                options.Progress = [](std::uint64_t, int) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                };
             if (!c.Before.empty()) {
                 WriteBytes(input, c.Before);
                 RunArchive(c.Kind, options);
@@ -532,11 +560,16 @@ TEST(ArchiveRunTest, ThreadsReadingAheadGiveTheSameArchive) {
             WriteBytes(input, c.After);
             TArchiveResult result = RunArchive(c.Kind, options);
             EXPECT_EQ(result.Added >= 0, !c.Before.empty());
-            made[threads == 1 ? 0 : 1] = files(out);
+            made[run] = files(out);
+            if (run == 2) {
+                EXPECT_GT(system.Threads.size(), 1u);
+            }
         }
         EXPECT_GT(made[0].size(), 5u);
-        EXPECT_TRUE(made[0] == made[1]);
-        for (const auto& [name, bytes] : made[0]) EXPECT_EQ(made[1][name], bytes) << name;
+        for (int run : {1, 2}) {
+            EXPECT_TRUE(made[0] == made[run]) << run;
+            for (const auto& [name, bytes] : made[0]) EXPECT_EQ(made[run][name], bytes) << name;
+        }
     }
 }
 
@@ -792,7 +825,7 @@ TEST(CharsetTest, AnIllFormedByteIsFoundAnywhereInALongText) {
                 EXPECT_FALSE(IsValidUtf8(text)) << letter << " " << at;
                 std::string repaired = base;
                 repaired.insert(at, wrong == "\xD0\x41"       ? "\xEF\xBF\xBD"
-                                                              "A"
+                                                                "A"
                                     : wrong == "\xC0\xAF"     ? "\xEF\xBF\xBD\xEF\xBF\xBD"
                                     : wrong == "\xD0\xD0\x96" ? "\xEF\xBF\xBD\xD0\x96"
                                                               : "\xEF\xBF\xBD");

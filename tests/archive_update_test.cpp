@@ -22,6 +22,7 @@
 #include "archive/record_io.h"
 #include "files/exception.h"
 #include "test_support.h"
+#include "tests/system_calls.h"
 
 namespace mailfolio::archive {
 namespace {
@@ -286,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, ArchiveUpdateTest, testing::ValuesIn(Changes),
 // The system's calls, until a given number of changes to the disk: then
 // every further change fails and does nothing, as if the process had been
 // killed there.
-class TCutFileSystem : public TFileSystem {
+class TCutFileSystem : public test::TSystemCalls {
   public:
     explicit TCutFileSystem(std::int64_t limit) : Limit(limit) {}
     std::int64_t Changes = 0;
@@ -294,9 +295,6 @@ class TCutFileSystem : public TFileSystem {
     TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override {
         if ((flags & (O_WRONLY | O_RDWR | O_CREAT)) && !Allowed()) return {-1, Cut()};
         return System.Open(folder, path, flags, mode);
-    }
-    TFileResult<std::size_t> Read(int fd, void* buffer, std::size_t size) override {
-        return System.Read(fd, buffer, size);
     }
     TFileResult<std::size_t> Write(int fd, const void* bytes, std::size_t size) override {
         if (!Allowed()) return {0, Cut()};
@@ -307,9 +305,6 @@ class TCutFileSystem : public TFileSystem {
         if (!Allowed()) return {0, Cut()};
         return System.WriteAt(fd, bytes, size, offset);
     }
-    TFileError Close(int fd) override { return System.Close(fd); }
-    TFileError Lock(int fd, int operation) override { return System.Lock(fd, operation); }
-    TFileResult<TFileStatus> Status(int fd) override { return System.Status(fd); }
     TFileError Truncate(int fd) override { return Allowed() ? System.Truncate(fd) : Cut(); }
     TFileError Unlink(int folder, const char* path) override {
         return Allowed() ? System.Unlink(folder, path) : Cut();
@@ -320,18 +315,10 @@ class TCutFileSystem : public TFileSystem {
     TFileError Rename(int folder, const char* from, const char* to) override {
         return Allowed() ? System.Rename(folder, from, to) : Cut();
     }
-    TFileError List(int folder, const char* path, std::vector<TFolderEntry>& entries) override {
-        return System.List(folder, path, entries);
-    }
-    TFileError SetBlocking(int fd) override { return System.SetBlocking(fd); }
-    bool IsFolder(int folder, const char* path) override { return System.IsFolder(folder, path); }
-    bool Exists(int folder, const char* path) override { return System.Exists(folder, path); }
-    int StandardInput() override { return System.StandardInput(); }
 
   private:
     bool Allowed() { return ++Changes <= Limit; }
     static TFileError Cut() { return {TFileError::EKind::Other, 112, true}; }
-    TFileSystem& System = SystemFileSystem();
     std::int64_t Limit;
 };
 
