@@ -51,6 +51,10 @@ class TRecordMessage {
   public:
     void Add(std::string_view line);
     bool Started() const { return InMessage; }
+    // Whether its header block is over: a line added now is a body line.
+    bool InBody() const { return InMessage && !InHeader; }
+    // Body lines, each with its CR LF, as they stand.
+    void AddBody(std::string_view lines) { Raw.Append(lines); }
     TMessageBytes& Bytes() { return Raw; }
     void Clear() {
         Raw.Clear();

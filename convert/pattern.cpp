@@ -28,19 +28,25 @@ TPattern::TPattern(std::string_view pattern) : Text(pattern) {
 }
 
 bool TPattern::FoundIn(std::string_view text) const {
-    if (Text.empty() || Text.size() > text.size()) return false;
+    return PositionIn(text) != std::string_view::npos;
+}
+
+std::size_t TPattern::PositionIn(std::string_view text) const {
+    constexpr std::size_t None = std::string_view::npos;
+    if (Text.empty() || Text.size() > text.size()) return None;
     const char anchor = Text[Anchor];
     // The anchor can only stand where the whole pattern still fits.
     const char* from = text.data() + Anchor;
     const char* last = text.data() + (text.size() - Text.size()) + Anchor;
     while (from <= last) {
         const void* hit = std::memchr(from, anchor, static_cast<std::size_t>(last - from) + 1);
-        if (!hit) return false;
+        if (!hit) return None;
         const char* at = static_cast<const char*>(hit);
-        if (std::memcmp(at - Anchor, Text.data(), Text.size()) == 0) return true;
+        if (std::memcmp(at - Anchor, Text.data(), Text.size()) == 0)
+            return static_cast<std::size_t>(at - Anchor - text.data());
         from = at + 1;
     }
-    return false;
+    return None;
 }
 
 bool TByteAhead::In(std::string_view line, std::string_view window, std::uint64_t generation) {

@@ -17,6 +17,8 @@ class TPattern {
     // Whether the pattern occurs in text (PositionOf gives more than 0); an
     // empty pattern occurs nowhere.
     bool FoundIn(std::string_view text) const;
+    // Where the pattern first occurs in text; npos when it does not.
+    std::size_t PositionIn(std::string_view text) const;
 
     // The byte that every search looks for first.
     char AnchorByte() const { return Text.empty() ? '\0' : Text[Anchor]; }

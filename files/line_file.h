@@ -110,6 +110,19 @@ class TLineFile {
     // Passes over the next bytes bytes of the file open for reading, or as
     // many as are left, as if they were read; a line read next begins after them.
     void Skip(std::uint64_t bytes);
+    // The bytes of the read buffer not read yet (none before the first
+    // read, or once the buffer is spent: AtEnd fetches more), and passing
+    // over the first bytes of them: a caller that can take many lines as
+    // they stand takes them so, without a ReadLine for each.
+    std::string_view Ahead() const {
+        return State == EState::Reading ? std::string_view(Buffer + Next, Valid - Next)
+                                        : std::string_view();
+    }
+    void Pass(std::size_t bytes) {
+        Next += std::min(bytes, Valid - Next);
+        Last = {};
+        EndSize = 0;
+    }
     // Calls observer with the bytes of every fetch from the file open for
     // reading from now on, as they stand in the file, in order.
     void ObserveReads(std::function<void(std::string_view)> observer) {
