@@ -82,8 +82,11 @@ class TStretchFramer : public TMessageFramer {
         std::string_view before =
             ahead.substr(0, static_cast<std::size_t>(EndAhead - ahead.data()));
         std::size_t end = before.rfind('\r');
+        // A CR last in the buffer may yet have its LF: the lines before it.
+        if (end != std::string_view::npos && end + 1 == ahead.size())
+            end = end == 0 ? std::string_view::npos : before.rfind('\r', end - 1);
         if (end == std::string_view::npos) return false;
-        if (end + 1 < ahead.size() && ahead[end + 1] == '\n') ++end;
+        if (ahead[end + 1] == '\n') ++end;
         std::size_t taken = AddLines(ahead.substr(0, end + 1));
         if (taken == 0) return false;
         Input.Pass(taken);

@@ -20,6 +20,7 @@
 #include "archive/attachment_name.h"
 #include "archive/charset.h"
 #include "archive/html.h"
+#include "archive/message_framer.h"
 #include "archive/mime_message.h"
 #include "archive/text_export_message.h"
 #include "files/exception.h"
@@ -282,6 +283,44 @@ TEST(MessageBaseRecordTest, WholeBodiesOfAnyLength) {
     EXPECT_FALSE(Has(third, "--b1"));
     EXPECT_EQ(ReadBytes(folder / "out/File3/late.txt"), "late");
     EXPECT_TRUE(Has(ReadBytes(folder / "out/File4.htm"), "<pre>Relayed body.\n</pre>"));
+}
+
+// A record's lines, taken a read buffer at a time where they can be, come
+// out as line by line: for the reader each line with CR LF after it, as
+// mail framed every byte as it stood; a lone CR, a lone LF in a line, a body
+// end after text on its line and a CR at a buffer's edge alike.
+TEST(MessageBaseRecordTest, FramedAlikeWhateverTheReadBuffer) {
+    const std::string end("@\x04\x19\x00\x00\x01\r\n", 8);
+    std::string long_line(300, 'x');
+    const std::string input = "From: a@example.org\r\nSubject: one\r\n\r\nline 1\r\n" + long_line +
+                              "\r\nlone CR\rlone LF\nstill\r\n\r\n" + end +
+                              "junk\r\n\r\nFrom: b@example.org\r\nno empty line\r\n" + long_line +
+                              "\r\ntext " + end + "From: c@example.org\r\n\r\nlast, no end";
+    const std::vector<std::string> raw{
+        "From: a@example.org\r\nSubject: one\r\n\r\nline 1\r\n" + long_line +
+            "\r\nlone CR\r\nlone LF\nstill\r\n\r\n",
+        "From: b@example.org\r\n\r\nno empty line\r\n" + long_line + "\r\n",
+        "From: c@example.org\r\n\r\nlast, no end\r\n"};
+    const std::vector<std::string> framed{
+        "From: a@example.org\r\nSubject: one\r\n\r\nline 1\r\n" + long_line +
+            "\r\nlone CR\rlone LF\nstill\r\n\r\n",
+        "junk\r\n\r\nFrom: b@example.org\r\nno empty line\r\n" + long_line + "\r\n",
+        "From: c@example.org\r\n\r\nlast, no end"};
+    for (std::size_t buffer : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{301},
+                               TLineFile::DefaultBufferSize}) {
+        for (bool asMail : {false, true}) {
+            test::TMemoryFileSystem system;
+            system.Input = input;
+            TLineFile file(buffer, system);
+            file.AssignName("in");
+            file.OpenRead();
+            auto framer = MakeFramer(EInputKind::MessageBase, file, asMail);
+            std::vector<std::string> got;
+            while (framer->Next())
+                got.emplace_back(asMail ? framer->Mail(TReadOptions("", false)) : framer->Raw());
+            EXPECT_EQ(got, asMail ? framed : raw) << buffer;
+        }
+    }
 }
 
 TEST(ArchivePageTest, NoEmptyRowsNoHeaderlessTable) {
