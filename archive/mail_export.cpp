@@ -2,7 +2,12 @@
 
 #include <strings.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -333,8 +338,37 @@ template <class TSink>
 void EachMboxPiece(std::string_view message, TSink&& sink) {
     const char* at = message.data();
     const char* end = at + message.size();
+    // The LFs of the message found sixteen bytes at a time, each block's
+    // kept as a mask and handed out in turn: a search of its own for every
+    // line was most of what an export cost beyond its copying.
+    const char* block = at;  // the block the mask is of
+    const char* scanned = at;
+    unsigned mask = 0;
+    auto nextLf = [&]() -> const char* {
+        for (;;) {
+            if (mask != 0) {
+                const char* lf = block + std::countr_zero(mask);
+                mask &= mask - 1;
+                return lf;
+            }
+#if defined(__SSE2__)
+            if (scanned + 16 <= end) {
+                __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scanned));
+                mask = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+                block = scanned;
+                scanned += 16;
+                continue;
+            }
+#endif
+            if (scanned == end) return nullptr;
+            const auto* lf = static_cast<const char*>(std::memchr(scanned, '\n', end - scanned));
+            scanned = lf ? lf + 1 : end;
+            return lf;
+        }
+    };
     while (at < end) {
-        const char* lf = static_cast<const char*>(std::memchr(at, '\n', end - at));
+        const char* lf = nextLf();
         const char* next = lf ? lf + 1 : end;
         const char* stop = lf ? lf : end;
         // CR LF ends a line as LF does; a lone CR is a byte of the line.
