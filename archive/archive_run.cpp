@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -194,6 +195,93 @@ class TReadAhead {
     std::vector<std::thread> Workers;
 };
 
+// Navigation written into pages on several threads, each with a file of its
+// own: patching every page at the end was a tenth of a run of small
+// messages, all of it on one thread. The first failure is raised by Finish
+// (or by a later Patch); the rest are dropped with the run.
+class TPagePatcher {
+  public:
+    TPagePatcher(int threads, const TRunFiles& files, std::size_t bufferSize)
+        : Files(files), BufferSize(bufferSize) {
+        for (int t = 0; t < threads; ++t) Workers.emplace_back([this] { Work(); });
+    }
+    ~TPagePatcher() {
+        {
+            std::lock_guard lock(Mutex);
+            Quit = true;
+        }
+        Queued.notify_all();
+        for (std::thread& worker : Workers) worker.join();
+    }
+    TPagePatcher(const TPagePatcher&) = delete;
+    TPagePatcher& operator=(const TPagePatcher&) = delete;
+
+    void Patch(int n, const TNavPlaces& places, std::string_view nav) {
+        std::unique_lock lock(Mutex);
+        Room.wait(lock, [&] { return Jobs.size() < MaxQueued || Failure; });
+        if (Failure) std::rethrow_exception(Failure);
+        Jobs.push_back({n, places, std::string(nav)});
+        lock.unlock();
+        Queued.notify_one();
+    }
+    // Waits for every page queued to be patched.
+    void Finish() {
+        std::unique_lock lock(Mutex);
+        Room.wait(lock, [&] { return (Jobs.empty() && Busy == 0) || Failure; });
+        if (Failure) std::rethrow_exception(Failure);
+    }
+
+  private:
+    struct TJob {
+        int Number;
+        TNavPlaces Places;
+        std::string Nav;
+    };
+
+    void Work() {
+        TLineFile page(BufferSize, Files.System());
+        for (;;) {
+            TJob job;
+            {
+                std::unique_lock lock(Mutex);
+                Queued.wait(lock, [&] { return Quit || !Jobs.empty(); });
+                if (Quit) return;
+                job = std::move(Jobs.front());
+                Jobs.pop_front();
+                ++Busy;
+            }
+            Room.notify_all();
+            try {
+                Files.Patch(page, Files.Folder(), PageName(job.Number));
+                page.WriteAt(job.Places.Top, job.Nav);
+                page.WriteAt(job.Places.Bottom, job.Nav);
+                page.Close();
+            } catch (...) {
+                page.Abandon();
+                std::lock_guard lock(Mutex);
+                if (!Failure) Failure = std::current_exception();
+            }
+            {
+                std::lock_guard lock(Mutex);
+                --Busy;
+            }
+            Room.notify_all();
+        }
+    }
+
+    static constexpr std::size_t MaxQueued = 4096;
+
+    const TRunFiles& Files;
+    const std::size_t BufferSize;
+    std::deque<TJob> Jobs;
+    int Busy = 0;  // jobs taken and not done yet
+    bool Quit = false;
+    std::exception_ptr Failure;
+    std::mutex Mutex;
+    std::condition_variable Queued, Room;
+    std::vector<std::thread> Workers;
+};
+
 // One archive run: messages read one at a time by the kind's framer, each
 // handed to the writers (its page, its attachments, its index entry); at the
 // end, the files made of all of them.
@@ -287,6 +375,7 @@ class TArchiveRun {
         }
         TOutput output(*this, old ? &*old : nullptr, kept, trusted);
         std::string index = Index.Write(InputTitle(), output, Options.UpIndex);
+        output.FinishNavigation();
         if (old) output.RemoveStale();
         std::uint64_t read = Files.Input().BytesRead();
         std::optional<std::uint64_t> hash = Read.Value();
@@ -338,6 +427,13 @@ class TArchiveRun {
             : Run(run), Old(trusted ? old : nullptr), Kept(kept) {
             if (old)
                 for (const auto& [name, hash] : old->Files) OldFiles.emplace(name, hash);
+            if (run.Options.Threads > 1 && run.Files.System().SharedByThreads())
+                Patcher.emplace(std::min(run.Options.Threads, MaxPatchers), run.Files,
+                                run.Options.BufferSize);
+        }
+        // Every page's navigation is in it.
+        void FinishNavigation() {
+            if (Patcher) Patcher->Finish();
         }
         void File(const std::string& name, std::string_view bytes) override {
             if (Record(name, bytes) && Run.Files.System().Exists(Folder(), name.c_str())) return;
@@ -362,6 +458,10 @@ class TArchiveRun {
             std::uint64_t hash = HashOf(nav);
             Hashes.push_back(hash);
             if (Old && n <= Kept && Old->Navigation[n - 1] == hash) return;
+            if (Patcher) {
+                Patcher->Patch(n, places, nav);
+                return;
+            }
             Run.Files.Patch(Run.Output, Run.Files.Folder(), PageName(n));
             Run.Output.WriteAt(places.Top, nav);
             Run.Output.WriteAt(places.Bottom, nav);
@@ -398,6 +498,8 @@ class TArchiveRun {
         int Kept;
         std::map<std::string, std::uint64_t> OldFiles;
         std::optional<TOutputFolder> Search;
+        static constexpr int MaxPatchers = 8;
+        std::optional<TPagePatcher> Patcher;
     };
 
     void RemoveFile(const char* name) { RemoveFile(Files.Folder(), name); }

@@ -6,8 +6,10 @@
 # the wall and the cpu ratio; peak memory from GNU time. The archive runs with
 # --jobs 1, 2 and 4 on the one input; those with more than one are compared
 # with --jobs 1 by their wall time. Installs mhonarc and time when they are
-# missing. Reports the machine's processors.
-#   bench/archive.sh [small|large|all] [RUNS]   (default: all, 3 runs)
+# missing. Reports the machine's processors. "threads" times MHonArc with its
+# thread index on (its default) against the archive, which always has one,
+# with --jobs 1 and with a thread for every processor, on 100,000 messages.
+#   bench/archive.sh [small|large|all|threads] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 which=${1:-all}
@@ -47,7 +49,32 @@ run() {  # name count bytes
   rm -rf "$work/pages"
 }
 
+threads() {  # name count bytes
+  local name=$1 count=$2 bytes=$3 all
+  all=$(nproc)
+  for kind in msb mbox; do
+    [ -f "$work/$name.$kind" ] || "$corpus" "$kind" "$count" "$bytes" "$work/$name.$kind"
+  done
+  results=$work/$name-threads.runs
+  : >"$results"
+  echo "== $name: $count messages of about $bytes bytes, MHonArc with threads, $runs paired runs"
+  for _ in $(seq "$runs"); do
+    measure mhonarc-threads "$work/pages" mhonarc -outdir "$work/pages" -quiet "$work/$name.mbox"
+    measure archive-1 "$work/pages" "$convert" --archive --jobs 1 --output-dir "$work/pages" \
+      "$work/$name.msb"
+    measure "archive-$all" "$work/pages" "$convert" --archive --jobs "$all" \
+      --output-dir "$work/pages" "$work/$name.msb"
+  done
+  report mhonarc-threads
+  report archive-1 mhonarc-threads
+  report "archive-$all" mhonarc-threads
+  awk -v j="$(median "archive-$all" 2)" -v m="$(median mhonarc-threads 2)" -v n="$all" \
+    'BEGIN { printf "  wall of --jobs %d against mhonarc: %.2f\n", n, j / m }'
+  rm -rf "$work/pages"
+}
+
 case $which in
   small|all) run small 200000 1000 ;;&
   large|all) run large 2000 100000 ;;
+  threads) threads threads 100000 1000 ;;
 esac
