@@ -20,13 +20,19 @@ bench_build mailfolio-floor
 floor=$(pwd)/build-bench/bench/mailfolio-floor
 echo "== $(nproc) processors"
 
+# begin NAME COUNT BYTES WHAT: the corpus as a message base and an mbox, made
+# when missing, and a fresh file of runs, $work/NAME-WHAT.runs.
+begin() {
+  for kind in msb mbox; do
+    [ -f "$work/$1.$kind" ] || "$corpus" "$kind" "$2" "$3" "$work/$1.$kind"
+  done
+  results=$work/$1-$4.runs
+  : >"$results"
+}
+
 run() {  # name count bytes
   local name=$1 count=$2 bytes=$3
-  for kind in msb mbox; do
-    [ -f "$work/$name.$kind" ] || "$corpus" "$kind" "$count" "$bytes" "$work/$name.$kind"
-  done
-  results=$work/$name-archive.runs
-  : >"$results"
+  begin "$name" "$count" "$bytes" archive
   echo "== $name: $count messages of about $bytes bytes, $runs paired runs"
   for _ in $(seq "$runs"); do
     measure mhonarc "$work/pages" mhonarc -outdir "$work/pages" -quiet -nothread "$work/$name.mbox"
@@ -52,11 +58,7 @@ run() {  # name count bytes
 threads() {  # name count bytes
   local name=$1 count=$2 bytes=$3 all
   all=$(nproc)
-  for kind in msb mbox; do
-    [ -f "$work/$name.$kind" ] || "$corpus" "$kind" "$count" "$bytes" "$work/$name.$kind"
-  done
-  results=$work/$name-threads.runs
-  : >"$results"
+  begin "$name" "$count" "$bytes" threads
   echo "== $name: $count messages of about $bytes bytes, MHonArc with threads, $runs paired runs"
   for _ in $(seq "$runs"); do
     measure mhonarc-threads "$work/pages" mhonarc -outdir "$work/pages" -quiet "$work/$name.mbox"
