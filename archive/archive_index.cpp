@@ -208,6 +208,7 @@ std::vector<std::int32_t> TIndex::Zones() const {
 
 std::vector<std::pair<std::int64_t, std::int32_t>> TIndex::ZonedDates() const {
     std::vector<std::pair<std::int64_t, std::int32_t>> dates;
+    dates.reserve(Entries.size());
     for (const TEntry& entry : Entries)
         if (entry.Dated && entry.Zone != NoZone)
             dates.emplace_back(entry.SortKey - entry.Zone, entry.Zone);

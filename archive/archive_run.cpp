@@ -391,8 +391,7 @@ class TArchiveRun {
         if (Count == 0 && Framer->ReadAny())
             warnings.push_back(NoMessageWarning(Label(), Kind == EInputKind::MessageBase));
         for (std::string& warning :
-             LeftoverWarnings(Files.System(), Files.Folder(), Count, kept, Attachments.Written(),
-                              old && Listed ? &*Listed : nullptr))
+             LeftoverWarnings(Files.System(), Files.Folder(), Count, kept, Attachments.Written()))
             warnings.push_back(std::move(warning));
         auto [first, last] = Index.DateRange();
         TArchiveResult result{Count,
@@ -592,21 +591,16 @@ class TArchiveRun {
             old.UpIndex != wanted.UpIndex || old.Title != wanted.Title)
             return EState::Other;
         TFileSystem& system = Files.System();
-        std::vector<TFolderEntry>& entries = Listed.emplace();
-        if (system.List(Files.Folder().Descriptor(), ".", entries)) {
-            Listed.reset();
-            return EState::Other;
-        }
         std::vector<bool> pages(static_cast<std::size_t>(old.Messages) + 1);
-        for (const TFolderEntry& entry : entries) {
-            std::string_view name = entry.Name;
-            if (entry.IsFolder || !name.starts_with("File") || !name.ends_with(".htm")) continue;
+        auto page = [&](std::string_view name, bool isFolder) {
+            if (isFolder || !name.starts_with("File") || !name.ends_with(".htm")) return;
             int n = 0;
             auto [end, error] = std::from_chars(name.data() + 4, name.data() + name.size() - 4, n);
             if (error == std::errc() && end == name.data() + name.size() - 4 && n >= 1 &&
                 n <= old.Messages && name[4] != '0')
                 pages[static_cast<std::size_t>(n)] = true;
-        }
+        };
+        if (system.ListEach(Files.Folder().Descriptor(), ".", page)) return EState::Other;
         if (std::count(pages.begin() + 1, pages.end(), true) != old.Messages) return EState::Other;
         for (const auto& [instant, offset] : old.Shown) {
             std::optional<TLocalTime> local = LocalTime(instant);
@@ -761,9 +755,8 @@ class TArchiveRun {
     TContentHash Read;            // of the input's bytes read
     std::uint64_t Fetched = 0;    // the input's bytes read so far
     std::uint64_t SkipHash = 0;   // the bytes at its start whose hash Read began with
-    // What judging the folder's archive found: its listing, its index as it
-    // was, and the hash of the input up to where it is taken up.
-    std::optional<std::vector<TFolderEntry>> Listed;
+    // What judging the folder's archive found: its index as it was, and the
+    // hash of the input up to where it is taken up.
     std::string OldIndex;
     std::optional<TContentHash> AtResume;
     THtml Html;  // the page being written

@@ -29,28 +29,26 @@ std::string Some(const std::vector<std::string>& names) {
 
 std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFolder& folder,
                                           int count, int kept,
-                                          const std::map<int, std::set<std::string>>& written,
-                                          const std::vector<TFolderEntry>* listed) {
+                                          const std::map<int, std::set<std::string>>& written) {
     std::vector<std::string> warnings;
-    std::vector<TFolderEntry> own;
-    if (!listed && system.List(folder.Descriptor(), ".", own)) return warnings;
-    const std::vector<TFolderEntry>& entries = listed ? *listed : own;
     std::set<int> pages;                 // past the last one this run wrote: there are few
     std::map<int, std::string> folders;  // the stale ones
     std::map<int, std::size_t> strays;   // files in folders this run wrote
-    for (const TFolderEntry& entry : entries) {
-        std::string_view name = entry.Name;
-        if (!name.starts_with("File")) continue;
-        bool page = !entry.IsFolder && name.ends_with(".htm");
-        std::string_view digits = name.substr(4, name.size() - 4 - (page ? 4 : 0));
-        int n = MessageNumber(digits);
-        if (n == 0) continue;
-        if (page) {
-            if (n > count) pages.insert(n);
-        } else if (entry.IsFolder && n > kept && !written.contains(n)) {
-            folders[n] = entry.Name + "/";
-        }
-    }
+    // Each name as it is read: the folder holds a page for every message.
+    TFileError listing = system.ListEach(
+        folder.Descriptor(), ".", [&](std::string_view name, bool isFolder) {
+            if (!name.starts_with("File")) return;
+            bool page = !isFolder && name.ends_with(".htm");
+            std::string_view digits = name.substr(4, name.size() - 4 - (page ? 4 : 0));
+            int n = MessageNumber(digits);
+            if (n == 0) return;
+            if (page) {
+                if (n > count) pages.insert(n);
+            } else if (isFolder && n > kept && !written.contains(n)) {
+                folders[n] = std::string(name) + "/";
+            }
+        });
+    if (listing) return warnings;
     for (const auto& [n, names] : written) {
         std::vector<TFolderEntry> inside;
         std::string name = "File" + std::to_string(n);

@@ -15,12 +15,9 @@ namespace mailfolio::archive {
 // attachment folders written (by message number, with their files), did not
 // write: pages past the last, attachment folders of messages past kept that
 // now have none, and files in the folders written. One warning for each kind
-// of leftover; none when the folder cannot be listed. listed: the folder's
-// entries as they were before the run, when known (the run adds none but
-// those it writes).
+// of leftover; none when the folder cannot be listed.
 std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFolder& folder,
                                           int count, int kept,
-                                          const std::map<int, std::set<std::string>>& written,
-                                          const std::vector<TFolderEntry>* listed = nullptr);
+                                          const std::map<int, std::set<std::string>>& written);
 
 }  // namespace mailfolio::archive

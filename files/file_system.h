@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_error.h"
@@ -71,6 +73,16 @@ class TFileSystem {
     // The names in the folder path, relative to folder, never through a link;
     // "." and ".." are left out.
     virtual TFileError List(int folder, const char* path, std::vector<TFolderEntry>& entries) = 0;
+    // The same names, each given to each as it is read, none kept: a folder
+    // of a million pages is listed without a list of a million names.
+    // Stops at the first failure, after the names read before it.
+    virtual TFileError ListEach(int folder, const char* path,
+                                const std::function<void(std::string_view name, bool isFolder)>& each) {
+        std::vector<TFolderEntry> entries;
+        TFileError error = List(folder, path, entries);
+        for (const TFolderEntry& entry : entries) each(entry.Name, entry.IsFolder);
+        return error;
+    }
     // Clears O_NONBLOCK.
     virtual TFileError SetBlocking(int fd) = 0;
     // Whether path, relative to folder, names an existing folder.

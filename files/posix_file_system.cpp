@@ -106,6 +106,14 @@ TFileError TPosixFileSystem::Unlink(int folder, const char* path) {
 
 TFileError TPosixFileSystem::List(int folder, const char* path,
                                   std::vector<TFolderEntry>& entries) {
+    return ListEach(folder, path, [&](std::string_view name, bool isFolder) {
+        entries.push_back({std::string(name), isFolder});
+    });
+}
+
+TFileError TPosixFileSystem::ListEach(
+    int folder, const char* path,
+    const std::function<void(std::string_view name, bool isFolder)>& each) {
     int fd = Retrying(
         [&] { return ::openat(folder, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0) return PosixError(errno);
@@ -125,7 +133,7 @@ TFileError TPosixFileSystem::List(int folder, const char* path,
             isFolder = ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                        S_ISDIR(status.st_mode);
         }
-        entries.push_back({std::string(name), isFolder});
+        each(name, isFolder);
         errno = 0;
     }
     int err = errno;

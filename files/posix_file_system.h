@@ -26,6 +26,9 @@ class TPosixFileSystem : public TFileSystem {
     bool Exists(int folder, const char* path) override;
     int StandardInput() override;
     bool SharedByThreads() const override { return true; }
+    TFileError ListEach(
+        int folder, const char* path,
+        const std::function<void(std::string_view name, bool isFolder)>& each) override;
 };
 
 // The error for a POSIX error number: those with a meaning in the table take

@@ -271,6 +271,14 @@ TFileError TWin32FileSystem::Unlink(int folder, const char* path) {
 
 TFileError TWin32FileSystem::List(int folder, const char* path,
                                   std::vector<TFolderEntry>& entries) {
+    return ListEach(folder, path, [&](std::string_view name, bool isFolder) {
+        entries.push_back({std::string(name), isFolder});
+    });
+}
+
+TFileError TWin32FileSystem::ListEach(
+    int folder, const char* path,
+    const std::function<void(std::string_view name, bool isFolder)>& each) {
     std::wstring full;
     if (TFileError error = FullPath(folder, path, full)) return error;
     DWORD attributes = GetFileAttributesW(full.c_str());
@@ -289,7 +297,7 @@ TFileError TWin32FileSystem::List(int folder, const char* path,
         std::string name(static_cast<std::size_t>(size), '\0');
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), name.data(),
                             size, nullptr, nullptr);
-        entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        each(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
     } while (FindNextFileW(search, &found));
     DWORD error = GetLastError();
     FindClose(search);

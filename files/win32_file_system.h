@@ -38,6 +38,9 @@ class TWin32FileSystem : public TFileSystem {
     bool Exists(int folder, const char* path) override;
     int StandardInput() override;
     bool SharedByThreads() const override { return true; }
+    TFileError ListEach(
+        int folder, const char* path,
+        const std::function<void(std::string_view name, bool isFolder)>& each) override;
 
   private:
     struct TEntry {

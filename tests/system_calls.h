@@ -35,6 +35,11 @@ class TSystemCalls : public TFileSystem {
     TFileError List(int folder, const char* path, std::vector<TFolderEntry>& entries) override {
         return System.List(folder, path, entries);
     }
+    TFileError ListEach(
+        int folder, const char* path,
+        const std::function<void(std::string_view name, bool isFolder)>& each) override {
+        return System.ListEach(folder, path, each);
+    }
     TFileError SetBlocking(int fd) override { return System.SetBlocking(fd); }
     bool IsFolder(int folder, const char* path) override { return System.IsFolder(folder, path); }
     bool Exists(int folder, const char* path) override { return System.Exists(folder, path); }
