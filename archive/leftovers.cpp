@@ -35,8 +35,8 @@ std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFold
     std::map<int, std::string> folders;  // the stale ones
     std::map<int, std::size_t> strays;   // files in folders this run wrote
     // Each name as it is read: the folder holds a page for every message.
-    TFileError listing = system.ListEach(
-        folder.Descriptor(), ".", [&](std::string_view name, bool isFolder) {
+    TFileError listing =
+        system.ListEach(folder.Descriptor(), ".", [&](std::string_view name, bool isFolder) {
             if (!name.starts_with("File")) return;
             bool page = !isFolder && name.ends_with(".htm");
             std::string_view digits = name.substr(4, name.size() - 4 - (page ? 4 : 0));

@@ -166,7 +166,6 @@ TThreads TThreader::Build() const {
         containers[child].Parent = to;
         if (to != -1) parent[to] = true;
     };
-    std::vector<int> containerOf(Messages.size());
     for (std::size_t m = 0; m < Messages.size(); ++m) {
         const TMessage& message = Messages[m];
         int own;
@@ -179,7 +178,6 @@ TThreads TThreader::Build() const {
             parent.push_back(false);
         }
         containers[own].Message = static_cast<int>(m);
-        containerOf[m] = own;
         // The references link each one to the one before, where no link is yet.
         int previous = -1;
         for (std::uint32_t r = 0; r < message.References; ++r) {
@@ -193,6 +191,9 @@ TThreads TThreader::Build() const {
         // messages said of it.
         link(own, previous != -1 && !above(own, previous) ? previous : -1);
     }
+    // Let go of what only the linking needed.
+    decltype(byId)().swap(byId);
+    std::vector<bool>().swap(parent);
 
     // Children, as offsets into one list.
     const int count = static_cast<int>(containers.size());
@@ -234,6 +235,8 @@ TThreads TThreader::Build() const {
         int Attached = -1;  // joined to another root's thread by subject
     };
     std::vector<TRoot> roots;
+    roots.reserve(static_cast<std::size_t>(std::count_if(
+        containers.begin(), containers.end(), [](const TContainer& c) { return c.Parent == -1; })));
     for (int c = 0; c < count; ++c) {
         if (containers[c].Parent != -1) continue;
         TRoot root{c, {}};
@@ -279,32 +282,40 @@ TThreads TThreader::Build() const {
         roots[r].Attached = static_cast<int>(to);
         roots[to].Children.push_back(roots[r].Container);
     }
+    decltype(head)().swap(head);
 
     // Each thread in order: its root, then each reply before its own
     // replies, oldest first; threads newest first by their latest message.
+    // Their entries one after another in one list, each thread a stretch of
+    // it: most threads are a lone message, and a list of each was most of
+    // the memory a large archive's end took.
     struct TThread {
-        std::vector<TThreadEntry> Entries;
+        std::size_t Start, Size;
         std::tuple<bool, std::int64_t, int> Latest{false, 0, -1};
     };
+    std::vector<TThreadEntry> entries;
+    entries.reserve(Messages.size());
     std::vector<TThread> threads;
+    threads.reserve(roots.size());
     auto oldestFirst = [&](std::vector<int>& list) {
         std::sort(list.begin(), list.end(), [&](int a, int b) { return when(a) < when(b); });
     };
+    std::vector<std::pair<int, int>> stack;  // container, depth; the root's children
+    std::vector<int> replies;
     for (TRoot& root : roots) {
         if (root.Attached != -1) continue;
-        TThread thread;
+        TThread thread{entries.size(), 0};
         oldestFirst(root.Children);
-        std::vector<std::pair<int, int>> stack;  // container, depth; the root's children
         for (auto c = root.Children.rbegin(); c != root.Children.rend(); ++c)
             stack.emplace_back(*c, 1);
-        thread.Entries.push_back({containers[root.Container].Message, 0});
+        std::vector<int>().swap(root.Children);
+        entries.push_back({containers[root.Container].Message, 0});
         if (containers[root.Container].Message != -1)
             thread.Latest = std::max(thread.Latest, when(root.Container));
-        std::vector<int> replies;
         while (!stack.empty()) {
             auto [c, depth] = stack.back();
             stack.pop_back();
-            thread.Entries.push_back({containers[c].Message, depth});
+            entries.push_back({containers[c].Message, depth});
             thread.Latest = std::max(thread.Latest, when(c));
             replies.clear();
             shownChildren(c, replies);
@@ -312,15 +323,19 @@ TThreads TThreader::Build() const {
             for (auto reply = replies.rbegin(); reply != replies.rend(); ++reply)
                 stack.emplace_back(*reply, depth + 1);
         }
-        threads.push_back(std::move(thread));
+        thread.Size = entries.size() - thread.Start;
+        threads.push_back(thread);
     }
+    std::vector<TRoot>().swap(roots);
     std::stable_sort(threads.begin(), threads.end(),
                      [](const TThread& a, const TThread& b) { return a.Latest > b.Latest; });
     TThreads result;
-    result.Entries.reserve(Messages.size());
-    for (TThread& thread : threads) {
+    result.Entries.reserve(entries.size());
+    result.Starts.reserve(threads.size() + 1);
+    for (const TThread& thread : threads) {
         result.Starts.push_back(result.Entries.size());
-        result.Entries.insert(result.Entries.end(), thread.Entries.begin(), thread.Entries.end());
+        result.Entries.insert(result.Entries.end(), entries.begin() + thread.Start,
+                              entries.begin() + thread.Start + thread.Size);
     }
     result.Starts.push_back(result.Entries.size());
     return result;

@@ -76,8 +76,9 @@ class TFileSystem {
     // The same names, each given to each as it is read, none kept: a folder
     // of a million pages is listed without a list of a million names.
     // Stops at the first failure, after the names read before it.
-    virtual TFileError ListEach(int folder, const char* path,
-                                const std::function<void(std::string_view name, bool isFolder)>& each) {
+    virtual TFileError ListEach(
+        int folder, const char* path,
+        const std::function<void(std::string_view name, bool isFolder)>& each) {
         std::vector<TFolderEntry> entries;
         TFileError error = List(folder, path, entries);
         for (const TFolderEntry& entry : entries) each(entry.Name, entry.IsFolder);
