@@ -71,10 +71,10 @@ class TReadAhead {
           Reading(reading),
           Pages(pages),
           BufferSize(bufferSize),
-          Slots(static_cast<std::size_t>(std::min(threads, MaxThreads)) * 4),
+          Count(static_cast<std::size_t>(std::min(threads, MaxThreads))),
+          Slots(Count * 4),
           Finished(Slots.size()) {
-        for (int t = 0; t < std::min(threads, MaxThreads); ++t)
-            Workers.emplace_back([this] { Work(); });
+        for (std::size_t t = 0; t < Count; ++t) Workers.emplace_back([this] { Work(); });
     }
     ~TReadAhead() {
         {
@@ -146,7 +146,7 @@ class TReadAhead {
                 slot.Saved = TAttachmentStore::Names(slot.View);
                 slot.Places = MessagePage(slot.Page, slot.View, slot.Number, slot.Saved);
                 slot.PageWritten = false;
-                if (output && Backlog >= Workers.size()) {
+                if (output && Backlog >= Count) {
                     WriteWholeFile(*Pages, *output, Pages->Folder(), PageName(slot.Number),
                                    slot.Page.View());
                     slot.PageWritten = true;
@@ -181,6 +181,7 @@ class TReadAhead {
     const TReadOptions& Reading;
     const TRunFiles* const Pages;
     const std::size_t BufferSize;
+    const std::size_t Count;  // of the workers
     std::size_t Pending = 0;  // bytes of the messages handed over and not written yet
     std::vector<TSlot> Slots;
     std::vector<char> Finished;  // by slot: read, not taken yet
