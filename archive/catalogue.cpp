@@ -38,15 +38,18 @@ std::uint64_t WordAt(const unsigned char* bytes) {
     return word;
 }
 
-}  // namespace
-
-void TContentHash::Block(const unsigned char* bytes) {
-    // One multiply a word in each lane: the lanes' own mixing waits for the end.
+// One block into the lanes: one multiply a word in each lane; the lanes' own
+// mixing waits for the end.
+inline void Mix(std::uint64_t* lanes, const unsigned char* bytes) {
     for (int lane = 0; lane < 4; ++lane) {
-        std::uint64_t state = (Lanes[lane] ^ WordAt(bytes + 8 * lane)) * 0x9E3779B97F4A7C15ull;
-        Lanes[lane] = state << 31 | state >> 33;
+        std::uint64_t state = (lanes[lane] ^ WordAt(bytes + 8 * lane)) * 0x9E3779B97F4A7C15ull;
+        lanes[lane] = state << 31 | state >> 33;
     }
 }
+
+}  // namespace
+
+void TContentHash::Block(const unsigned char* bytes) { Mix(Lanes, bytes); }
 
 void TContentHash::Add(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -62,7 +65,12 @@ void TContentHash::Add(std::string_view text) {
         Block(Pending);
         PendingSize = 0;
     }
-    for (; size >= sizeof Pending; bytes += sizeof Pending, size -= sizeof Pending) Block(bytes);
+    // The lanes in registers while whole blocks go by, not written back for
+    // each.
+    std::uint64_t lanes[4] = {Lanes[0], Lanes[1], Lanes[2], Lanes[3]};
+    for (; size >= sizeof Pending; bytes += sizeof Pending, size -= sizeof Pending)
+        Mix(lanes, bytes);
+    std::copy(lanes, lanes + 4, Lanes);
     std::memcpy(Pending, bytes, size);
     PendingSize = size;
 }
