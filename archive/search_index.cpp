@@ -536,9 +536,55 @@ void TSearchIndex::Posting(std::uint32_t word, std::uint32_t message) {
     // chain begins with it.
     if (last != 0) {
         if (WordChain[word] == 0) AppendToChain(word, last);
-        AppendToChain(word, delta);
+        TChain& chain = Chains[WordChain[word] - 1];
+        if (chain.Bitmap < 0) {
+            AppendToChain(word, delta);
+            // Chunks past an eighth of a byte for each message since its
+            // first: a bit for each is less.
+            if (chain.Bytes >= 4096 && chain.Bytes > message / 8 + 1024) ToBitmap(word);
+        } else {
+            TBitmap& bitmap = Bitmaps[static_cast<std::size_t>(chain.Bitmap)];
+            std::size_t bit = message - bitmap.Base;
+            if (bit / 64 >= bitmap.Bits.size()) bitmap.Bits.resize(bit / 64 + 1);
+            bitmap.Bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
     }
     WordLast[word] = message + 1;
+}
+
+void TSearchIndex::ToBitmap(std::uint32_t word) {
+    TChain& chain = Chains[WordChain[word] - 1];
+    std::string deltas;
+    Deltas(word, deltas);
+    TBitmap bitmap;
+    std::uint32_t message = 0;  // plus one
+    bool first = true;
+    for (std::size_t i = 0; i < deltas.size();) {
+        std::uint32_t delta = 0;
+        for (int shift = 0;; shift += 7) {
+            auto byte = static_cast<unsigned char>(deltas[i++]);
+            delta |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) break;
+        }
+        message += delta;
+        if (first) {
+            bitmap.Base = (message - 1) / 64 * 64;
+            first = false;
+        }
+        std::size_t bit = message - 1 - bitmap.Base;
+        if (bit / 64 >= bitmap.Bits.size()) bitmap.Bits.resize(bit / 64 + 1);
+        bitmap.Bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    // Its chunks, head to tail, onto the free ones.
+    for (std::uint32_t chunk = chain.Head + 1; chunk != 0;) {
+        std::uint32_t next = Chunks[chunk - 1].Next;
+        Chunks[chunk - 1].Next = FreeChunks;
+        FreeChunks = chunk;
+        chunk = next;
+    }
+    chain.Bytes = 0;
+    chain.Bitmap = static_cast<std::int32_t>(Bitmaps.size());
+    Bitmaps.push_back(std::move(bitmap));
 }
 
 void TSearchIndex::AppendToChain(std::uint32_t word, std::uint32_t delta) {
@@ -552,18 +598,28 @@ void TSearchIndex::AppendToChain(std::uint32_t word, std::uint32_t delta) {
     AppendToChain(word, std::string_view(bytes, size));
 }
 
+std::uint32_t TSearchIndex::NewChunk() {
+    if (FreeChunks != 0) {
+        std::uint32_t chunk = FreeChunks - 1;
+        FreeChunks = Chunks[chunk].Next;
+        Chunks[chunk].Next = 0;
+        return chunk;
+    }
+    Chunks.emplace_back();
+    return static_cast<std::uint32_t>(Chunks.size() - 1);
+}
+
 void TSearchIndex::AppendToChain(std::uint32_t word, std::string_view bytes) {
     if (WordChain[word] == 0) {
-        Chunks.emplace_back();
-        auto chunk = static_cast<std::uint32_t>(Chunks.size() - 1);
+        std::uint32_t chunk = NewChunk();
         Chains.push_back({chunk, chunk, 0});
         WordChain[word] = static_cast<std::uint32_t>(Chains.size());
     }
     TChain& chain = Chains[WordChain[word] - 1];
+    chain.Bytes += static_cast<std::uint32_t>(bytes.size());
     while (!bytes.empty()) {
         if (chain.TailUsed == sizeof(TChunk::Bytes)) {
-            Chunks.emplace_back();
-            auto chunk = static_cast<std::uint32_t>(Chunks.size() - 1);
+            std::uint32_t chunk = NewChunk();
             Chunks[chain.Tail].Next = chunk + 1;
             chain.Tail = chunk;
             chain.TailUsed = 0;
@@ -582,6 +638,19 @@ void TSearchIndex::Deltas(std::uint32_t word, std::string& out) const {
         return;
     }
     const TChain& chain = Chains[WordChain[word] - 1];
+    if (chain.Bitmap >= 0) {
+        const TBitmap& bitmap = Bitmaps[static_cast<std::size_t>(chain.Bitmap)];
+        std::uint32_t previous = 0;  // plus one
+        for (std::size_t k = 0; k < bitmap.Bits.size(); ++k) {
+            for (std::uint64_t bits = bitmap.Bits[k]; bits != 0; bits &= bits - 1) {
+                auto message =
+                    static_cast<std::uint32_t>(bitmap.Base + 64 * k + std::countr_zero(bits) + 1);
+                AppendVarint(out, message - previous);
+                previous = message;
+            }
+        }
+        return;
+    }
     for (std::uint32_t chunk = chain.Head + 1; chunk != 0; chunk = Chunks[chunk - 1].Next) {
         std::size_t used = chunk - 1 == chain.Tail ? chain.TailUsed : sizeof(TChunk::Bytes);
         out.append(Chunks[chunk - 1].Bytes, used);

@@ -89,6 +89,17 @@ class TSearchIndex {
     struct TChain {
         std::uint32_t Head, Tail;  // indexes of chunks
         std::uint8_t TailUsed;     // bytes of the tail chunk in use
+        std::uint32_t Bytes = 0;   // in its chunks
+        // Once its messages are many, a bit for each message instead: an
+        // index of Bitmaps; -1 while it is chunks.
+        std::int32_t Bitmap = -1;
+    };
+    // The messages of a word that most messages have: bit k of Bits for the
+    // message Base + k. A word of every message costs a byte a message in
+    // chunks, an eighth of one so.
+    struct TBitmap {
+        std::uint32_t Base = 0;
+        std::vector<std::uint64_t> Bits;
     };
 
     void AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
@@ -101,6 +112,10 @@ class TSearchIndex {
     void Posting(std::uint32_t word, std::uint32_t message);
     void AppendToChain(std::uint32_t word, std::uint32_t delta);
     void AppendToChain(std::uint32_t word, std::string_view bytes);
+    // The chain of a word as a bitmap, its chunks free for others.
+    void ToBitmap(std::uint32_t word);
+    // A chunk for a chain: one let go, else a new one.
+    std::uint32_t NewChunk();
     // The messages of a word, each after the one before, as varints.
     void Deltas(std::uint32_t word, std::string& out) const;
     std::string_view TextOf(std::uint32_t word) const {
@@ -118,7 +133,9 @@ class TSearchIndex {
     std::vector<std::uint32_t> WordLast;
     std::vector<std::uint32_t> WordChain;
     std::vector<TChain> Chains;
+    std::vector<TBitmap> Bitmaps;
     std::vector<TChunk> Chunks;
+    std::uint32_t FreeChunks = 0;  // the first chunk let go, plus one; each the next
     // The words found by their hash (open addressing, a power of two in
     // size, at most three quarters full; each the index of a word plus one,
     // 0 when free).

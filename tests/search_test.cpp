@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/archive_run.h"
+#include "archive/record_io.h"
 #include "archive/search_index.h"
 #include "test_support.h"
 #include "tests/memory_file_system.h"
@@ -87,6 +89,79 @@ INSTANTIATE_TEST_SUITE_P(
                   "cd \xC3",
                   {"ab", "cd"}}),
     test::TRowName());
+
+// The word files of an index: each word and its list, by file name.
+std::map<std::string, std::string> WordFiles(const TSearchIndex& index, std::size_t messages) {
+    std::map<std::string, std::string> files;
+    std::vector<std::uint32_t> place(messages);
+    for (std::size_t i = 0; i < messages; ++i) place[i] = static_cast<std::uint32_t>(i);
+    index.Write(
+        place, [](std::size_t i, std::string& text) { text += std::to_string(i); },
+        [&](const std::string& name, std::string_view bytes) { files[name] = bytes; });
+    return files;
+}
+
+// A word of most messages is kept as a bit for each message, not a byte: its
+// list comes out as before, gaps and all, and an index taken up from a
+// saved one goes on as a fresh one does.
+TEST(SearchIndexTest, AWordOfMostMessagesListsThemAll) {
+    const int count = 9000;
+    auto view = [](int n) {
+        TMessageView message;
+        // "every" in each message; "most" but in every seventh and in none
+        // from 6,000 to 6,999; "few" in every hundredth.
+        message.Body = "every";
+        if (n % 7 != 0 && (n < 6000 || n >= 7000)) message.Body += " most";
+        if (n % 100 == 0) message.Body += " few";
+        return message;
+    };
+    TSearchIndex whole;
+    for (int n = 1; n <= count; ++n) whole.Add(view(n), n);
+    std::map<std::string, std::string> files = WordFiles(whole, count);
+    // The words files' lines, each after a line end ("\\n") of its own.
+    std::string all;
+    for (const auto& [name, bytes] : files) {
+        if (!name.starts_with("words-")) continue;
+        std::size_t quote = bytes.find('"');
+        all += "\\n" + bytes.substr(quote + 1, bytes.size() - quote - 5) + "\\n";
+    }
+    auto listOf = [&](const std::string& word) {
+        std::size_t at = all.find("\\n" + word + "\\t");
+        EXPECT_NE(at, std::string::npos) << word;
+        if (at == std::string::npos) return std::vector<int>();
+        at += 2;
+        std::size_t end = all.find("\\n", at + word.size() + 2);
+        std::string text = all.substr(at + word.size() + 2, end - at - word.size() - 2);
+        std::vector<int> messages;
+        int message = 0;
+        for (std::size_t i = 0; i <= text.size();) {
+            std::size_t comma = std::min(text.find(',', i), text.size());
+            message += static_cast<int>(std::stoul(text.substr(i, comma - i), nullptr, 36));
+            messages.push_back(message);
+            i = comma + 1;
+        }
+        return messages;
+    };
+    std::vector<int> every, most, few;
+    for (int n = 1; n <= count; ++n) {
+        every.push_back(n);
+        if (n % 7 != 0 && (n < 6000 || n >= 7000)) most.push_back(n);
+        if (n % 100 == 0) few.push_back(n);
+    }
+    EXPECT_EQ(listOf("every"), every);
+    EXPECT_EQ(listOf("most"), most);
+    EXPECT_EQ(listOf("few"), few);
+    // Saved after 8,000, taken up, given the rest.
+    TSearchIndex first;
+    for (int n = 1; n <= 8000; ++n) first.Add(view(n), n);
+    TRecordWriter saved;
+    first.Save(saved);
+    TSearchIndex taken;
+    TRecordReader in(saved.Out);
+    ASSERT_TRUE(taken.Load(in, 7500));
+    for (int n = 7501; n <= count; ++n) taken.Add(view(n), n);
+    EXPECT_TRUE(WordFiles(taken, count) == files);
+}
 
 TEST(SearchIndexTest, WordFilesHoldEveryMessageByItsNumber) {
     test::TMemoryFileSystem system;
