@@ -196,6 +196,15 @@ class TReadAhead {
     std::vector<std::thread> Workers;
 };
 
+// Writes the n-th page's navigation into both its rooms, through page.
+void PatchNavigation(const TRunFiles& files, TLineFile& page, int n, const TNavPlaces& places,
+                     std::string_view nav) {
+    files.Patch(page, files.Folder(), PageName(n));
+    page.WriteAt(places.Top, nav);
+    page.WriteAt(places.Bottom, nav);
+    page.Close();
+}
+
 // Navigation written into pages on several threads, each with a file of its
 // own: patching every page at the end was a tenth of a run of small
 // messages, all of it on one thread. The first failure is raised by Finish
@@ -253,10 +262,7 @@ class TPagePatcher {
             }
             Room.notify_all();
             try {
-                Files.Patch(page, Files.Folder(), PageName(job.Number));
-                page.WriteAt(job.Places.Top, job.Nav);
-                page.WriteAt(job.Places.Bottom, job.Nav);
-                page.Close();
+                PatchNavigation(Files, page, job.Number, job.Places, job.Nav);
             } catch (...) {
                 page.Abandon();
                 std::lock_guard lock(Mutex);
@@ -462,10 +468,7 @@ class TArchiveRun {
                 Patcher->Patch(n, places, nav);
                 return;
             }
-            Run.Files.Patch(Run.Output, Run.Files.Folder(), PageName(n));
-            Run.Output.WriteAt(places.Top, nav);
-            Run.Output.WriteAt(places.Bottom, nav);
-            Run.Output.Close();
+            PatchNavigation(Run.Files, Run.Output, n, places, nav);
         }
         // Notes a file's hash; whether the archive taken up holds it already.
         bool Record(const std::string& name, std::string_view bytes) {

@@ -51,10 +51,14 @@ class TStretchFramer : public TMessageFramer {
     TStretchFramer(TLineFile& input, EInputKind kind)
         : Input(input), BodyEnd(RulesFor(kind).BodyEnd) {}
 
+    // Whether the stretch would now take whole lines as they stand (see
+    // AddLines); asked first, so that a line that must go one at a time
+    // costs no look ahead.
+    virtual bool TakesLines() const { return false; }
     // Whole lines of the stretch as they stand in the input, every line end
-    // among them included, before any body-end line: how many bytes from
-    // their start the kind takes as it would have taken them line by line
-    // (lines whole), or 0 to have them a line at a time.
+    // among them included, before any body-end line, when TakesLines: how
+    // many bytes from their start the kind takes as it would have taken them
+    // line by line (lines whole), or 0 to have them a line at a time.
     virtual std::size_t AddLines(std::string_view) { return 0; }
 
     // A new stretch begins.
@@ -70,13 +74,13 @@ class TStretchFramer : public TMessageFramer {
     // next body end lies is found once for the buffer's bytes, not for each
     // line: a message's long body is then framed at the speed of a copy.
     bool TakeLinesAhead() {
+        if (!TakesLines()) return false;
         std::string_view ahead = Input.Ahead();
         if (ahead.empty()) return false;
         if (Input.Generation() != AheadGeneration || ahead.data() > EndAhead) {
             std::size_t at = BodyEnd.PositionIn(ahead);
-            EndAhead = at == std::string_view::npos ? nullptr : ahead.data() + at;
+            EndAhead = ahead.data() + (at == std::string_view::npos ? ahead.size() : at);
             AheadGeneration = Input.Generation();
-            if (!EndAhead) EndAhead = ahead.data() + ahead.size();
         }
         // The lines up to the last line end before the body end.
         std::string_view before =
@@ -173,8 +177,8 @@ class TMessageBaseFramer : public TStretchFramer {
     // In a record's body each line goes in as it stands with CR LF after it:
     // lines that end so already go in whole. Framed, the record is its bytes
     // as they stand, whatever their line ends.
+    bool TakesLines() const override { return Record.InBody(); }
     std::size_t AddLines(std::string_view lines) override {
-        if (!Record.InBody()) return 0;
         if (Framed) {
             Whole.append(lines);
             return lines.size();

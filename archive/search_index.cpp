@@ -543,10 +543,7 @@ void TSearchIndex::Posting(std::uint32_t word, std::uint32_t message) {
             // first: a bit for each is less.
             if (chain.Bytes >= 4096 && chain.Bytes > message / 8 + 1024) ToBitmap(word);
         } else {
-            TBitmap& bitmap = Bitmaps[static_cast<std::size_t>(chain.Bitmap)];
-            std::size_t bit = message - bitmap.Base;
-            if (bit / 64 >= bitmap.Bits.size()) bitmap.Bits.resize(bit / 64 + 1);
-            bitmap.Bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+            Bitmaps[static_cast<std::size_t>(chain.Bitmap)].Add(message);
         }
     }
     WordLast[word] = message + 1;
@@ -557,23 +554,11 @@ void TSearchIndex::ToBitmap(std::uint32_t word) {
     std::string deltas;
     Deltas(word, deltas);
     TBitmap bitmap;
-    std::uint32_t message = 0;  // plus one
-    bool first = true;
-    for (std::size_t i = 0; i < deltas.size();) {
-        std::uint32_t delta = 0;
-        for (int shift = 0;; shift += 7) {
-            auto byte = static_cast<unsigned char>(deltas[i++]);
-            delta |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
-            if (!(byte & 0x80)) break;
-        }
+    std::uint64_t message = 0, delta = 0;  // plus one
+    for (TRecordReader in(deltas); in.Varint(delta);) {
         message += delta;
-        if (first) {
-            bitmap.Base = (message - 1) / 64 * 64;
-            first = false;
-        }
-        std::size_t bit = message - 1 - bitmap.Base;
-        if (bit / 64 >= bitmap.Bits.size()) bitmap.Bits.resize(bit / 64 + 1);
-        bitmap.Bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        if (bitmap.Bits.empty()) bitmap.Base = static_cast<std::uint32_t>((message - 1) / 64 * 64);
+        bitmap.Add(static_cast<std::uint32_t>(message - 1));
     }
     // Its chunks, head to tail, onto the free ones.
     for (std::uint32_t chunk = chain.Head + 1; chunk != 0;) {
@@ -798,14 +783,9 @@ void TSearchIndex::Write(const std::vector<std::uint32_t>& place,
             text += TextOf(entry);  // letters, digits and blanks: nothing to escape
             text += "\\t";
             Deltas(entry, deltas);
-            for (std::size_t i = 0; i < deltas.size();) {
-                std::uint32_t delta = 0;
-                for (int shift = 0;; shift += 7) {
-                    auto byte = static_cast<unsigned char>(deltas[i++]);
-                    delta |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
-                    if (!(byte & 0x80)) break;
-                }
-                AppendBase36(text, delta);
+            std::uint64_t delta = 0;
+            for (TRecordReader in(deltas); in.Varint(delta);) {
+                AppendBase36(text, static_cast<std::uint32_t>(delta));
                 text += ',';
             }
             text.pop_back();

@@ -100,6 +100,11 @@ class TSearchIndex {
     struct TBitmap {
         std::uint32_t Base = 0;
         std::vector<std::uint64_t> Bits;
+        void Add(std::uint32_t message) {
+            std::size_t bit = message - Base;
+            if (bit / 64 >= Bits.size()) Bits.resize(bit / 64 + 1);
+            Bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
     };
 
     void AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
