@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/run_files.h"
+#include "line_scan.h"
 #include "page_format.h"
 #include "pattern.h"
 #include "text.h"
@@ -148,6 +149,50 @@ class TConversionRun {
         return false;
     }
 
+    // Writes the lines that follow in the read buffer as the loop of CopyBody
+    // would, for as long as each needs nothing but its escapes and quote
+    // marks: it ends in CR LF with more bytes after it, it is no body end
+    // and no attachment stop, no skip prefix can begin it, and it is not an
+    // empty line inside a quote (where two in a row close the quote). Runs of
+    // bytes that stand as they are go to the page in one piece.
+    void CopyPlainLinesAhead() {
+        std::string_view ahead = Input.Ahead();
+        const char* at = ahead.data();
+        const char* end = at + ahead.size();
+        const char* kept = at;  // the bytes from here on are written as they stand
+        while (at < end) {
+            TLineScan scan = ScanLine(at, end, RareByte, OtherRareByte);
+            if (!scan.End || end - scan.End < 3 || scan.End[1] != '\n') break;
+            std::string_view line(at, static_cast<std::size_t>(scan.End - at));
+            if (line.empty()) {
+                if (Quoted) break;
+            } else {
+                if (SkipFirstBytes[static_cast<unsigned char>(line[0])]) break;
+                if (scan.Rare && (BodyEnd.FoundIn(line) ||
+                                  (!Rules.AttachmentText.empty() && Attachment.FoundIn(line))))
+                    break;
+                if (scan.Quoted != Quoted) {
+                    Page.Write(std::string_view(kept, static_cast<std::size_t>(at - kept)));
+                    Page.Write(scan.Quoted ? QuoteOpen : QuoteClose);
+                    Quoted = scan.Quoted;
+                    kept = at;
+                }
+                if (scan.LessThan) {
+                    for (const char* lt = at;
+                         (lt = static_cast<const char*>(
+                              std::memchr(lt, '<', static_cast<std::size_t>(scan.End - lt))));
+                         kept = ++lt) {
+                        Page.Write(std::string_view(kept, static_cast<std::size_t>(lt - kept)));
+                        Page.Write("&lt;");
+                    }
+                }
+            }
+            at = scan.End + 2;
+        }
+        Page.Write(std::string_view(kept, static_cast<std::size_t>(at - kept)));
+        Input.Pass(static_cast<std::size_t>(at - ahead.data()));
+    }
+
     // Writes the body lines up to the body-end line, the attachment stop or the
     // end of the input.
     void CopyBody() {
@@ -158,6 +203,7 @@ class TConversionRun {
         FromFile = false;
         while (!AtBodyEnd()) {
             WriteBodyLine(Line);
+            CopyPlainLinesAhead();
             ReadNext();
             // An empty line is written as it is, leaving the quote state alone;
             // the line read after it is not tested for emptiness again, so a
@@ -192,6 +238,9 @@ class TConversionRun {
     TByteAhead BodyEndAhead;
     TByteAhead AttachmentAhead;
     TByteAhead LessThanAhead{'<'};
+    // The bytes that a body end or an attachment stop cannot stand without.
+    const char RareByte = BodyEnd.AnchorByte();
+    const char OtherRareByte = Rules.AttachmentText.empty() ? RareByte : Attachment.AnchorByte();
     std::array<bool, 256> SkipFirstBytes{};  // first bytes of the skip prefixes
     std::string Subject;
     std::string Date;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -365,6 +366,75 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TSampleCase{"MessageBase", MessageBaseRules(), "messages.msb", 4},
                     TSampleCase{"TextExport", TextExportRules(), "messages.txt", 2}),
     test::TRowName());
+
+// Many messages of lines drawn from the edges of the body rules. Read with a
+// one-byte buffer every line is taken on its own; with larger ones, runs of
+// lines are taken from the buffer together. The pages must not tell.
+std::string MixedInput(bool messageBase, unsigned seed) {
+    const std::vector<std::string> lines = {"",
+                                            "",
+                                            "plain words",
+                                            "> quoted",
+                                            ">",
+                                            "123456789>",
+                                            "1234567890>",
+                                            "<b>bold</b>",
+                                            "<<>",
+                                            "<<<>",
+                                            "a<b>c>",
+                                            "ends in <",
+                                            "Monday starts like Message-Id:",
+                                            "Message-Id: <1@x>",
+                                            "X-UIDL: 7",
+                                            "Status: RO",
+                                            "Content-Type: application/zip",
+                                            "text Content-Type: application",
+                                            "time 10:15",
+                                            "lone\rcarriage return",
+                                            "lone\nline feed",
+                                            "\x04 control",
+                                            "@\x04\x19",
+                                            "x @\x04\x19 y",
+                                            "=-=-=",
+                                            "a = b",
+                                            "=-=-=-=-=-=-=-=-=-=-=-=",
+                                            std::string(300, 'w') + "<" + std::string(40, '>'),
+                                            "  > far " + std::string(100, '<'),
+                                            "\xED\xE5 8-bit"};
+    std::mt19937 random(seed);
+    std::string input;
+    auto header = [&](int message) {
+        return messageBase
+                   ? Lines({"Subject: s" + std::to_string(message), "Date: d",
+                            "Content-Transfer-Encoding: 8bit"})
+                   : Lines({" Subject: s" + std::to_string(message), "    Date: d", Dashes80});
+    };
+    for (int message = 0; message < 150; ++message) {
+        input += header(message);
+        for (auto n = random() % 40; n > 0; --n) input += lines[random() % lines.size()] + "\r\n";
+        if (random() % 8 != 0) input += (messageBase ? MsbEnd : TxtEnd) + "\r\n";
+    }
+    // The input ends inside a body: in a line without its line end, in a
+    // whole line, or in an empty one.
+    const char* last[] = {"last line without its end", "> last line\r\n", "a\r\n\r\n"};
+    return input + header(150) + "body\r\n" + last[seed % 3];
+}
+
+TEST(ConversionTest, SamePagesLineByLineAndInRuns) {
+    for (bool messageBase : {true, false}) {
+        const TReadingRules& rules = messageBase ? MessageBaseRules() : TextExportRules();
+        for (unsigned seed : {1u, 2u, 3u}) {
+            std::string input = MixedInput(messageBase, seed);
+            TRun reference = Convert(rules, input, 1);
+            ASSERT_GT(reference.Files.size(), 100u);
+            for (std::size_t bufferSize :
+                 {std::size_t{61}, std::size_t{4096}, TLineFile::DefaultBufferSize})
+                EXPECT_EQ(Convert(rules, input, bufferSize).Files, reference.Files)
+                    << (messageBase ? "message base" : "text export") << ", seed " << seed
+                    << ", buffer " << bufferSize;
+        }
+    }
+}
 
 struct TTextHeaderCase {
     const char* Name;
