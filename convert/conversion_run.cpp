@@ -177,20 +177,29 @@ class TConversionRun {
                     Quoted = scan.Quoted;
                     kept = at;
                 }
-                if (scan.LessThan) {
-                    for (const char* lt = at;
-                         (lt = static_cast<const char*>(
-                              std::memchr(lt, '<', static_cast<std::size_t>(scan.End - lt))));
-                         kept = ++lt) {
-                        Page.Write(std::string_view(kept, static_cast<std::size_t>(lt - kept)));
-                        Page.Write("&lt;");
-                    }
-                }
+                if (scan.LessThans > 0) WriteEscapes(at, scan, kept);
             }
             at = scan.End + 2;
         }
         Page.Write(std::string_view(kept, static_cast<std::size_t>(at - kept)));
         Input.Pass(static_cast<std::size_t>(at - ahead.data()));
+    }
+
+    // Writes the bytes from kept on up to each "<" of the scanned line that
+    // begins at line, and the "<" escaped; kept then follows the last.
+    void WriteEscapes(const char* line, const TLineScan& scan, const char*& kept) {
+        auto escape = [&](const char* lt) {
+            Page.Write(std::string_view(kept, static_cast<std::size_t>(lt - kept)));
+            Page.Write("&lt;");
+            kept = lt + 1;
+        };
+        std::size_t noted = std::min(scan.LessThans, scan.LessThanAt.size());
+        for (std::size_t i = 0; i < noted; ++i) escape(line + scan.LessThanAt[i]);
+        if (scan.LessThans == noted) return;
+        for (const char* lt = kept; (lt = static_cast<const char*>(std::memchr(
+                                         lt, '<', static_cast<std::size_t>(scan.End - lt))));
+             lt = kept)
+            escape(lt);
     }
 
     // Writes the body lines up to the body-end line, the attachment stop or the

@@ -21,52 +21,70 @@ unsigned Matches(__m128i bytes, char byte) {
 }
 #endif
 
+// Notes a "<" at offset in the line.
+void Note(TLineScan& scan, std::ptrdiff_t offset) {
+    if (scan.LessThans < scan.LessThanAt.size())
+        scan.LessThanAt[scan.LessThans] = static_cast<std::uint32_t>(offset);
+    ++scan.LessThans;
+}
+
 }  // namespace
 
 TLineScan ScanLine(const char* from, const char* end, char rare, char otherRare) {
     TLineScan scan;
     const char* at = from;
 #if defined(__SSE2__)
-    bool first = true;
-    while (end - at >= 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        unsigned cr = Matches(bytes, '\r');
-        unsigned lt = Matches(bytes, '<');
-        unsigned rares = Matches(bytes, rare) | Matches(bytes, otherRare);
-        // Only the bytes before the line's CR count.
-        unsigned inLine = cr ? (1u << std::countr_zero(cr)) - 1 : 0xFFFFu;
-        lt &= inLine;
-        if (first) {
-            // The first ">" within the quote reach, each "<" before it
-            // counting three bytes more.
-            unsigned gt = Matches(bytes, '>') & inLine & ((1u << QuoteReach) - 1);
-            if (gt) {
-                int gtAt = std::countr_zero(gt);
-                // Fewer than ten bits: counted without a popcount instruction,
-                // which the baseline instruction set lacks.
-                int shift = 0;
-                for (unsigned before = lt & ((1u << gtAt) - 1); before; before &= before - 1)
-                    shift += 3;
-                scan.Quoted = static_cast<std::size_t>(gtAt + 1 + shift) <= QuoteReach;
+    if (end - at >= 16) {
+        const __m128i crs = _mm_set1_epi8('\r'), lts = _mm_set1_epi8('<');
+        const __m128i rare1 = _mm_set1_epi8(rare), rare2 = _mm_set1_epi8(otherRare);
+        for (bool first = true; end - at >= 16; first = false, at += 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            __m128i crHere = _mm_cmpeq_epi8(bytes, crs);
+            __m128i ltHere = _mm_cmpeq_epi8(bytes, lts);
+            __m128i rareHere =
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, rare1), _mm_cmpeq_epi8(bytes, rare2));
+            // Most sixteen bytes of a line hold none of them, and only the
+            // first sixteen can make it a quote.
+            if (!first &&
+                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(crHere, ltHere), rareHere)) == 0)
+                continue;
+            unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(crHere));
+            // Only the bytes before the line's CR count.
+            unsigned inLine = cr ? (1u << std::countr_zero(cr)) - 1 : 0xFFFFu;
+            unsigned lt = static_cast<unsigned>(_mm_movemask_epi8(ltHere)) & inLine;
+            if (first) {
+                // The first ">" within the quote reach, each "<" before it
+                // counting three bytes more.
+                unsigned gt = Matches(bytes, '>') & inLine & ((1u << QuoteReach) - 1);
+                if (gt) {
+                    int gtAt = std::countr_zero(gt);
+                    // Fewer than ten bits: counted without a popcount
+                    // instruction, which the baseline instruction set lacks.
+                    int shift = 0;
+                    for (unsigned before = lt & ((1u << gtAt) - 1); before; before &= before - 1)
+                        shift += 3;
+                    scan.Quoted = static_cast<std::size_t>(gtAt + 1 + shift) <= QuoteReach;
+                }
             }
-            first = false;
+            for (; lt; lt &= lt - 1) {
+                if (scan.LessThans < scan.LessThanAt.size())
+                    scan.LessThanAt[scan.LessThans] =
+                        static_cast<std::uint32_t>(at - from + std::countr_zero(lt));
+                ++scan.LessThans;
+            }
+            scan.Rare |= (static_cast<unsigned>(_mm_movemask_epi8(rareHere)) & inLine) != 0;
+            if (cr) {
+                scan.End = at + std::countr_zero(cr);
+                return scan;
+            }
         }
-        scan.LessThan |= lt != 0;
-        scan.Rare |= (rares & inLine) != 0;
-        if (cr) {
-            scan.End = at + std::countr_zero(cr);
-            return scan;
-        }
-        at += 16;
-    }
-    if (!first) {
         for (; at < end; ++at) {
             char c = *at;
             if (c == '\r') {
                 scan.End = at;
                 return scan;
             }
-            scan.LessThan |= c == '<';
+            if (c == '<') Note(scan, at - from);
             scan.Rare |= c == rare || c == otherRare;
         }
         return scan;
@@ -78,7 +96,7 @@ TLineScan ScanLine(const char* from, const char* end, char rare, char otherRare)
             scan.End = at;
             break;
         }
-        scan.LessThan |= c == '<';
+        if (c == '<') Note(scan, at - from);
         scan.Rare |= c == rare || c == otherRare;
     }
     if (scan.End)
