@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <stdexcept>
 
 #include "archive_page.h"
 #include "charset.h"
@@ -160,7 +161,7 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std:
     Pool += sender;
     Pool += subject;
     Pool += address;
-    Pool += excerpt;
+    Excerpts.Add(excerpt);
     if (words)
         Search.Add(*words, n);
     else
@@ -542,10 +543,16 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys) {
     for (std::size_t r = 0; r < count; ++r)
         newest[model.Order[r]] = static_cast<std::uint32_t>(r < dated ? dated - 1 - r : r);
     out.SearchFile("search.js", SearchScript);
+    // The rows come in input order, some left out: their excerpts are passed over.
+    TTextSpill::TReader excerpts = Excerpts.Read();
+    std::size_t excerptRow = 0;
     Search.Write(
         newest,
         [&](std::size_t i, std::string& text) {
             const TEntry& entry = Entries[i];
+            if (i < excerptRow) throw std::logic_error("search rows out of input order");
+            for (; excerptRow < i; ++excerptRow) excerpts.Skip(Entries[excerptRow].ExcerptSize);
+            ++excerptRow;
             text += '[' + std::to_string(entry.Number) + ',';
             AppendScriptString(text, Date(entry));
             text += ',';
@@ -553,7 +560,7 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys) {
             text += ',';
             AppendScriptString(text, Subject(entry));
             text += entry.Attached ? ",1," : ",0,";  // with attachments
-            AppendScriptString(text, Excerpt(entry));
+            AppendScriptString(text, excerpts.Next(entry.ExcerptSize));
             text += ']';
         },
         [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); },
@@ -781,6 +788,7 @@ std::string TIndex::IncompleteEntryPage(std::string_view name, std::string_view 
 
 void TIndex::Save(TRecordWriter& out) const {
     out.Varint(Entries.size());
+    TTextSpill::TReader excerpts = Excerpts.Read();
     for (const TEntry& entry : Entries) {
         out.Signed(entry.Zone);
         out.Signed(entry.SortKey);
@@ -789,7 +797,7 @@ void TIndex::Save(TRecordWriter& out) const {
         out.Text(Sender(entry));
         out.Text(Subject(entry));
         out.Text(Address(entry));
-        out.Text(Excerpt(entry));
+        out.Text(excerpts.Next(entry.ExcerptSize));
         out.Varint(entry.Places.Top);
         out.Varint(entry.Places.Bottom);
         out.Number(entry.Key, 8);
@@ -830,7 +838,7 @@ bool TIndex::Load(TRecordReader& in, int keep) {
         Pool += sender;
         Pool += subject;
         Pool += address;
-        Pool += excerpt;
+        Excerpts.Add(excerpt);
     }
     Loaded = Entries.size();
     return Threader.Load(in, static_cast<std::size_t>(keep)) &&

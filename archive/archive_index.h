@@ -13,6 +13,7 @@
 #include "catalogue.h"
 #include "message_view.h"
 #include "search_index.h"
+#include "text_spill.h"
 #include "threads.h"
 
 namespace mailfolio::archive {
@@ -88,6 +89,13 @@ class TIndex {
     // them, or null to gather them here.
     void Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key = 0,
              const TMessageWords* words = nullptr);
+
+    // Keeps the messages' excerpts past the first held bytes of them in the
+    // file name of the run's folder, until the index is gone.
+    void SpillExcerptsTo(const TRunFiles& files, const TOutputFolder& folder, std::string name,
+                         std::size_t held) {
+        Excerpts.SpillTo(files, folder, std::move(name), held);
+    }
 
     // Writes, for the archive of input name, the month pages (index-YYYY-MM.htm,
     // index-YYYY-MM-2.htm, ... and index-undated.htm, oldest first), the thread
@@ -202,15 +210,11 @@ class TIndex {
         return {Pool.data() + entry.Offset + entry.DateSize + entry.SenderSize + entry.SubjectSize,
                 entry.AddressSize};
     }
-    std::string_view Excerpt(const TEntry& entry) const {
-        return {Pool.data() + entry.Offset + entry.DateSize + entry.SenderSize + entry.SubjectSize +
-                    entry.AddressSize,
-                entry.ExcerptSize};
-    }
 
     std::vector<TEntry> Entries;  // in input order
     std::size_t Loaded = 0;       // of them, those taken up from an earlier run
     std::string Pool;
+    TTextSpill Excerpts;  // in input order
     TThreader Threader;
     TSearchIndex Search;
     std::vector<TSenderTally> SenderTallies;

@@ -38,6 +38,8 @@ namespace {
 constexpr const char* IndexName = "index.htm";
 constexpr const char* IndexDraft = "index.htm.part";
 constexpr const char* CatalogueDraft = "catalogue.part";
+// Where the index keeps most of its excerpts while the run goes.
+constexpr const char* ExcerptsDraft = "excerpts.part";
 
 // Messages read on other threads while the run writes the ones before them:
 // a ring of slots, each holding a message's bytes as framed and its number,
@@ -304,6 +306,7 @@ class TArchiveRun {
 
     TArchiveResult Run() {
         Files.Open();
+        Index.SpillExcerptsTo(Files, Files.Folder(), ExcerptsDraft, Options.ExcerptsHeld);
         // What the run reads is what its catalogue tells of.
         Files.Input().ObserveReads([this](std::string_view bytes) {
             std::uint64_t start = Fetched;
@@ -642,6 +645,7 @@ class TArchiveRun {
         TRecordReader in(old.IndexState);
         if (!Index.Load(in, old.ResumeMessages) || !in.AtEnd()) {
             Index = TIndex();
+            Index.SpillExcerptsTo(Files, Files.Folder(), ExcerptsDraft, Options.ExcerptsHeld);
             return false;
         }
         // The index holds it now.

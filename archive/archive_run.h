@@ -40,6 +40,9 @@ struct TArchiveOptions {
     // Threads that read messages while the run writes those before them;
     // 1: the run reads each itself. The archive's bytes are the same.
     int Threads = 1;
+    // Bytes of the index's excerpts held in memory; past them, they wait for
+    // the end of the run in a file of the output folder.
+    std::size_t ExcerptsHeld = std::size_t{1} << 20;
 };
 
 // What a run that succeeded did.

@@ -413,6 +413,37 @@ TEST(ArchiveStop, AStoppedRunIsWholeAndTheNextGoesOn) {
                     Fresh(EInputKind::MessageBase, Messages(1, 30), scratch, "in.msb"));
 }
 
+// The index's excerpts that wait in a file for the end of the run give the
+// archive the bytes of a run that held them all, fresh and taken up (where
+// the search rows of a block kept pass over theirs); the file goes with the
+// run.
+TEST(ArchiveExcerpts, KeptInAFileTheyGiveTheSameBytes) {
+    TTempFolder scratch;
+    for (int last : {520, 560}) {
+        WriteBytes(scratch / "in.msb", Messages(1, last));
+        std::string reference = scratch / ("reference" + std::to_string(last));
+        Archive(EInputKind::MessageBase, scratch / "in.msb", reference);
+        for (std::size_t held : {std::size_t{0}, std::size_t{1000}}) {
+            std::string out = scratch / ("out" + std::to_string(held));
+            std::filesystem::create_directories(out);
+            bool spilled = false;
+            TArchiveResult result = RunArchive(
+                EInputKind::MessageBase,
+                {.InputName = scratch / "in.msb",
+                 .OutputFolder = out,
+                 .Progress =
+                     [&](std::uint64_t, int n) {
+                         spilled = spilled || (n == last && test::Exists(out + "/excerpts.part"));
+                     },
+                 .ExcerptsHeld = held});
+            EXPECT_EQ(result.Added, last == 520 ? -1 : 40);
+            EXPECT_TRUE(spilled) << "held " << held << ", " << last << " messages";
+            EXPECT_FALSE(test::Exists(out + "/excerpts.part"));
+            ExpectSameBytes(Snapshot(out), Snapshot(reference));
+        }
+    }
+}
+
 TArchiveResult Export(EExportFormat format, const std::string& input, const std::string& output,
                       TFileSystem* system = nullptr) {
     std::filesystem::create_directories(output);
