@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstring>
 #include <memory>
 
@@ -405,14 +406,15 @@ std::size_t ShardOf(std::string_view word, std::size_t shards) {
     return hash % shards;
 }
 
-void TSearchIndex::AddWord(std::string_view text, std::uint64_t head, std::uint32_t message) {
+std::uint32_t TSearchIndex::AddWord(std::string_view text, std::uint64_t head,
+                                    std::uint32_t message) {
     // Most words of a message were met a moment ago: a small table of the
     // words met last, by their first bytes, finds them without the hash.
     TRecent& recent = Recent[((head ^ text.size()) * 0x9E3779B97F4A7C15ull) >> (64 - RecentBits)];
     if (recent.Word != 0 && recent.Head == head && recent.Size == text.size() &&
         (text.size() <= 8 || SameWord(TextOf(recent.Word - 1).data(), text.data(), text.size()))) {
         Posting(recent.Word - 1, message);
-        return;
+        return recent.Word - 1;
     }
     std::uint64_t hash = WordHash(text, head);
     auto tag = static_cast<std::uint8_t>(hash >> 56);
@@ -425,12 +427,26 @@ void TSearchIndex::AddWord(std::string_view text, std::uint64_t head, std::uint3
             continue;
         recent = {head, static_cast<std::uint32_t>(text.size()), Slots[slot]};
         Posting(word, message);
-        return;
+        return word;
     }
     std::uint32_t word = NewWord(text, tag, slot);
     Posting(word, message);
     recent = {head, static_cast<std::uint32_t>(text.size()), word + 1};
     if (WordText.size() * 4 > Slots.size() * 3) Grow();
+    return word;
+}
+
+void TSearchIndex::AddPair(std::uint32_t first, std::uint32_t second, std::string_view text,
+                           std::uint32_t message) {
+    // A pair's text is its two words' with a blank between: the two words
+    // tell it apart, and most pairs of a message come again and again.
+    std::uint64_t both = std::uint64_t{first} << 32 | second;
+    TRecentPair& recent = RecentPairs[(both * 0x9E3779B97F4A7C15ull) >> (64 - RecentPairBits)];
+    if (recent.Word != 0 && recent.First == first && recent.Second == second) {
+        Posting(recent.Word - 1, message);
+        return;
+    }
+    recent = {first, second, AddWord(text, HeadOf(text), message) + 1};
 }
 
 std::uint32_t TSearchIndex::NewWord(std::string_view text, std::uint8_t tag, std::size_t slot) {
@@ -647,12 +663,19 @@ namespace {
 // Gives word each word of a field's text and each pair of neighbours as one
 // word of the two with a blank between, which a phrase is looked up by;
 // tagged, each again.
+// A sink that gives each word it takes as a number, and takes a pair by the
+// numbers of its two words (Pair), besides its text.
+template <class TWordSink>
+concept PairsByWords = requires(TWordSink& sink, std::string_view text) {
+    { sink(text, std::uint64_t{0}) } -> std::same_as<std::uint32_t>;
+    sink.Pair(std::uint32_t{0}, std::uint32_t{0}, text);
+};
+
 template <class TWordSink>
 void FieldWords(std::string_view text, std::initializer_list<std::string_view> tags,
                 TWordSink& word) {
     std::string tagged;
-    auto add = [&](std::string_view one, std::uint64_t head) {
-        word(one, head);
+    auto addTagged = [&](std::string_view one) {
         for (std::string_view tag : tags) {
             tagged.assign(tag);
             tagged += one;
@@ -663,16 +686,29 @@ void FieldWords(std::string_view text, std::initializer_list<std::string_view> t
     // place, without a string of its own for every word of the text.
     char pair[2 * MaxWordBytes + 1];
     std::size_t previous = 0;
+    std::uint32_t previousWord = 0;
     EachWord(text, [&](std::string_view one, std::uint64_t head) {
-        add(one, head);
+        std::uint32_t taken = 0;
+        if constexpr (PairsByWords<TWordSink>) {
+            taken = word(one, head);
+        } else {
+            word(one, head);
+        }
+        addTagged(one);
         if (previous > 0) {
             pair[previous] = ' ';
             std::memcpy(pair + previous + 1, one.data(), one.size());
             std::string_view both(pair, previous + 1 + one.size());
-            add(both, HeadOf(both));
+            if constexpr (PairsByWords<TWordSink>) {
+                word.Pair(previousWord, taken, both);
+            } else {
+                word(both, HeadOf(both));
+            }
+            addTagged(both);
         }
         std::memcpy(pair, one.data(), one.size());
         previous = one.size();
+        previousWord = taken;
     });
 }
 
@@ -699,8 +735,17 @@ void MessageWords(const TMessageView& view, TWordSink& word) {
 }  // namespace
 
 void TSearchIndex::Add(const TMessageView& view, int n) {
-    const auto message = static_cast<std::uint32_t>(n - 1);
-    auto post = [&](std::string_view word, std::uint64_t head) { AddWord(word, head, message); };
+    // The words go into the index as they come, each pair by its words.
+    struct TPost {
+        TSearchIndex& Index;
+        const std::uint32_t Message;
+        std::uint32_t operator()(std::string_view word, std::uint64_t head) {
+            return Index.AddWord(word, head, Message);
+        }
+        void Pair(std::uint32_t first, std::uint32_t second, std::string_view text) {
+            Index.AddPair(first, second, text, Message);
+        }
+    } post{*this, static_cast<std::uint32_t>(n - 1)};
     MessageWords(view, post);
 }
 

@@ -107,7 +107,12 @@ class TSearchIndex {
         }
     };
 
-    void AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
+    // Adds message to the word's list; gives the word.
+    std::uint32_t AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
+    // The same for the pair text of the words first and second, found by
+    // the two while it was met a moment ago.
+    void AddPair(std::uint32_t first, std::uint32_t second, std::string_view text,
+                 std::uint32_t message);
     // A word not in the index yet, in the free slot for its hash.
     std::uint32_t NewWord(std::string_view text, std::uint8_t tag, std::size_t slot);
     // A word taken up from a saved index, as a new word; false when it is
@@ -154,6 +159,13 @@ class TSearchIndex {
     };
     static constexpr int RecentBits = 10;
     std::vector<TRecent> Recent = std::vector<TRecent>(std::size_t{1} << RecentBits);
+    // The pairs met last, by their two words (see AddPair).
+    struct TRecentPair {
+        std::uint32_t First = 0, Second = 0, Word = 0;  // Word: as in TRecent
+    };
+    static constexpr int RecentPairBits = 12;
+    std::vector<TRecentPair> RecentPairs =
+        std::vector<TRecentPair>(std::size_t{1} << RecentPairBits);
 };
 
 // The tags of a field's words in the search ("f:anna"), and the word that
