@@ -824,12 +824,6 @@ bool IsKnownCharset(std::string_view charset) {
     return TConverter(std::string(charset)).Valid();
 }
 
-std::string_view CutUtf8(std::string_view text, std::size_t size) {
-    if (text.size() <= size) return text;
-    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-    return text.substr(0, size);
-}
-
 bool IsAsciiCharset(std::string_view charset) {
     std::string name = Normalised(charset);
     return name == "ASCII" || name == "USASCII" || name == "ANSIX3.41968" || name == "646";

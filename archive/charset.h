@@ -18,8 +18,12 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset);
 std::string IntoUtf8(std::string&& bytes, std::string_view charset);
 
 // The longest start of text of at most size bytes that ends on a UTF-8
-// character boundary.
-std::string_view CutUtf8(std::string_view text, std::size_t size);
+// character boundary. In line: most texts it is given are short enough.
+inline std::string_view CutUtf8(std::string_view text, std::size_t size) {
+    if (text.size() <= size) return text;
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    return text.substr(0, size);
+}
 
 // Whether bytes are all below 128.
 bool IsAscii(std::string_view bytes);
