@@ -349,7 +349,15 @@ void EachWord(std::string_view text, TWordSink&& word) {
                 careful = entry.Alnum || entry.Mark;
                 break;
             }
-            if (length <= MaxRunBytes) std::memcpy(folded + length, entry.Bytes, entry.Size);
+            // Eight bytes copied whatever the size (the slack takes them): a
+            // move, not a call, for nearly every folded form.
+            if (length <= MaxRunBytes) {
+                if (entry.Size <= 8) {
+                    std::memcpy(folded + length, entry.Bytes, 8);
+                } else {
+                    std::memcpy(folded + length, entry.Bytes, entry.Size);
+                }
+            }
             length += entry.Size;
             i += bytesOf;
         }
@@ -436,7 +444,7 @@ std::uint32_t TSearchIndex::AddWord(std::string_view text, std::uint64_t head,
     return word;
 }
 
-void TSearchIndex::AddPair(std::uint32_t first, std::uint32_t second, std::string_view text,
+void TSearchIndex::AddPair(std::uint32_t first, std::uint32_t second, std::string_view secondText,
                            std::uint32_t message) {
     // A pair's text is its two words' with a blank between: the two words
     // tell it apart, and most pairs of a message come again and again.
@@ -446,6 +454,12 @@ void TSearchIndex::AddPair(std::uint32_t first, std::uint32_t second, std::strin
         Posting(recent.Word - 1, message);
         return;
     }
+    std::string_view firstText = TextOf(first);
+    char pair[2 * MaxWordBytes + 1];
+    std::memcpy(pair, firstText.data(), firstText.size());
+    pair[firstText.size()] = ' ';
+    std::memcpy(pair + firstText.size() + 1, secondText.data(), secondText.size());
+    std::string_view text(pair, firstText.size() + 1 + secondText.size());
     recent = {first, second, AddWord(text, HeadOf(text), message) + 1};
 }
 
@@ -664,7 +678,7 @@ namespace {
 // word of the two with a blank between, which a phrase is looked up by;
 // tagged, each again.
 // A sink that gives each word it takes as a number, and takes a pair by the
-// numbers of its two words (Pair), besides its text.
+// numbers of its two words and the text of the second (Pair).
 template <class TWordSink>
 concept PairsByWords = requires(TWordSink& sink, std::string_view text) {
     { sink(text, std::uint64_t{0}) } -> std::same_as<std::uint32_t>;
@@ -683,32 +697,37 @@ void FieldWords(std::string_view text, std::initializer_list<std::string_view> t
         }
     };
     // The word before, then the blank and the word: a pair is made in
-    // place, without a string of its own for every word of the text.
+    // place, without a string of its own for every word of the text; a
+    // sink that knows words by number makes it only when it has not met it.
     char pair[2 * MaxWordBytes + 1];
     std::size_t previous = 0;
     std::uint32_t previousWord = 0;
+    const bool tagging = tags.size() > 0;
     EachWord(text, [&](std::string_view one, std::uint64_t head) {
-        std::uint32_t taken = 0;
         if constexpr (PairsByWords<TWordSink>) {
-            taken = word(one, head);
+            // In the order of the other sinks: the word, its tagged forms,
+            // the pair, the pair's.
+            std::uint32_t taken = word(one, head);
+            if (tagging) addTagged(one);
+            if (previous > 0) word.Pair(previousWord, taken, one);
+            previousWord = taken;
+            if (!tagging) {
+                previous = one.size();
+                return;
+            }
         } else {
             word(one, head);
+            addTagged(one);
         }
-        addTagged(one);
         if (previous > 0) {
             pair[previous] = ' ';
             std::memcpy(pair + previous + 1, one.data(), one.size());
             std::string_view both(pair, previous + 1 + one.size());
-            if constexpr (PairsByWords<TWordSink>) {
-                word.Pair(previousWord, taken, both);
-            } else {
-                word(both, HeadOf(both));
-            }
+            if constexpr (!PairsByWords<TWordSink>) word(both, HeadOf(both));
             addTagged(both);
         }
         std::memcpy(pair, one.data(), one.size());
         previous = one.size();
-        previousWord = taken;
     });
 }
 
@@ -742,8 +761,8 @@ void TSearchIndex::Add(const TMessageView& view, int n) {
         std::uint32_t operator()(std::string_view word, std::uint64_t head) {
             return Index.AddWord(word, head, Message);
         }
-        void Pair(std::uint32_t first, std::uint32_t second, std::string_view text) {
-            Index.AddPair(first, second, text, Message);
+        void Pair(std::uint32_t first, std::uint32_t second, std::string_view secondText) {
+            Index.AddPair(first, second, secondText, Message);
         }
     } post{*this, static_cast<std::uint32_t>(n - 1)};
     MessageWords(view, post);

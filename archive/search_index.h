@@ -109,9 +109,9 @@ class TSearchIndex {
 
     // Adds message to the word's list; gives the word.
     std::uint32_t AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
-    // The same for the pair text of the words first and second, found by
-    // the two while it was met a moment ago.
-    void AddPair(std::uint32_t first, std::uint32_t second, std::string_view text,
+    // The same for the pair of the words first and second (whose text is
+    // secondText), found by the two while it was met a moment ago.
+    void AddPair(std::uint32_t first, std::uint32_t second, std::string_view secondText,
                  std::uint32_t message);
     // A word not in the index yet, in the free slot for its hash.
     std::uint32_t NewWord(std::string_view text, std::uint8_t tag, std::size_t slot);
