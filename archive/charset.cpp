@@ -422,35 +422,44 @@ class TConverter {
                 std::memcpy(&eight, bytes.data() + i, 8);
                 return ascii && (eight & 0x8080808080808080ull) == 0;
             };
+            // Eight bytes that are not all ASCII are taken one by one, all
+            // eight, before the next eight are looked at.
+            const std::size_t whole = bytes.size() / 8 * 8;
+            auto sizeOf = [&](std::size_t i) -> std::size_t {
+                std::uint8_t n = Table->Entries[static_cast<unsigned char>(bytes[i])].Size;
+                return n != 0 ? n : Replacement.size();
+            };
             std::size_t size = 0;
-            for (std::size_t i = 0; i < bytes.size();) {
-                if (i + 8 <= bytes.size() && plain(i)) {
+            for (std::size_t i = 0; i < whole; i += 8) {
+                if (plain(i)) {
                     size += 8;
-                    i += 8;
                     continue;
                 }
-                std::uint8_t n = Table->Entries[static_cast<unsigned char>(bytes[i++])].Size;
-                size += n != 0 ? n : Replacement.size();
+                for (std::size_t k = i; k < i + 8; ++k) size += sizeOf(k);
             }
+            for (std::size_t i = whole; i < bytes.size(); ++i) size += sizeOf(i);
             out.resize(size + 8);
             char* to = out.data();
-            for (std::size_t i = 0; i < bytes.size();) {
-                if (i + 8 <= bytes.size() && plain(i)) {
-                    std::memcpy(to, bytes.data() + i, 8);
-                    to += 8;
-                    i += 8;
-                    continue;
-                }
+            auto put = [&](std::size_t i) {
                 const TByteTable::TEntry& entry =
-                    Table->Entries[static_cast<unsigned char>(bytes[i++])];
+                    Table->Entries[static_cast<unsigned char>(bytes[i])];
                 if (entry.Size == 0) {
                     std::memcpy(to, Replacement.data(), Replacement.size());
                     to += Replacement.size();
-                    continue;
+                    return;
                 }
                 std::memcpy(to, entry.Bytes, 4);
                 to += entry.Size;
+            };
+            for (std::size_t i = 0; i < whole; i += 8) {
+                if (plain(i)) {
+                    std::memcpy(to, bytes.data() + i, 8);
+                    to += 8;
+                    continue;
+                }
+                for (std::size_t k = i; k < i + 8; ++k) put(k);
             }
+            for (std::size_t i = whole; i < bytes.size(); ++i) put(i);
             out.resize(size);
             if (Table->Composes && !IsAscii(out) && out.find('\0') == std::string::npos) {
                 TOwned<gchar, g_free> composed(
