@@ -88,6 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "a\x81\x8D"
                         "b",
                         "windows-1252", "a" + R + R + "b"},
+        // ... whether it stands among ASCII or letters beyond it, in any
+        // place of eight bytes taken together.
+        TConversionCase{
+            "UndefinedAmongLetters",
+            "12345678abcdefg\x81"
+            "caf\xE9"
+            "caf\xE9"
+            "1234567\x8D"
+            "tail",
+            "windows-1252",
+            "12345678abcdefg" + R + "caf\xC3\xA9" + "caf\xC3\xA9" + "1234567" + R + "tail"},
         TConversionCase{"ByItsOtherNames", "\x81\xF3\xE2", "x-mac-cyrillic",
                         "\xD0\x91\xD1\x83\xD0\xB2"},
         TConversionCase{"BelowAsciiToo", "\x02", "VISCII", "\xE1\xBA\xB2"}),
