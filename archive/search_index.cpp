@@ -52,6 +52,15 @@ constexpr auto AsciiWord = [] {
     return head;
 }
 
+// The same for a word with at least eight bytes readable from its start:
+// one load, the bytes past a shorter word masked off.
+[[gnu::always_inline]] inline std::uint64_t HeadOfPadded(std::string_view word) {
+    if (std::endian::native != std::endian::little || word.size() >= 8) return HeadOf(word);
+    std::uint64_t head;
+    std::memcpy(&head, word.data(), 8);
+    return head & ((std::uint64_t{1} << (8 * word.size())) - 1);
+}
+
 std::uint64_t WordHash(std::string_view word, std::uint64_t head) {
     std::uint64_t hash = (head ^ (word.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
     for (std::size_t i = 8; i < word.size(); i += 8) {
@@ -379,8 +388,9 @@ void EachWord(std::string_view text, TWordSink&& word) {
             continue;
         }
         if (length <= MaxRunBytes) {
+            // The run's buffer has room past its last byte (see above).
             std::string_view cut = CutUtf8(std::string_view(folded, length), MaxWordBytes);
-            word(cut, HeadOf(cut));
+            word(cut, HeadOfPadded(cut));
         }
     }
 }
