@@ -166,6 +166,10 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std:
         Search.Add(*words, n);
     else
         Search.Add(view, n);
+    AddThreadKeys(view);
+}
+
+void TIndex::AddThreadKeys(const TMessageView& view) {
     std::vector<std::uint64_t> references;
     references.reserve(view.References.size());
     for (const std::string& reference : view.References) references.push_back(KeyOf(reference));
@@ -173,6 +177,83 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std:
     Threader.Add(view.MessageId.empty() ? 0 : KeyOf(view.MessageId), references,
                  thread.empty() ? 0 : KeyOf(thread), IsReplySubject(view.Subject),
                  view.Date.has_value(), view.Date ? view.Date->SortKey : 0);
+}
+
+void TIndex::AddKeys(const TMessageView& view, int n) {
+    TShownDate shown = view.Date ? ShownDate(*view.Date) : TShownDate{};
+    std::string date = shown.Text.substr(0, 40);
+    Entries.push_back({n,
+                       shown.Zone,
+                       shown.Key,
+                       Pool.size(),
+                       static_cast<std::uint16_t>(date.size()),
+                       0,
+                       0,
+                       view.Date.has_value(),
+                       {}});
+    Pool += date;
+    AddThreadKeys(view);
+}
+
+namespace {
+
+// A page's navigation: its links (0: none), padded to NavRoom bytes.
+std::string NavigationText(int number, int previous, int next, int threadPrevious, int threadNext,
+                           int thread, std::string_view threadPage, std::string_view monthPage) {
+    std::string nav;
+    nav.reserve(2 * NavRoom);
+    nav.assign("<nav>");
+    auto add = [&](std::string_view href, std::string_view text) {
+        if (nav.size() > 5) nav += " | ";
+        nav += "<a href=\"";
+        nav += href;
+        nav += "\">";
+        nav += text;
+        nav += "</a>";
+    };
+    if (previous != 0) add(PageName(previous), "previous");
+    if (next != 0) add(PageName(next), "next");
+    if (threadPrevious != 0) add(PageName(threadPrevious), "previous in thread");
+    if (threadNext != 0) add(PageName(threadNext), "next in thread");
+    if (thread != 0) add(std::string(threadPage) + "#t" + std::to_string(thread), "thread");
+    add(std::string(monthPage) + "#m" + std::to_string(number), "index");
+    nav += "</nav>";
+    if (nav.size() > NavRoom) nav = NavPlaceholder();
+    nav.resize(NavRoom, ' ');
+    return nav;
+}
+
+}  // namespace
+
+TNavigationPlan TIndex::PlanNavigation() {
+    TModel model = Model();
+    TNavigationPlan plan;
+    const std::size_t count = Entries.size();
+    plan.Links.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t rank = model.Rank[i];
+        const TThreadPlace& place = model.Places[i];
+        plan.Links[static_cast<std::size_t>(Entries[i].Number - 1)] = {
+            rank > 0 ? Entries[model.Order[rank - 1]].Number : 0,
+            rank + 1 < count ? Entries[model.Order[rank + 1]].Number : 0,
+            place.Previous,
+            place.Next,
+            place.Thread,
+            static_cast<std::uint32_t>(place.Page),
+            model.PageOf[i]};
+    }
+    for (const auto& page : model.ThreadPages) plan.ThreadPages.push_back(page.Name);
+    for (const auto& page : model.Months) plan.MonthPages.push_back(page.Name);
+    return plan;
+}
+
+std::string TNavigationPlan::Of(int n) const {
+    if (n < 1 || static_cast<std::size_t>(n) > Links.size()) return {};
+    const TLinks& links = Links[static_cast<std::size_t>(n - 1)];
+    return NavigationText(
+        n, links.Previous, links.Next, links.ThreadPrevious, links.ThreadNext, links.Thread,
+        links.Thread != 0 ? std::string_view(ThreadPages[links.ThreadPage]) : std::string_view(),
+        MonthPages[links.MonthPage]);
 }
 
 std::string ZoneNote(std::vector<std::int32_t> zones) {
@@ -504,31 +585,17 @@ void TIndex::WriteThreadPages(const TModel& model, std::string_view name, TIndex
 
 void TIndex::WriteNavigation(const TModel& model, TIndexOutput& out) const {
     const std::size_t count = Entries.size();
-    std::string nav;
-    nav.reserve(2 * NavRoom);
     for (std::size_t i = 0; i < count; ++i) {
         const TEntry& entry = Entries[i];
-        nav.assign("<nav>");
-        auto add = [&](std::string_view href, std::string_view text) {
-            if (nav.size() > 5) nav += " | ";
-            nav += "<a href=\"";
-            nav += href;
-            nav += "\">";
-            nav += text;
-            nav += "</a>";
-        };
         std::size_t rank = model.Rank[i];
-        if (rank > 0) add(PageName(Entries[model.Order[rank - 1]].Number), "previous");
-        if (rank + 1 < count) add(PageName(Entries[model.Order[rank + 1]].Number), "next");
         const TThreadPlace& place = model.Places[i];
-        if (place.Previous != 0) add(PageName(place.Previous), "previous in thread");
-        if (place.Next != 0) add(PageName(place.Next), "next in thread");
-        if (place.Thread != 0)
-            add(model.ThreadPages[place.Page].Name + "#t" + std::to_string(place.Thread), "thread");
-        add(model.Months[model.PageOf[i]].Name + "#m" + std::to_string(entry.Number), "index");
-        nav += "</nav>";
-        if (nav.size() > NavRoom) nav = NavPlaceholder();
-        nav.resize(NavRoom, ' ');
+        std::string nav =
+            NavigationText(entry.Number, rank > 0 ? Entries[model.Order[rank - 1]].Number : 0,
+                           rank + 1 < count ? Entries[model.Order[rank + 1]].Number : 0,
+                           place.Previous, place.Next, place.Thread,
+                           place.Thread != 0 ? std::string_view(model.ThreadPages[place.Page].Name)
+                                             : std::string_view(),
+                           model.Months[model.PageOf[i]].Name);
         out.Navigation(entry.Number, entry.Places, nav);
     }
 }

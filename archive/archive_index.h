@@ -77,6 +77,26 @@ std::size_t WriteSenderPages(std::string_view name, std::vector<TSenderTally> se
 // the later archive's).
 void AddSenders(std::map<std::string, TSenderTally>& all, const std::vector<TSenderTally>& more);
 
+// Each page's navigation as the index of a first look at the messages makes
+// it: written into a page as it is made, so that a page is written once and
+// only one whose navigation the whole run finds otherwise is patched.
+class TNavigationPlan {
+  public:
+    // The n-th message's navigation, NavRoom bytes; empty when it has none.
+    std::string Of(int n) const;
+
+  private:
+    friend class TIndex;
+    // By message number less one: the pages it links, 0 for none, and the
+    // thread and month pages it is on, by their names below.
+    struct TLinks {
+        int Previous, Next, ThreadPrevious, ThreadNext, Thread;
+        std::uint32_t ThreadPage, MonthPage;
+    };
+    std::vector<TLinks> Links;
+    std::vector<std::string> ThreadPages, MonthPages;
+};
+
 // What the index lists of every message: a few hundred bytes a message, in one
 // pool of text, so that an archive of many messages keeps no small
 // allocation per message.
@@ -89,6 +109,12 @@ class TIndex {
     // them, or null to gather them here.
     void Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key = 0,
              const TMessageWords* words = nullptr);
+
+    // Adds the n-th message for its place alone (its date and what it replies
+    // to), for a plan of the navigation.
+    void AddKeys(const TMessageView& view, int n);
+    // The navigation of the messages added, as Write would write it.
+    TNavigationPlan PlanNavigation();
 
     // Keeps the messages' excerpts past the first held bytes of them in the
     // file name of the run's folder, until the index is gone.
@@ -168,6 +194,8 @@ class TIndex {
     void WriteMonthPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
     void WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
     void WriteNavigation(const TModel& model, TIndexOutput& out) const;
+    // What the n-th message's page keys its thread by.
+    void AddThreadKeys(const TMessageView& view);
     // With keys, keys.js too: each message's key, for a profile's search.
     void WriteSearch(const TModel& model, TIndexOutput& out, bool keys);
     // Every sender's address once, with its count and the name on its

@@ -27,6 +27,7 @@
 #include "leftovers.h"
 #include "mail_date.h"
 #include "message_framer.h"
+#include "message_keys.h"
 #include "mime_message.h"
 #include "record_io.h"
 #include "text_export_message.h"
@@ -40,6 +41,17 @@ constexpr const char* IndexDraft = "index.htm.part";
 constexpr const char* CatalogueDraft = "catalogue.part";
 // Where the index keeps most of its excerpts while the run goes.
 constexpr const char* ExcerptsDraft = "excerpts.part";
+
+// Writes the n-th page's navigation as plan has it into both its rooms of
+// html, when plan has it.
+void FillPlannedNavigation(THtml& html, const TNavPlaces& places, int n,
+                           const TNavigationPlan* plan) {
+    if (!plan) return;
+    std::string nav = plan->Of(n);
+    if (nav.empty()) return;
+    html.Overwrite(places.Top, nav);
+    html.Overwrite(places.Bottom, nav);
+}
 
 // Messages read on other threads while the run writes the ones before them:
 // a ring of slots, each holding a message's bytes as framed and its number,
@@ -67,11 +79,13 @@ class TReadAhead {
 
     // pages: the run's files, for the workers to write pages into; null
     // when the run writes them.
+    // plan: the pages' navigation as planned, or null.
     TReadAhead(int threads, EInputKind kind, const TReadOptions& reading, const TRunFiles* pages,
-               std::size_t bufferSize)
+               std::size_t bufferSize, const TNavigationPlan* plan)
         : Kind(kind),
           Reading(reading),
           Pages(pages),
+          Plan(plan),
           BufferSize(bufferSize),
           Count(static_cast<std::size_t>(std::min(threads, MaxThreads))),
           Slots(Count * 4),
@@ -147,6 +161,7 @@ class TReadAhead {
                 TSearchIndex::Gather(slot.View, slot.Words);
                 slot.Saved = TAttachmentStore::Names(slot.View);
                 slot.Places = MessagePage(slot.Page, slot.View, slot.Number, slot.Saved);
+                FillPlannedNavigation(slot.Page, slot.Places, slot.Number, Plan);
                 slot.PageWritten = false;
                 if (output && Backlog >= Count) {
                     WriteWholeFile(*Pages, *output, Pages->Folder(), PageName(slot.Number),
@@ -182,6 +197,7 @@ class TReadAhead {
     const EInputKind Kind;
     const TReadOptions& Reading;
     const TRunFiles* const Pages;
+    const TNavigationPlan* const Plan;
     const std::size_t BufferSize;
     const std::size_t Count;  // of the workers
     std::size_t Pending = 0;  // bytes of the messages handed over and not written yet
@@ -349,12 +365,16 @@ class TArchiveRun {
         }
         const int kept = old ? old->ResumeMessages : 0;
         const TReadOptions reading(Options.Charset, Options.PreferPlain);
+        // A fresh archive of a message base gets each page's navigation
+        // planned from a first look at the headers, and so is written once.
+        if (!old && Kind == EInputKind::MessageBase && Files.Input().Size() > 0)
+            Plan = PlanNavigation(reading);
         bool stopped = false;
         if (Options.Threads > 1 && !Options.Stop) {
             // Read ahead on other threads; written here, in order.
             TReadAhead ahead(Options.Threads, Kind, reading,
                              Files.System().SharedByThreads() ? &Files : nullptr,
-                             Options.BufferSize);
+                             Options.BufferSize, Plan ? &*Plan : nullptr);
             auto write = [&] {
                 TReadAhead::TSlot& slot = ahead.Take();
                 if (slot.Failure) std::rethrow_exception(slot.Failure);
@@ -421,6 +441,7 @@ class TArchiveRun {
         ++Count;
         std::vector<TSavedAttachment> saved = Attachments.Save(view, Count);
         TNavPlaces places = MessagePage(Html, view, Count, saved);
+        FillPlannedNavigation(Html, places, Count, Plan ? &*Plan : nullptr);
         WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), Html.View());
         Index.Add(view, Count, places, key);
     }
@@ -467,6 +488,8 @@ class TArchiveRun {
             std::uint64_t hash = HashOf(nav);
             Hashes.push_back(hash);
             if (Old && n <= Kept && Old->Navigation[n - 1] == hash) return;
+            // A page written with the navigation planned keeps it.
+            if (Run.Plan && Run.Plan->Of(n) == nav) return;
             if (Patcher) {
                 Patcher->Patch(n, places, nav);
                 return;
@@ -507,6 +530,20 @@ class TArchiveRun {
         static constexpr int MaxPatchers = 8;
         std::optional<TPagePatcher> Patcher;
     };
+
+    // The navigation of the input's messages as their header lines alone
+    // place them: one pass over the input before the run reads it.
+    TNavigationPlan PlanNavigation(const TReadOptions& reading) {
+        TLineFile input(Options.BufferSize, Files.System());
+        input.AssignName(Options.InputName);
+        input.OpenRead();
+        std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, input);
+        TIndex keys;
+        int n = 0;
+        while (framer->Next()) keys.AddKeys(ReadMessageKeys(framer->Raw(), reading), ++n);
+        input.Close();
+        return keys.PlanNavigation();
+    }
 
     void RemoveFile(const char* name) { RemoveFile(Files.Folder(), name); }
     void RemoveFile(const TOutputFolder& folder, const char* name) {
@@ -759,10 +796,11 @@ class TArchiveRun {
     TAttachmentStore Attachments;
     TIndex Index;
     std::unique_ptr<TMessageFramer> Framer = MakeFramer(Kind, Files.Input());
-    std::optional<EState> State;  // of the folder's archive, once judged
-    TContentHash Read;            // of the input's bytes read
-    std::uint64_t Fetched = 0;    // the input's bytes read so far
-    std::uint64_t SkipHash = 0;   // the bytes at its start whose hash Read began with
+    std::optional<EState> State;          // of the folder's archive, once judged
+    std::optional<TNavigationPlan> Plan;  // of a fresh archive's navigation
+    TContentHash Read;                    // of the input's bytes read
+    std::uint64_t Fetched = 0;            // the input's bytes read so far
+    std::uint64_t SkipHash = 0;           // the bytes at its start whose hash Read began with
     // What judging the folder's archive found: its index as it was, and the
     // hash of the input up to where it is taken up.
     std::string OldIndex;

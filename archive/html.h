@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,11 @@ class THtml {
     // lone CR) written as LF, the lines that mark passes marked.
     void AppendLines(std::string_view text, const TLineMark& mark);
     void Clear() { Size = 0; }
+    // Writes bytes over those from offset at on, which must be there.
+    void Overwrite(std::size_t at, std::string_view bytes) {
+        if (at > Size || bytes.size() > Size - at) throw std::out_of_range("THtml::Overwrite");
+        std::memcpy(Data.get() + at, bytes.data(), bytes.size());
+    }
     std::string_view View() const { return {Data.get(), Size}; }
 
   private:

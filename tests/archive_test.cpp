@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive_index.h"
 #include "archive/archive_page.h"
 #include "archive/archive_run.h"
 #include "archive/attachment_name.h"
@@ -608,6 +609,75 @@ TEST(ArchiveRunTest, ThreadsReadingAheadGiveTheSameArchive) {
         for (int run : {1, 2}) {
             EXPECT_TRUE(made[0] == made[run]) << run;
             for (const auto& [name, bytes] : made[0]) EXPECT_EQ(made[run][name], bytes) << name;
+        }
+    }
+}
+
+// The system's files, counting how often each page is opened to be written.
+class TPageOpenings : public test::TSystemCalls {
+  public:
+    TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override {
+        if ((flags & O_ACCMODE) != O_RDONLY && std::string_view(path).starts_with("File")) {
+            std::lock_guard lock(Guard);
+            ++Openings[path];
+        }
+        return System.Open(folder, path, flags, mode);
+    }
+    bool SharedByThreads() const override { return System.SharedByThreads(); }
+    std::map<std::string, int> Openings;
+    std::mutex Guard;
+};
+
+// A fresh archive of a message base is planned from its messages' header
+// lines before its pages are made, so that each page is written once, its
+// navigation in it, on one thread or several; where the plan cannot hold (a
+// run stopped before the messages it planned for), the page is put right.
+TEST(ArchiveRunTest, EachPageIsWrittenOnce) {
+    std::string input;
+    for (int n = 1; n <= 30; ++n) {
+        input +=
+            "Message-ID: <m" + std::to_string(n) + "@x>\r\nSubject: " +
+            (n % 3 == 0 ? "Re: topic " + std::to_string(n - 1) : "topic " + std::to_string(n)) +
+            "\r\n";
+        if (n % 3 == 0) input += "References: <m" + std::to_string(n - 1) + "@x>\r\n";
+        if (n != 7)
+            input += "Date: " + std::to_string(1 + n % 28) + " " + (n % 2 ? "Mar" : "Apr") +
+                     " 2003 10:00:00 +0000\r\n";
+        input += "Content-Transfer-Encoding: 7bit\r\n\r\nbody " + std::to_string(n) + "\r\n" +
+                 std::string("@\x04\x19\x00\x00\x01\r\n", 8);
+    }
+    for (int threads : {1, 4}) {
+        for (bool stop : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (stop ? " threads, stopped" : " threads"));
+            TTempFolder folder;
+            std::filesystem::create_directory(folder / "out");
+            WriteBytes(folder / "in.msb", input);
+            TPageOpenings system;
+            int read = 0;
+            TArchiveOptions options{.InputName = folder / "in.msb",
+                                    .OutputFolder = folder / "out",
+                                    .FileSystem = &system,
+                                    .Threads = threads};
+            if (stop) options.Stop = [&] { return ++read == 10; };
+            TArchiveResult result = RunArchive(EInputKind::MessageBase, options);
+            ASSERT_EQ(result.Messages, stop ? 10 : 30);
+            int patched = 0;
+            for (int n = 1; n <= result.Messages; ++n) {
+                std::string page = "File" + std::to_string(n) + ".htm";
+                int openings = system.Openings[page];
+                EXPECT_TRUE(openings == 1 || (stop && openings == 2)) << page << ": " << openings;
+                patched += openings - 1;
+                // Every page has its links, and none links one that the
+                // stopped run did not write.
+                std::string bytes = ReadBytes(folder / ("out/" + page));
+                EXPECT_EQ(bytes.find(NavPlaceholder()), std::string::npos) << page;
+                for (int later = result.Messages + 1; later <= 30; ++later)
+                    EXPECT_EQ(bytes.find("href=\"File" + std::to_string(later) + ".htm\""),
+                              std::string::npos)
+                        << page;
+            }
+            // The plan, made for all thirty, was put right where it linked further.
+            EXPECT_EQ(patched > 0, stop);
         }
     }
 }

@@ -38,8 +38,10 @@ class TMemoryFileSystem : public TFileSystem {
             return {NextFolderFd++, {}};
         }
         if ((flags & O_ACCMODE) == O_RDONLY) {
-            Position = 0;
-            return {InputFd, {}};
+            // Each opening reads the input from its start, on its own.
+            int fd = Positions.contains(InputFd) ? NextInputFd++ : InputFd;
+            Positions[fd] = 0;
+            return {fd, {}};
         }
         std::string path = (parent == FolderPaths.end() ? std::string() : parent->second) + name;
         if (Folders.contains(path)) return {-1, Fail(EISDIR)};
@@ -52,10 +54,11 @@ class TMemoryFileSystem : public TFileSystem {
         return {fd, {}};
     }
     TFileResult<std::size_t> Read(int fd, void* buffer, std::size_t size) override {
-        if (fd != InputFd) return {0, Fail(EBADF)};
-        std::size_t n = std::min(size, Input.size() - Position);
-        std::memcpy(buffer, Input.data() + Position, n);
-        Position += n;
+        if (fd != InputFd && !Positions.contains(fd)) return {0, Fail(EBADF)};
+        std::size_t& position = Positions[fd];
+        std::size_t n = std::min(size, Input.size() - position);
+        std::memcpy(buffer, Input.data() + position, n);
+        position += n;
         return {n, {}};
     }
     TFileResult<std::size_t> Write(int fd, const void* bytes, std::size_t size) override {
@@ -75,12 +78,14 @@ class TMemoryFileSystem : public TFileSystem {
     }
     TFileError Close(int fd) override {
         if (fd != FolderFd && FolderPaths.erase(fd)) return {};
-        return fd == InputFd || fd == FolderFd || Names.erase(fd) ? TFileError{} : Fail(EBADF);
+        if (Positions.erase(fd) || fd == InputFd) return {};
+        return fd == FolderFd || Names.erase(fd) ? TFileError{} : Fail(EBADF);
     }
     TFileError Lock(int, int) override { return {}; }
     TFileResult<TFileStatus> Status(int fd) override {
         auto name = Names.find(fd);
-        if (name == Names.end() && fd != InputFd) return {{}, Fail(EBADF)};
+        if (name == Names.end() && fd != InputFd && !Positions.contains(fd))
+            return {{}, Fail(EBADF)};
         TFileStatus status;
         status.Kind = TFileStatus::EKind::Regular;
         // The input is inode 1; a page's inode follows from its place among the names.
@@ -147,7 +152,8 @@ class TMemoryFileSystem : public TFileSystem {
     }
     static TFileError Fail(int err) { return PosixError(err); }
 
-    std::size_t Position = 0;
+    std::map<int, std::size_t> Positions;  // of the input, by each descriptor open on it
+    int NextInputFd = 1000000000;
     int NextPageFd = 200;
     int NextFolderFd = 60;
     std::map<int, std::string> FolderPaths{{FolderFd, ""}};
