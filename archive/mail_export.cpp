@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -127,6 +128,7 @@ class TExportRun {
             count = Count + CountMessages(old ? old->ResumeAt : 0);
             if (old) Repad(*folder, names, count);
         }
+        const int counted = count;
         if (Format == EExportFormat::Mbox) {
             if (old)
                 Files.Append(Output, Files.Folder(), Name + ".mbox", old->OutputSize);
@@ -155,6 +157,11 @@ class TExportRun {
                 if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
             }
             if (Format == EExportFormat::Mbox) Output.Close();
+            // A count taken from the first messages alone that had a digit
+            // too many or too few: the names made as wide as the count is.
+            if (Format == EExportFormat::Eml &&
+                std::to_string(Count).size() != std::to_string(counted).size())
+                Repad(*folder, names, Count);
         } catch (...) {
             Output.Abandon();
             throw;
@@ -263,18 +270,36 @@ class TExportRun {
         WriteWholeFile(Files, Output, home, state, ExportCatalogueBytes(catalogue));
     }
 
-    // How many messages the input holds from offset from on, read once before.
+    // How many messages the input holds from offset from on, for the width
+    // of their numbers: counted, or, past the first few megabytes, told by
+    // the bytes left when the messages so far leave no doubt of how many
+    // digits it has (the bytes left as messages of half to twice their
+    // size). Reading the whole input once more for it was a third of an
+    // export of large messages.
     int CountMessages(std::uint64_t from) {
         TLineFile input(Options.BufferSize, Files.System());
         input.AssignName(Options.InputName);
         input.OpenRead();
         std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, input);
         framer->Resume({from, 0});
+        const std::uint64_t size = input.Size();
+        auto digits = [](double count) { return std::to_string(std::llround(count)).size(); };
         int count = 0;
-        while (framer->Next()) ++count;
+        while (framer->Next()) {
+            ++count;
+            std::uint64_t read = input.Position();
+            if (count < 16 || read < from + SampledBytes || size <= read) continue;
+            double each = static_cast<double>(read - from) / count;
+            double left = static_cast<double>(size - read) / each;
+            if (digits(count + left / 2) == digits(count + left * 2)) {
+                input.Close();
+                return static_cast<int>(std::llround(count + left));
+            }
+        }
         input.Close();
         return count;
     }
+    static constexpr std::uint64_t SampledBytes = std::uint64_t{4} << 20;
 
     // mail with every line ending in CR LF: itself when it is so already, as
     // a message base's records and rebuilt exports are, else made so in out.

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,38 @@ TArchiveResult Export(EExportFormat format, const std::string& input, const std:
     std::filesystem::create_directories(output);
     return RunExport(EInputKind::MessageBase, format, "in",
                      {.InputName = input, .OutputFolder = output, .FileSystem = system});
+}
+
+// The .eml files are numbered as wide as their count, whether the messages
+// were all counted first or their count was told by the first few megabytes
+// of them: here rightly, and wrongly where large messages come first and
+// many small ones after them.
+TEST(ExportEml, NumbersAsWideAsTheCount) {
+    struct TCase {
+        const char* Name;
+        int Large, Small;  // messages of 150 KB, then of a few bytes
+    } cases[] = {{"Counted", 0, 30}, {"ToldRightly", 40, 0}, {"ToldWrongly", 30, 150}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder scratch;
+        std::string input;
+        for (int n = 1; n <= c.Large; ++n) input += Message(n, std::string(150000, 'x'));
+        for (int n = c.Large + 1; n <= c.Large + c.Small; ++n) input += Message(n);
+        WriteBytes(scratch / "in.msb", input);
+        TArchiveResult result = Export(EExportFormat::Eml, scratch / "in.msb", scratch / "out");
+        const int count = c.Large + c.Small;
+        EXPECT_EQ(result.Messages, count);
+        const std::size_t width = std::to_string(count).size();
+        std::set<int> numbers;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch / "out/in")) {
+            std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find_first_not_of("0123456789"), width) << name;
+            numbers.insert(std::atoi(name.c_str()));
+        }
+        EXPECT_EQ(numbers.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(*numbers.begin(), 1);
+        EXPECT_EQ(*numbers.rbegin(), count);
+    }
 }
 
 // An export of a grown input appends to the mbox, or adds .eml files (the
