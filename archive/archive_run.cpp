@@ -365,10 +365,9 @@ class TArchiveRun {
         }
         const int kept = old ? old->ResumeMessages : 0;
         const TReadOptions reading(Options.Charset, Options.PreferPlain);
-        // A fresh archive of a message base gets each page's navigation
+        // A fresh archive of a named file gets each page's navigation
         // planned from a first look at the headers, and so is written once.
-        if (!old && Kind == EInputKind::MessageBase && Files.Input().Size() > 0)
-            Plan = PlanNavigation(reading);
+        if (!old && Files.Input().Size() > 0) Plan = PlanNavigation(reading);
         bool stopped = false;
         if (Options.Threads > 1 && !Options.Stop) {
             // Read ahead on other threads; written here, in order.
@@ -540,7 +539,11 @@ class TArchiveRun {
         std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, input);
         TIndex keys;
         int n = 0;
-        while (framer->Next()) keys.AddKeys(ReadMessageKeys(framer->Raw(), reading), ++n);
+        while (framer->Next())
+            keys.AddKeys(Kind == EInputKind::MessageBase
+                             ? ReadMessageKeys(framer->Raw(), reading)
+                             : ReadTextExportKeys(framer->Raw(), reading),
+                         ++n);
         input.Close();
         return keys.PlanNavigation();
     }

@@ -77,10 +77,13 @@ struct TExportParts {
     std::string Charset;
 };
 
-TExportParts SplitExport(std::string_view stretch, const TReadOptions& options) {
+// The labelled values of a text export's header block in their order, and
+// its body.
+std::vector<std::pair<std::string, std::string>> ExportLabels(std::string_view stretch,
+                                                              std::string_view& body) {
     // The header block: the lines before the dash line, when there is one.
     std::vector<std::string_view> header;
-    std::string_view body = stretch;
+    body = stretch;
     for (std::size_t at = 0; at < stretch.size();) {
         std::size_t end = std::min(stretch.find('\r', at), stretch.size());
         std::string_view line = stretch.substr(at, end - at);
@@ -92,8 +95,7 @@ TExportParts SplitExport(std::string_view stretch, const TReadOptions& options) 
         at = end + 1;
     }
     if (body.data() == stretch.data()) header.clear();
-    TExportParts parts{{}, body, UndeclaredCharset(stretch, options.Charset)};
-    std::vector<std::pair<std::string, std::string>>& raw = parts.Labels;
+    std::vector<std::pair<std::string, std::string>> raw;
     for (std::string_view line : header) {
         std::size_t start = line.find_first_not_of(' ');
         std::size_t colon = line.find(':', start == std::string_view::npos ? 0 : start);
@@ -109,10 +111,31 @@ TExportParts SplitExport(std::string_view stretch, const TReadOptions& options) 
                 line.substr(start == std::string_view::npos ? line.size() : start));
         }
     }
-    return parts;
+    return raw;
+}
+
+TExportParts SplitExport(std::string_view stretch, const TReadOptions& options) {
+    std::string_view body;
+    std::vector<std::pair<std::string, std::string>> labels = ExportLabels(stretch, body);
+    return {std::move(labels), body, UndeclaredCharset(stretch, options.Charset)};
 }
 
 }  // namespace
+
+TMessageView ReadTextExportKeys(std::string_view stretch, const TReadOptions& options) {
+    std::string_view body;
+    TMessageView view;
+    for (const auto& [label, value] : ExportLabels(stretch, body)) {
+        // Only a subject's raw 8-bit bytes need a charset; that of the whole
+        // message is not judged here.
+        if (label == "Subject")
+            view.Subject = DecodeHeaderText(
+                value, HasEightBit(value) ? UndeclaredCharset(value, options.Charset) : "us-ascii");
+        if (label == "Date" && !view.Date)
+            view.Date = ParseExportDate(DecodeHeaderText(value, "us-ascii"));
+    }
+    return view;
+}
 
 TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions& options) {
     TExportParts parts = SplitExport(stretch, options);

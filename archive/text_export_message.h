@@ -15,6 +15,10 @@ namespace mailfolio::archive {
 // given, else the detected one, else windows-1252. Without a dash line every
 // line is body.
 TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions& options);
+// What places the same message among the others (its date and subject), from
+// its header lines alone, as ReadTextExportMessage reads them from most
+// exports (see ReadMessageKeys).
+TMessageView ReadTextExportKeys(std::string_view stretch, const TReadOptions& options);
 
 // The same message as a mail message that any client reads: its labels as
 // header fields (From, To, Cc, Subject; Date in the mail's form, in the zone

@@ -628,56 +628,65 @@ class TPageOpenings : public test::TSystemCalls {
     std::mutex Guard;
 };
 
-// A fresh archive of a message base is planned from its messages' header
+// A fresh archive of a named file is planned from its messages' header
 // lines before its pages are made, so that each page is written once, its
 // navigation in it, on one thread or several; where the plan cannot hold (a
 // run stopped before the messages it planned for), the page is put right.
 TEST(ArchiveRunTest, EachPageIsWrittenOnce) {
-    std::string input;
+    std::string base, text;
     for (int n = 1; n <= 30; ++n) {
-        input +=
-            "Message-ID: <m" + std::to_string(n) + "@x>\r\nSubject: " +
-            (n % 3 == 0 ? "Re: topic " + std::to_string(n - 1) : "topic " + std::to_string(n)) +
-            "\r\n";
-        if (n % 3 == 0) input += "References: <m" + std::to_string(n - 1) + "@x>\r\n";
+        std::string subject =
+            n % 3 == 0 ? "Re: topic " + std::to_string(n - 1) : "topic " + std::to_string(n);
+        base += "Message-ID: <m" + std::to_string(n) + "@x>\r\nSubject: " + subject + "\r\n";
+        if (n % 3 == 0) base += "References: <m" + std::to_string(n - 1) + "@x>\r\n";
         if (n != 7)
-            input += "Date: " + std::to_string(1 + n % 28) + " " + (n % 2 ? "Mar" : "Apr") +
-                     " 2003 10:00:00 +0000\r\n";
-        input += "Content-Transfer-Encoding: 7bit\r\n\r\nbody " + std::to_string(n) + "\r\n" +
-                 std::string("@\x04\x19\x00\x00\x01\r\n", 8);
+            base += "Date: " + std::to_string(1 + n % 28) + " " + (n % 2 ? "Mar" : "Apr") +
+                    " 2003 10:00:00 +0000\r\n";
+        base += "Content-Transfer-Encoding: 7bit\r\n\r\nbody " + std::to_string(n) + "\r\n" +
+                std::string("@\x04\x19\x00\x00\x01\r\n", 8);
+        char date[32];
+        std::snprintf(date, sizeof date, "%02d.%02d.2003 10:00", 1 + n % 28, n % 2 ? 3 : 4);
+        text += " Subject: " + subject + "\r" +
+                (n != 7 ? std::string("    Date: ") + date + "\r" : "") + std::string(80, '-') +
+                "\rtext " + std::to_string(n) + "\r=-=-=-=-=-=-=-=-=-=-=-=\r";
     }
-    for (int threads : {1, 4}) {
-        for (bool stop : {false, true}) {
-            SCOPED_TRACE(std::to_string(threads) + (stop ? " threads, stopped" : " threads"));
-            TTempFolder folder;
-            std::filesystem::create_directory(folder / "out");
-            WriteBytes(folder / "in.msb", input);
-            TPageOpenings system;
-            int read = 0;
-            TArchiveOptions options{.InputName = folder / "in.msb",
-                                    .OutputFolder = folder / "out",
-                                    .FileSystem = &system,
-                                    .Threads = threads};
-            if (stop) options.Stop = [&] { return ++read == 10; };
-            TArchiveResult result = RunArchive(EInputKind::MessageBase, options);
-            ASSERT_EQ(result.Messages, stop ? 10 : 30);
-            int patched = 0;
-            for (int n = 1; n <= result.Messages; ++n) {
-                std::string page = "File" + std::to_string(n) + ".htm";
-                int openings = system.Openings[page];
-                EXPECT_TRUE(openings == 1 || (stop && openings == 2)) << page << ": " << openings;
-                patched += openings - 1;
-                // Every page has its links, and none links one that the
-                // stopped run did not write.
-                std::string bytes = ReadBytes(folder / ("out/" + page));
-                EXPECT_EQ(bytes.find(NavPlaceholder()), std::string::npos) << page;
-                for (int later = result.Messages + 1; later <= 30; ++later)
-                    EXPECT_EQ(bytes.find("href=\"File" + std::to_string(later) + ".htm\""),
-                              std::string::npos)
-                        << page;
+    for (EInputKind kind : {EInputKind::MessageBase, EInputKind::TextExport}) {
+        for (int threads : {1, 4}) {
+            for (bool stop : {false, true}) {
+                SCOPED_TRACE(std::string(kind == EInputKind::MessageBase ? "message base, "
+                                                                         : "text export, ") +
+                             std::to_string(threads) + (stop ? " threads, stopped" : " threads"));
+                TTempFolder folder;
+                std::filesystem::create_directory(folder / "out");
+                WriteBytes(folder / "in.msb", kind == EInputKind::MessageBase ? base : text);
+                TPageOpenings system;
+                int read = 0;
+                TArchiveOptions options{.InputName = folder / "in.msb",
+                                        .OutputFolder = folder / "out",
+                                        .FileSystem = &system,
+                                        .Threads = threads};
+                if (stop) options.Stop = [&] { return ++read == 10; };
+                TArchiveResult result = RunArchive(kind, options);
+                ASSERT_EQ(result.Messages, stop ? 10 : 30);
+                int patched = 0;
+                for (int n = 1; n <= result.Messages; ++n) {
+                    std::string page = "File" + std::to_string(n) + ".htm";
+                    int openings = system.Openings[page];
+                    EXPECT_TRUE(openings == 1 || (stop && openings == 2))
+                        << page << ": " << openings;
+                    patched += openings - 1;
+                    // Every page has its links, and none links one that the
+                    // stopped run did not write.
+                    std::string bytes = ReadBytes(folder / ("out/" + page));
+                    EXPECT_EQ(bytes.find(NavPlaceholder()), std::string::npos) << page;
+                    for (int later = result.Messages + 1; later <= 30; ++later)
+                        EXPECT_EQ(bytes.find("href=\"File" + std::to_string(later) + ".htm\""),
+                                  std::string::npos)
+                            << page;
+                }
+                // The plan, made for all thirty, was put right where it linked further.
+                EXPECT_EQ(patched > 0, stop);
             }
-            // The plan, made for all thirty, was put right where it linked further.
-            EXPECT_EQ(patched > 0, stop);
         }
     }
 }
