@@ -53,8 +53,9 @@ void TTextSpill::Add(std::string_view text) {
     Pending += text;
     if (!Files || Pending.size() < Held) return;
     File = std::make_unique<TLineFile>(TLineFile::DefaultBufferSize, Files->System());
-    Created = true;
     Files->Create(*File, *Folder, Name);
+    // Only a file this made is removed with it.
+    Created = true;
     File->Write(Pending);
     FileBytes = Pending.size();
     std::string().swap(Pending);
