@@ -225,8 +225,9 @@ std::string NavigationText(int number, int previous, int next, int threadPreviou
 
 }  // namespace
 
-TNavigationPlan TIndex::PlanNavigation() {
-    TModel model = Model();
+TNavigationPlan TIndex::PlanNavigation() { return LinksOf(Model()); }
+
+TNavigationPlan TIndex::LinksOf(const TModel& model) const {
     TNavigationPlan plan;
     const std::size_t count = Entries.size();
     plan.Links.resize(count);
@@ -584,20 +585,9 @@ void TIndex::WriteThreadPages(const TModel& model, std::string_view name, TIndex
 }
 
 void TIndex::WriteNavigation(const TModel& model, TIndexOutput& out) const {
-    const std::size_t count = Entries.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const TEntry& entry = Entries[i];
-        std::size_t rank = model.Rank[i];
-        const TThreadPlace& place = model.Places[i];
-        std::string nav =
-            NavigationText(entry.Number, rank > 0 ? Entries[model.Order[rank - 1]].Number : 0,
-                           rank + 1 < count ? Entries[model.Order[rank + 1]].Number : 0,
-                           place.Previous, place.Next, place.Thread,
-                           place.Thread != 0 ? std::string_view(model.ThreadPages[place.Page].Name)
-                                             : std::string_view(),
-                           model.Months[model.PageOf[i]].Name);
-        out.Navigation(entry.Number, entry.Places, nav);
-    }
+    const TNavigationPlan links = LinksOf(model);
+    for (const TEntry& entry : Entries)
+        out.Navigation(entry.Number, entry.Places, links.Of(entry.Number));
 }
 
 void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys) {

@@ -194,6 +194,8 @@ class TIndex {
     void WriteMonthPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
     void WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
     void WriteNavigation(const TModel& model, TIndexOutput& out) const;
+    // Every page's links as the model places its message.
+    TNavigationPlan LinksOf(const TModel& model) const;
     // What the n-th message's page keys its thread by.
     void AddThreadKeys(const TMessageView& view);
     // With keys, keys.js too: each message's key, for a profile's search.
