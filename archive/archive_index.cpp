@@ -737,6 +737,8 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::s
 }
 
 std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_view up) {
+    // Every message is in: the excerpts are read back from here on.
+    Excerpts.Seal();
     TModel model = Model();
     WriteMonthPages(model, name, out);
     WriteThreadPages(model, name, out);

@@ -61,13 +61,16 @@ void TTextSpill::Add(std::string_view text) {
     std::string().swap(Pending);
 }
 
-TTextSpill::TReader TTextSpill::Read() const {
+void TTextSpill::Seal() {
     if (File) {
-        // Closed, the file is read back; nothing goes to it any more.
         File->Close();
         File.reset();
     }
     Sealed = true;
+}
+
+TTextSpill::TReader TTextSpill::Read() const {
+    if (!Sealed) throw std::logic_error("texts read before they were sealed");
     int fd = -1;
     if (Created) {
         TFileResult<int> opened =

@@ -57,7 +57,9 @@ class TTextSpill {
         std::uint64_t FileLeft = 0;
         std::size_t PendingAt = 0;  // then the texts that stayed here
     };
-    // No text may be added once the texts are read.
+    // No text is added from now on: the file is closed, to be read back.
+    void Seal();
+    // The texts, once sealed; as often as asked.
     TReader Read() const;
 
   private:
@@ -67,12 +69,12 @@ class TTextSpill {
     const TOutputFolder* Folder = nullptr;
     std::string Name;
     std::size_t Held = 0;
-    mutable std::unique_ptr<TLineFile> File;  // open while texts go to it
+    std::unique_ptr<TLineFile> File;  // open while texts go to it
     bool Created = false;
-    mutable bool Sealed = false;
+    bool Sealed = false;
     std::uint64_t FileBytes = 0;  // the texts in the file, before those in Pending
     std::uint64_t Total = 0;
-    mutable std::string Pending;  // texts not in the file
+    std::string Pending;  // texts not in the file
 };
 
 }  // namespace mailfolio::archive
