@@ -9,7 +9,11 @@
 # missing. Reports the machine's processors. "threads" times MHonArc with its
 # thread index on (its default) against the archive, which always has one,
 # with --jobs 1 and with a thread for every processor, on 100,000 messages.
-#   bench/archive.sh [small|large|all|threads] [RUNS]   (default: all, 3 runs)
+# "cores" pins the runs to 2 and to 4 processors (taskset) and times --jobs P
+# on one input against --jobs 1, and against the best any split of it could
+# do on this machine: P runs of --jobs 1 at once, each on a Pth of the
+# messages, into folders of their own.
+#   bench/archive.sh [small|large|all|threads|cores] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 which=${1:-all}
@@ -75,8 +79,44 @@ threads() {  # name count bytes
   rm -rf "$work/pages"
 }
 
+cores() {  # name count bytes
+  local name=$1 count=$2 bytes=$3 cores part
+  begin "$name" "$count" "$bytes" cores
+  for cores in 2 4; do
+    [ "$(nproc)" -ge "$cores" ] || continue
+    part=$work/$name-part$cores.msb
+    [ -f "$part" ] || "$corpus" msb $((count / cores)) "$bytes" "$part"
+  done
+  echo "== $name: $count messages of about $bytes bytes, pinned, $runs paired runs"
+  for _ in $(seq "$runs"); do
+    for cores in 2 4; do
+      [ "$(nproc)" -ge "$cores" ] || continue
+      local pin="taskset -c 0-$((cores - 1))" apart=""
+      measure "pinned$cores-jobs-1" "$work/pages" $pin "$convert" --archive --jobs 1 \
+        --output-dir "$work/pages" "$work/$name.msb"
+      measure "pinned$cores-jobs-$cores" "$work/pages" $pin "$convert" --archive --jobs "$cores" \
+        --output-dir "$work/pages" "$work/$name.msb"
+      for p in $(seq "$cores"); do
+        apart+="$pin $convert --archive --jobs 1 --output-dir $work/pages/$p $work/$name-part$cores.msb & "
+      done
+      measure "pinned$cores-apart" "$work/pages" bash -c "${apart}wait"
+    done
+  done
+  for cores in 2 4; do
+    [ "$(nproc)" -ge "$cores" ] || continue
+    report "pinned$cores-jobs-1"
+    report "pinned$cores-jobs-$cores"
+    report "pinned$cores-apart"
+    awk -v j="$(median "pinned$cores-jobs-$cores" 2)" -v one="$(median "pinned$cores-jobs-1" 2)" \
+      -v a="$(median "pinned$cores-apart" 2)" -v n="$cores" \
+      'BEGIN { printf "  wall on %d processors against --jobs 1: --jobs %d %.2f, %d runs apart %.2f\n", n, n, j / one, n, a / one }'
+  done
+  rm -rf "$work/pages"
+}
+
 case $which in
   small|all) run small 200000 1000 ;;&
   large|all) run large 2000 100000 ;;
   threads) threads threads 100000 1000 ;;
+  cores) cores cores 100000 1000 ;;
 esac
