@@ -12,7 +12,8 @@
 # "cores" pins the runs to 2 and to 4 processors (taskset) and times --jobs P
 # on one input against --jobs 1, and against the best any split of it could
 # do on this machine: P runs of --jobs 1 at once, each on a Pth of the
-# messages, into folders of their own.
+# messages, into folders of their own. The floor runs the same ways: on one
+# thread, on P into the one folder, and on P each into a folder of its own.
 #   bench/archive.sh [small|large|all|threads|cores] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -100,6 +101,12 @@ cores() {  # name count bytes
         apart+="$pin $convert --archive --jobs 1 --output-dir $work/pages/$p $work/$name-part$cores.msb & "
       done
       measure "pinned$cores-apart" "$work/pages" bash -c "${apart}wait"
+      measure "pinned$cores-floor-1" "$work/pages" $pin "$floor" "$work/$name.msb" "$count" \
+        "$work/pages"
+      measure "pinned$cores-floor-$cores" "$work/pages" $pin "$floor" "$work/$name.msb" "$count" \
+        "$work/pages" "$cores"
+      measure "pinned$cores-floor-apart" "$work/pages" $pin "$floor" "$work/$name.msb" "$count" \
+        "$work/pages" "$cores" apart
     done
   done
   for cores in 2 4; do
@@ -107,9 +114,13 @@ cores() {  # name count bytes
     report "pinned$cores-jobs-1"
     report "pinned$cores-jobs-$cores"
     report "pinned$cores-apart"
+    for floor in 1 "$cores" apart; do report "pinned$cores-floor-$floor"; done
     awk -v j="$(median "pinned$cores-jobs-$cores" 2)" -v one="$(median "pinned$cores-jobs-1" 2)" \
       -v a="$(median "pinned$cores-apart" 2)" -v n="$cores" \
       'BEGIN { printf "  wall on %d processors against --jobs 1: --jobs %d %.2f, %d runs apart %.2f\n", n, n, j / one, n, a / one }'
+    awk -v f="$(median "pinned$cores-floor-$cores" 2)" -v one="$(median "pinned$cores-floor-1" 2)" \
+      -v a="$(median "pinned$cores-floor-apart" 2)" -v n="$cores" \
+      'BEGIN { printf "  the floor on %d threads against one: into one folder %.2f, a folder each %.2f\n", n, f / one, a / one }'
   done
   rm -rf "$work/pages"
 }
