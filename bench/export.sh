@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What exporting costs against the floor of each job, in paired, interleaved
 # runs into fresh folders (medians): an mbox against copying the message base
-# once (cp), .eml files against the floor program that cuts the input into as
-# many files with no parsing (bench/floor.cpp).
+# once (cp, which copies inside the kernel, and dd through 64 KiB reads and
+# writes, as any program that changes bytes must), .eml files against the
+# floor program that cuts the input into as many files with no parsing
+# (bench/floor.cpp).
 #   bench/export.sh [small|large|all] [RUNS]   (default: all, 5 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,12 +24,14 @@ run() {  # name count bytes
   echo "== $name: $count messages of about $bytes bytes, $runs paired runs"
   for _ in $(seq "$runs"); do
     measure cp "$out" cp "$work/$name.msb" "$out/copy.mbox"
+    measure dd "$out" dd if="$work/$name.msb" of="$out/copy.mbox" bs=64K status=none
     measure mbox "$out" "$convert" --export mbox -q --output-dir "$out" "$work/$name.msb"
     measure floor "$out" "$floor" "$work/$name.msb" "$count" "$out"
     measure eml "$out" "$convert" --export eml -q --output-dir "$out" "$work/$name.msb"
   done
   report cp
-  report mbox cp
+  report dd cp
+  report mbox cp dd
   report floor
   report eml floor
   rm -rf "$out"
