@@ -590,7 +590,7 @@ void TIndex::WriteNavigation(const TModel& model, TIndexOutput& out) const {
         out.Navigation(entry.Number, entry.Places, links.Of(entry.Number));
 }
 
-void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys) {
+void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std::size_t threads) {
     // Its rows of messages newest first: the dated ones from the latest,
     // then the undated ones.
     const std::size_t count = Entries.size();
@@ -621,7 +621,7 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys) {
             text += ']';
         },
         [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); },
-        Loaded, [&](const std::string& file) { return out.KeepsSearchFile(file); });
+        Loaded, [&](const std::string& file) { return out.KeepsSearchFile(file); }, threads);
     // The days of the messages in the rows' order, newest first, as runs of
     // one day (YYYYMMDD as the index shows it; 0: undated) and how many:
     // what a search by date makes a stretch of places.
@@ -736,7 +736,8 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::s
     return html;
 }
 
-std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_view up) {
+std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_view up,
+                          std::size_t threads) {
     // Every message is in: the excerpts are read back from here on.
     Excerpts.Seal();
     TModel model = Model();
@@ -745,7 +746,7 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_
     WriteNavigation(model, out);
     // An archive in a profile's tree (linked up to its index) is searched
     // with the others, where a message in two folders is one result.
-    WriteSearch(model, out, !up.empty());
+    WriteSearch(model, out, !up.empty(), threads);
     SenderTallies = Tally(model);
     std::size_t senders = WriteSenderPages(
         name, SenderTallies,

@@ -129,7 +129,9 @@ class TIndex {
     // search's files through out; gives index.htm, which links them all and
     // holds the search.
     // up: the href of the index above it (a profile's top index), or empty.
-    std::string Write(std::string_view name, TIndexOutput& out, std::string_view up = {});
+    // threads: how many the search's word files may be made on.
+    std::string Write(std::string_view name, TIndexOutput& out, std::string_view up = {},
+                      std::size_t threads = 1);
     // index.htm as Write gives it, that says the archive is incomplete: what
     // an update shows until it is done.
     std::string IncompleteEntryPage(std::string_view name, std::string_view up = {});
@@ -199,7 +201,7 @@ class TIndex {
     // What the n-th message's page keys its thread by.
     void AddThreadKeys(const TMessageView& view);
     // With keys, keys.js too: each message's key, for a profile's search.
-    void WriteSearch(const TModel& model, TIndexOutput& out, bool keys);
+    void WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std::size_t threads);
     // Every sender's address once, with its count and the name on its
     // newest message, by address.
     std::vector<TSenderTally> Tally(const TModel& model) const;

@@ -403,7 +403,8 @@ class TArchiveRun {
             }
         }
         TOutput output(*this, old ? &*old : nullptr, kept, trusted);
-        std::string index = Index.Write(InputTitle(), output, Options.UpIndex);
+        std::string index = Index.Write(InputTitle(), output, Options.UpIndex,
+                                        static_cast<std::size_t>(std::max(1, Options.Threads)));
         output.FinishNavigation();
         if (old) output.RemoveStale();
         std::uint64_t read = Files.Input().BytesRead();

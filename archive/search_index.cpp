@@ -6,8 +6,12 @@
 #include <array>
 #include <bit>
 #include <concepts>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "charset.h"
 #include "html_text.h"
@@ -835,17 +839,102 @@ std::size_t TSearchIndex::Shards() const {
     return std::clamp<std::size_t>(PostingBytes / (32 * 1024) + 1, 1, 256);
 }
 
+namespace {
+
+// Makes the shards' files on helper threads while this one hands them to file
+// in order; no more than a few wait made, so that what is held stays small
+// whatever the number of shards.
+void WriteShardsAside(std::size_t shards, std::size_t helpers,
+                      const std::function<void(std::size_t, std::string&, std::string&)>& make,
+                      const std::function<void(const std::string&, std::string_view)>& file) {
+    const std::size_t ahead = 2 * (helpers + 1);
+    std::vector<std::string> texts(ahead);
+    std::vector<char> ready(ahead);
+    std::size_t next = 0, taken = 0;
+    bool stop = false;
+    std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable changed;
+    auto work = [&] {
+        std::string deltas;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock,
+                         [&] { return stop || failure || next == shards || next < taken + ahead; });
+            if (stop || failure || next == shards) return;
+            const std::size_t k = next++;
+            lock.unlock();
+            std::string text;
+            try {
+                make(k, text, deltas);
+            } catch (...) {
+                lock.lock();
+                if (!failure) failure = std::current_exception();
+                changed.notify_all();
+                return;
+            }
+            lock.lock();
+            texts[k % ahead] = std::move(text);
+            ready[k % ahead] = 1;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    // The helpers are stopped and waited for however this ends.
+    struct TJoin {
+        std::vector<std::thread>& Threads;
+        std::mutex& Mutex;
+        std::condition_variable& Changed;
+        bool& Stop;
+        ~TJoin() {
+            {
+                std::lock_guard lock(Mutex);
+                Stop = true;
+            }
+            Changed.notify_all();
+            for (std::thread& thread : Threads) thread.join();
+        }
+    } join{threads, mutex, changed, stop};
+    try {
+        for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked: those there are do it all.
+    }
+    std::string text, deltas;
+    for (std::size_t k = 0; k < shards; ++k) {
+        {
+            std::unique_lock lock(mutex);
+            if (threads.empty()) {
+                // No helper could be had: made here.
+                lock.unlock();
+                make(k, text, deltas);
+            } else {
+                changed.wait(lock, [&] { return ready[k % ahead] || failure; });
+                if (failure) std::rethrow_exception(failure);
+                text = std::move(texts[k % ahead]);
+                ready[k % ahead] = 0;
+                ++taken;
+                changed.notify_all();
+            }
+        }
+        file("words-" + std::to_string(k) + ".js", text);
+    }
+}
+
+}  // namespace
+
 void TSearchIndex::Write(const std::vector<std::uint32_t>& place,
                          const std::function<void(std::size_t, std::string&)>& row,
                          const std::function<void(const std::string&, std::string_view)>& file,
-                         std::size_t keptRows,
-                         const std::function<bool(const std::string&)>& keeps) const {
+                         std::size_t keptRows, const std::function<bool(const std::string&)>& keeps,
+                         std::size_t threads) const {
     const std::size_t shards = Shards();
     std::vector<std::vector<std::uint32_t>> byShard(shards);
     for (std::uint32_t w = 0; w < WordText.size(); ++w)
         byShard[ShardOf(TextOf(w), shards)].push_back(w);
-    std::string text, deltas;
-    for (std::size_t k = 0; k < shards; ++k) {
+    // A shard's file is made of its own words alone, and reads the index
+    // only: shards are made side by side, as many at a time as threads.
+    auto shardText = [&](std::size_t k, std::string& text, std::string& deltas) {
         auto& words = byShard[k];
         std::sort(words.begin(), words.end(),
                   [&](std::uint32_t a, std::uint32_t b) { return TextOf(a) < TextOf(b); });
@@ -865,8 +954,18 @@ void TSearchIndex::Write(const std::vector<std::uint32_t>& place,
             text.pop_back();
         }
         text += "\");\n";
-        file("words-" + std::to_string(k) + ".js", text);
+    };
+    const std::size_t helpers = std::min(std::max<std::size_t>(threads, 1), shards) - 1;
+    if (helpers > 0) {
+        WriteShardsAside(shards, helpers, shardText, file);
+    } else {
+        std::string text, deltas;
+        for (std::size_t k = 0; k < shards; ++k) {
+            shardText(k, text, deltas);
+            file("words-" + std::to_string(k) + ".js", text);
+        }
     }
+    std::string text;
     // The rows in input order, a block to a file, so that new mail changes
     // only the last blocks; and which message stands at each place, newest
     // first, as the difference from the one before.

@@ -59,11 +59,13 @@ class TSearchIndex {
     // first; row(i, out) writes that message's row (its number, date, sender,
     // subject, ... as a script array) into out. A file of rows all before
     // keptRows, that keeps(name) says is there as before, is not made again.
+    // The word files are made on up to threads threads, a few at a time, and
+    // handed to file in order on the calling thread, as all the others are.
     void Write(const std::vector<std::uint32_t>& place,
                const std::function<void(std::size_t, std::string&)>& row,
                const std::function<void(const std::string&, std::string_view)>& file,
-               std::size_t keptRows = 0,
-               const std::function<bool(const std::string&)>& keeps = {}) const;
+               std::size_t keptRows = 0, const std::function<bool(const std::string&)>& keeps = {},
+               std::size_t threads = 1) const;
 
     // Every word with its messages, for a later run to take up
     // (TRecordWriter's bytes); Load takes back into an empty index what the

@@ -90,15 +90,43 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ab", "cd"}}),
     test::TRowName());
 
-// The word files of an index: each word and its list, by file name.
-std::map<std::string, std::string> WordFiles(const TSearchIndex& index, std::size_t messages) {
+// The word files of an index: each word and its list, by file name, and
+// the names in the order they came.
+std::map<std::string, std::string> WordFiles(const TSearchIndex& index, std::size_t messages,
+                                             std::size_t threads = 1,
+                                             std::vector<std::string>* order = nullptr) {
     std::map<std::string, std::string> files;
     std::vector<std::uint32_t> place(messages);
     for (std::size_t i = 0; i < messages; ++i) place[i] = static_cast<std::uint32_t>(i);
     index.Write(
         place, [](std::size_t i, std::string& text) { text += std::to_string(i); },
-        [&](const std::string& name, std::string_view bytes) { files[name] = bytes; });
+        [&](const std::string& name, std::string_view bytes) {
+            files[name] = bytes;
+            if (order) order->push_back(name);
+        },
+        0, {}, threads);
     return files;
+}
+
+// Word files made on several threads are those made on one, handed over in
+// the same order.
+TEST(SearchIndexTest, WordFilesAreTheSameOnAnyNumberOfThreads) {
+    TSearchIndex index;
+    const int count = 2000;
+    for (int n = 1; n <= count; ++n) {
+        TMessageView message;
+        for (int i = 0; i < 40; ++i)
+            message.Body += "w" + std::to_string((n * 7 + i * 131) % 5000) + " ";
+        index.Add(message, n);
+    }
+    ASSERT_GE(index.Shards(), 4u);
+    std::vector<std::string> oneOrder;
+    std::map<std::string, std::string> one = WordFiles(index, count, 1, &oneOrder);
+    for (std::size_t threads : {2u, 3u, 64u}) {
+        std::vector<std::string> order;
+        EXPECT_TRUE(WordFiles(index, count, threads, &order) == one) << threads << " threads";
+        EXPECT_EQ(order, oneOrder) << threads << " threads";
+    }
 }
 
 // A word of most messages is kept as a bit for each message, not a byte: its
