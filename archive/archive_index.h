@@ -198,7 +198,8 @@ class TIndex {
     void WriteNavigation(const TModel& model, TIndexOutput& out) const;
     // Every page's links as the model places its message.
     TNavigationPlan LinksOf(const TModel& model) const;
-    // What the n-th message's page keys its thread by.
+    // Adds what places a message in its thread: its id, what it replies to,
+    // its subject and date.
     void AddThreadKeys(const TMessageView& view);
     // With keys, keys.js too: each message's key, for a profile's search.
     void WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std::size_t threads);

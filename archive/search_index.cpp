@@ -688,9 +688,6 @@ void TSearchIndex::Deltas(std::uint32_t word, std::string& out) const {
 
 namespace {
 
-// Gives word each word of a field's text and each pair of neighbours as one
-// word of the two with a blank between, which a phrase is looked up by;
-// tagged, each again.
 // A sink that gives each word it takes as a number, and takes a pair by the
 // numbers of its two words and the text of the second (Pair).
 template <class TWordSink>
@@ -699,6 +696,9 @@ concept PairsByWords = requires(TWordSink& sink, std::string_view text) {
     sink.Pair(std::uint32_t{0}, std::uint32_t{0}, text);
 };
 
+// Gives word each word of a field's text and each pair of neighbours as one
+// word of the two with a blank between, which a phrase is looked up by;
+// tagged, each again.
 template <class TWordSink>
 void FieldWords(std::string_view text, std::initializer_list<std::string_view> tags,
                 TWordSink& word) {
@@ -841,12 +841,12 @@ std::size_t TSearchIndex::Shards() const {
 
 namespace {
 
-// Makes the shards' files on helper threads while this one hands them to file
-// in order; no more than a few wait made, so that what is held stays small
-// whatever the number of shards.
-void WriteShardsAside(std::size_t shards, std::size_t helpers,
-                      const std::function<void(std::size_t, std::string&, std::string&)>& make,
-                      const std::function<void(const std::string&, std::string_view)>& file) {
+// Makes the shards' files, on helper threads when there are any, and hands
+// them to file in order on this one; no more than a few wait made, so that
+// what is held stays small whatever the number of shards.
+void WriteShards(std::size_t shards, std::size_t helpers,
+                 const std::function<void(std::size_t, std::string&, std::string&)>& make,
+                 const std::function<void(const std::string&, std::string_view)>& file) {
     const std::size_t ahead = 2 * (helpers + 1);
     std::vector<std::string> texts(ahead);
     std::vector<char> ready(ahead);
@@ -902,20 +902,17 @@ void WriteShardsAside(std::size_t shards, std::size_t helpers,
     }
     std::string text, deltas;
     for (std::size_t k = 0; k < shards; ++k) {
-        {
+        if (threads.empty()) {
+            // No helper: made here.
+            make(k, text, deltas);
+        } else {
             std::unique_lock lock(mutex);
-            if (threads.empty()) {
-                // No helper could be had: made here.
-                lock.unlock();
-                make(k, text, deltas);
-            } else {
-                changed.wait(lock, [&] { return ready[k % ahead] || failure; });
-                if (failure) std::rethrow_exception(failure);
-                text = std::move(texts[k % ahead]);
-                ready[k % ahead] = 0;
-                ++taken;
-                changed.notify_all();
-            }
+            changed.wait(lock, [&] { return ready[k % ahead] || failure; });
+            if (failure) std::rethrow_exception(failure);
+            text = std::move(texts[k % ahead]);
+            ready[k % ahead] = 0;
+            ++taken;
+            changed.notify_all();
         }
         file("words-" + std::to_string(k) + ".js", text);
     }
@@ -955,16 +952,7 @@ void TSearchIndex::Write(const std::vector<std::uint32_t>& place,
         }
         text += "\");\n";
     };
-    const std::size_t helpers = std::min(std::max<std::size_t>(threads, 1), shards) - 1;
-    if (helpers > 0) {
-        WriteShardsAside(shards, helpers, shardText, file);
-    } else {
-        std::string text, deltas;
-        for (std::size_t k = 0; k < shards; ++k) {
-            shardText(k, text, deltas);
-            file("words-" + std::to_string(k) + ".js", text);
-        }
-    }
+    WriteShards(shards, std::min(std::max<std::size_t>(threads, 1), shards) - 1, shardText, file);
     std::string text;
     // The rows in input order, a block to a file, so that new mail changes
     // only the last blocks; and which message stands at each place, newest
