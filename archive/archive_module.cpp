@@ -1,4 +1,4 @@
-#include "archive_module.h"
+#include "archive/archive_module.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,11 +6,11 @@
 #include <new>
 #include <string>
 
-#include "archive_run.h"
-#include "charset.h"
+#include "archive/archive_run.h"
+#include "archive/export/mail_export.h"
+#include "archive/read/charset.h"
+#include "archive/render/tree_index.h"
 #include "files/exception.h"
-#include "mail_export.h"
-#include "tree_index.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "archive_run.h"
+#include "archive/archive_run.h"
 
 #include <libxml/parser.h>
 
@@ -14,23 +14,23 @@
 #include <optional>
 #include <thread>
 
-#include "archive_page.h"
-#include "attachment_store.h"
-#include "catalogue.h"
-#include "charset.h"
+#include "archive/catalogue/catalogue.h"
+#include "archive/catalogue/record_io.h"
+#include "archive/leftovers.h"
+#include "archive/page/archive_page.h"
+#include "archive/page/attachment_store.h"
+#include "archive/read/charset.h"
+#include "archive/read/gmime_shortcuts.h"
+#include "archive/read/mail_date.h"
+#include "archive/read/message_framer.h"
+#include "archive/read/message_keys.h"
+#include "archive/read/mime_message.h"
+#include "archive/read/text_export_message.h"
 #include "convert/page_format.h"
 #include "convert/run_warnings.h"
 #include "convert/text.h"
 #include "files/io_error.h"
 #include "files/run_files.h"
-#include "gmime_shortcuts.h"
-#include "leftovers.h"
-#include "mail_date.h"
-#include "message_framer.h"
-#include "message_keys.h"
-#include "mime_message.h"
-#include "record_io.h"
-#include "text_export_message.h"
 
 namespace mailfolio::archive {
 

@@ -1,4 +1,4 @@
-#include "leftovers.h"
+#include "archive/leftovers.h"
 
 #include "convert/run_warnings.h"
 

@@ -15,15 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "archive/archive_index.h"
-#include "archive/archive_page.h"
 #include "archive/archive_run.h"
-#include "archive/attachment_name.h"
-#include "archive/charset.h"
-#include "archive/html.h"
-#include "archive/message_framer.h"
-#include "archive/mime_message.h"
-#include "archive/text_export_message.h"
+#include "archive/page/archive_page.h"
+#include "archive/page/attachment_name.h"
+#include "archive/page/html.h"
+#include "archive/read/charset.h"
+#include "archive/read/message_framer.h"
+#include "archive/read/mime_message.h"
+#include "archive/read/text_export_message.h"
+#include "archive/render/archive_index.h"
 #include "files/exception.h"
 #include "test_support.h"
 #include "tests/memory_file_system.h"

@@ -11,13 +11,13 @@
 #include <tuple>
 
 #include "archive/archive_run.h"
-#include "archive/base64.h"
-#include "archive/charset.h"
-#include "archive/header_text.h"
-#include "archive/html_text.h"
-#include "archive/mail_date.h"
-#include "archive/message_bounds.h"
-#include "archive/mime_message.h"
+#include "archive/read/base64.h"
+#include "archive/read/charset.h"
+#include "archive/read/header_text.h"
+#include "archive/read/html_text.h"
+#include "archive/read/mail_date.h"
+#include "archive/read/message_bounds.h"
+#include "archive/read/mime_message.h"
 #include "test_support.h"
 #include "tests/memory_file_system.h"
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "archive/archive_run.h"
-#include "archive/catalogue.h"
-#include "archive/mail_export.h"
-#include "archive/record_io.h"
+#include "archive/catalogue/catalogue.h"
+#include "archive/catalogue/record_io.h"
+#include "archive/export/mail_export.h"
 #include "files/exception.h"
 #include "test_support.h"
 #include "tests/system_calls.h"

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "archive/header_text.h"
-#include "archive/mail_header.h"
-#include "archive/text_export_message.h"
+#include "archive/read/header_text.h"
+#include "archive/read/mail_header.h"
+#include "archive/read/text_export_message.h"
 #include "test_support.h"
 
 namespace mailfolio::archive {

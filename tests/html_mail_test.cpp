@@ -6,8 +6,8 @@
 #include <string>
 
 #include "archive/archive_run.h"
-#include "archive/html_clean.h"
-#include "archive/mime_message.h"
+#include "archive/page/html_clean.h"
+#include "archive/read/mime_message.h"
 #include "test_support.h"
 #include "tests/memory_file_system.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "archive/archive_run.h"
-#include "archive/record_io.h"
-#include "archive/search_index.h"
+#include "archive/catalogue/record_io.h"
+#include "archive/catalogue/search_index.h"
 #include "test_support.h"
 #include "tests/memory_file_system.h"
 

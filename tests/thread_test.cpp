@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/archive_run.h"
-#include "archive/threads.h"
+#include "archive/render/threads.h"
 #include "tests/memory_file_system.h"
 #include "tests/test_support.h"
 

@@ -19,12 +19,12 @@
 #include <string>
 #include <string_view>
 
-#include "archive/archive_index.h"
 #include "archive/archive_run.h"
-#include "archive/catalogue.h"
-#include "archive/charset.h"
-#include "archive/mail_export.h"
-#include "archive/record_io.h"
+#include "archive/catalogue/catalogue.h"
+#include "archive/catalogue/record_io.h"
+#include "archive/export/mail_export.h"
+#include "archive/read/charset.h"
+#include "archive/render/archive_index.h"
 #include "tests/memory_file_system.h"
 
 namespace {

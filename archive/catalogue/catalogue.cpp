@@ -1,0 +1,332 @@
+#include "archive/catalogue/catalogue.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "archive/catalogue/record_io.h"
+#include "files/file_flags.h"
+
+namespace mailfolio::archive {
+
+namespace {
+
+constexpr std::string_view Magic = "mailfolio catalogue\n";
+constexpr std::string_view ExportMagic = "mailfolio export catalogue\n";
+constexpr std::uint32_t FormatVersion = 6;
+// An export's catalogue changed last at the archive's version 5.
+constexpr std::uint32_t ExportFormatVersion = 5;
+
+// The body of a file of records with its magic and checksum; nothing when
+// damaged.
+std::optional<std::string_view> Checked(std::string_view bytes, std::string_view magic);
+
+}  // namespace
+
+namespace {
+
+std::uint64_t Mix(std::uint64_t state, std::uint64_t word) {
+    state ^= word * 0xBF58476D1CE4E5B9ull;
+    return (state << 27 | state >> 37) * 0x94D049BB133111EBull + 0x2545F4914F6CDD1Dull;
+}
+
+// Eight bytes as a little-endian number, whatever the machine's order.
+std::uint64_t WordAt(const unsigned char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// One block into the lanes: one multiply a word in each lane; the lanes' own
+// mixing waits for the end.
+inline void Mix(std::uint64_t* lanes, const unsigned char* bytes) {
+    for (int lane = 0; lane < 4; ++lane) {
+        std::uint64_t state = (lanes[lane] ^ WordAt(bytes + 8 * lane)) * 0x9E3779B97F4A7C15ull;
+        lanes[lane] = state << 31 | state >> 33;
+    }
+}
+
+}  // namespace
+
+void TContentHash::Block(const unsigned char* bytes) { Mix(Lanes, bytes); }
+
+void TContentHash::Add(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t size = text.size();
+    Length += size;
+    if (PendingSize > 0) {
+        std::size_t take = std::min(sizeof Pending - PendingSize, size);
+        std::memcpy(Pending + PendingSize, bytes, take);
+        PendingSize += take;
+        bytes += take;
+        size -= take;
+        if (PendingSize < sizeof Pending) return;
+        Block(Pending);
+        PendingSize = 0;
+    }
+    // The lanes in registers while whole blocks go by, not written back for
+    // each.
+    std::uint64_t lanes[4] = {Lanes[0], Lanes[1], Lanes[2], Lanes[3]};
+    for (; size >= sizeof Pending; bytes += sizeof Pending, size -= sizeof Pending)
+        Mix(lanes, bytes);
+    std::copy(lanes, lanes + 4, Lanes);
+    std::memcpy(Pending, bytes, size);
+    PendingSize = size;
+}
+
+std::uint64_t TContentHash::Value() const {
+    unsigned char last[sizeof Pending] = {};
+    std::memcpy(last, Pending, PendingSize);
+    std::uint64_t value = Length;
+    for (int lane = 0; lane < 4; ++lane) {
+        value = Mix(value, Lanes[lane]);
+        value = Mix(value, WordAt(last + 8 * lane));
+    }
+    value ^= value >> 31;
+    return value * 0xD6E8FEB86659FD93ull ^ (value >> 29);
+}
+
+std::string CatalogueBytes(const TCatalogue& catalogue) {
+    TRecordWriter out;
+    CatalogueHead(catalogue, out);
+    out.Out += catalogue.IndexState;
+    FinishCatalogue(out);
+    return std::move(out.Out);
+}
+
+void FinishCatalogue(TRecordWriter& out) { out.Number(HashOf(out.Out)); }
+
+void CatalogueHead(const TCatalogue& catalogue, TRecordWriter& out) {
+    out.Out = Magic;
+    out.Number(FormatVersion, 4);
+    out.Text(catalogue.Program);
+    out.Varint(static_cast<std::uint64_t>(catalogue.Kind));
+    out.Text(catalogue.Charset);
+    out.Number(catalogue.PreferPlain ? 1 : 0, 1);
+    out.Text(catalogue.UpIndex);
+    out.Text(catalogue.Title);
+    out.Number(catalogue.InputSize);
+    out.Number(catalogue.InputHash);
+    out.Number(catalogue.ResumeAt);
+    out.Varint(static_cast<std::uint32_t>(catalogue.ResumeMessages));
+    out.Varint(static_cast<std::uint32_t>(catalogue.Messages));
+    out.Varint(static_cast<std::uint32_t>(catalogue.SearchShards));
+    out.Text(catalogue.FirstDate);
+    out.Text(catalogue.LastDate);
+    out.Varint(catalogue.Zones.size());
+    for (std::int32_t zone : catalogue.Zones) out.Signed(zone);
+    out.Varint(catalogue.Shown.size());
+    for (const auto& [instant, offset] : catalogue.Shown) {
+        out.Signed(instant);
+        out.Signed(offset);
+    }
+    out.Varint(catalogue.Files.size());
+    for (const auto& [name, hash] : catalogue.Files) {
+        out.Text(name);
+        out.Number(hash);
+    }
+    out.Varint(catalogue.Navigation.size());
+    for (std::uint64_t hash : catalogue.Navigation) out.Number(hash);
+    out.Varint(catalogue.Senders.size());
+    for (const TSenderTally& sender : catalogue.Senders) {
+        out.Text(sender.Address);
+        out.Text(sender.Name);
+        out.Varint(sender.Messages);
+        out.Signed(sender.Newest);
+        out.Number(sender.Dated ? 1 : 0, 1);
+    }
+}
+
+namespace {
+
+std::optional<std::string_view> Checked(std::string_view bytes, std::string_view magic) {
+    if (bytes.size() < magic.size() + 8 || !bytes.starts_with(magic)) return std::nullopt;
+    std::string_view body = bytes.substr(0, bytes.size() - 8);
+    TRecordReader check(bytes.substr(body.size()));
+    std::uint64_t sum = 0;
+    if (!check.Number(sum) || sum != HashOf(body)) return std::nullopt;
+    return body.substr(magic.size());
+}
+
+}  // namespace
+
+std::optional<TCatalogue> ParseCatalogue(std::string&& bytes) {
+    std::size_t stateAt = 0;
+    std::optional<TCatalogue> catalogue = ParseCatalogueHead(bytes, stateAt);
+    if (!catalogue) return std::nullopt;
+    // The index's state, its last and largest part, kept where it was read.
+    bytes.resize(bytes.size() - 8);
+    bytes.erase(0, stateAt);
+    catalogue->IndexState = std::move(bytes);
+    return catalogue;
+}
+
+std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {
+    std::size_t stateAt = 0;
+    std::optional<TCatalogue> catalogue = ParseCatalogueHead(bytes, stateAt);
+    if (catalogue) catalogue->IndexState.assign(bytes.substr(stateAt, bytes.size() - 8 - stateAt));
+    return catalogue;
+}
+
+std::optional<TCatalogue> ParseCatalogueHead(std::string_view bytes, std::size_t& stateAt) {
+    std::optional<std::string_view> body = Checked(bytes, Magic);
+    if (!body) return std::nullopt;
+    TRecordReader in(*body);
+    TCatalogue catalogue;
+    std::uint64_t version = 0, kind = 0, plain = 0, resumed = 0, messages = 0, shards = 0,
+                  count = 0;
+    if (!in.Number(version, 4) || version != FormatVersion || !in.Text(catalogue.Program) ||
+        !in.Varint(kind) || !in.Text(catalogue.Charset) || !in.Number(plain, 1) ||
+        !in.Text(catalogue.UpIndex) || !in.Text(catalogue.Title) ||
+        !in.Number(catalogue.InputSize) || !in.Number(catalogue.InputHash) ||
+        !in.Number(catalogue.ResumeAt) || !in.Varint(resumed) || !in.Varint(messages) ||
+        !in.Varint(shards) || !in.Text(catalogue.FirstDate) || !in.Text(catalogue.LastDate) ||
+        !in.Count(count))
+        return std::nullopt;
+    if (kind > INT32_MAX || resumed > messages || messages > INT32_MAX || shards > INT32_MAX ||
+        catalogue.ResumeAt > catalogue.InputSize)
+        return std::nullopt;
+    catalogue.Kind = static_cast<int>(kind);
+    catalogue.PreferPlain = plain != 0;
+    catalogue.ResumeMessages = static_cast<int>(resumed);
+    catalogue.Messages = static_cast<int>(messages);
+    catalogue.SearchShards = static_cast<int>(shards);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::int64_t zone = 0;
+        if (!in.Signed(zone)) return std::nullopt;
+        catalogue.Zones.push_back(static_cast<std::int32_t>(zone));
+    }
+    if (!in.Count(count, 2)) return std::nullopt;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::int64_t instant = 0, offset = 0;
+        if (!in.Signed(instant) || !in.Signed(offset)) return std::nullopt;
+        catalogue.Shown.emplace_back(instant, static_cast<std::int32_t>(offset));
+    }
+    if (!in.Count(count, 9)) return std::nullopt;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::string name;
+        std::uint64_t hash = 0;
+        if (!in.Text(name) || !in.Number(hash)) return std::nullopt;
+        catalogue.Files.emplace_back(std::move(name), hash);
+    }
+    if (!in.Count(count, 8) || count != messages) return std::nullopt;
+    catalogue.Navigation.resize(count);
+    for (std::uint64_t& hash : catalogue.Navigation)
+        if (!in.Number(hash)) return std::nullopt;
+    if (!in.Count(count, 5)) return std::nullopt;
+    catalogue.Senders.resize(count);
+    for (TSenderTally& sender : catalogue.Senders) {
+        std::uint64_t dated = 0;
+        if (!in.Text(sender.Address) || !in.Text(sender.Name) || !in.Varint(sender.Messages) ||
+            !in.Signed(sender.Newest) || !in.Number(dated, 1))
+            return std::nullopt;
+        sender.Dated = dated != 0;
+    }
+    stateAt = static_cast<std::size_t>(in.Rest().data() - bytes.data());
+    return catalogue;
+}
+
+std::string ExportCatalogueBytes(const TExportCatalogue& catalogue) {
+    TRecordWriter out;
+    out.Out = ExportMagic;
+    out.Number(ExportFormatVersion, 4);
+    out.Text(catalogue.Program);
+    out.Varint(static_cast<std::uint32_t>(catalogue.Kind));
+    out.Varint(static_cast<std::uint32_t>(catalogue.Format));
+    out.Text(catalogue.Charset);
+    out.Number(catalogue.InputSize);
+    out.Number(catalogue.InputHash);
+    out.Number(catalogue.ResumeAt);
+    out.Varint(static_cast<std::uint32_t>(catalogue.ResumeMessages));
+    out.Varint(static_cast<std::uint32_t>(catalogue.Messages));
+    out.Number(catalogue.OutputSize);
+    out.Number(catalogue.OutputTail);
+    out.Varint(catalogue.Names.size());
+    for (const std::string& name : catalogue.Names) out.Text(name);
+    out.Number(HashOf(out.Out));
+    return out.Out;
+}
+
+std::optional<TExportCatalogue> ParseExportCatalogue(std::string_view bytes) {
+    std::optional<std::string_view> body = Checked(bytes, ExportMagic);
+    if (!body) return std::nullopt;
+    TRecordReader in(*body);
+    TExportCatalogue catalogue;
+    std::uint64_t version = 0, kind = 0, format = 0, resumed = 0, messages = 0, count = 0;
+    if (!in.Number(version, 4) || version != ExportFormatVersion || !in.Text(catalogue.Program) ||
+        !in.Varint(kind) || !in.Varint(format) || !in.Text(catalogue.Charset) ||
+        !in.Number(catalogue.InputSize) || !in.Number(catalogue.InputHash) ||
+        !in.Number(catalogue.ResumeAt) || !in.Varint(resumed) || !in.Varint(messages) ||
+        !in.Number(catalogue.OutputSize) || !in.Number(catalogue.OutputTail) || !in.Count(count))
+        return std::nullopt;
+    if (kind > 16 || format > 16 || resumed > messages || messages > INT32_MAX ||
+        catalogue.ResumeAt > catalogue.InputSize)
+        return std::nullopt;
+    catalogue.Kind = static_cast<int>(kind);
+    catalogue.Format = static_cast<int>(format);
+    catalogue.ResumeMessages = static_cast<int>(resumed);
+    catalogue.Messages = static_cast<int>(messages);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::string name;
+        if (!in.Text(name)) return std::nullopt;
+        catalogue.Names.push_back(std::move(name));
+    }
+    if (!in.AtEnd()) return std::nullopt;
+    return catalogue;
+}
+
+std::optional<std::uint64_t> HashOfFile(TFileSystem& system, int folder, const char* name,
+                                        std::uint64_t size, std::uint64_t from) {
+    TFileResult<int> opened = system.Open(folder, name, O_RDONLY, 0);
+    if (opened.Error) return std::nullopt;
+    TContentHash hash;
+    std::string buffer(1 << 16, '\0');
+    std::uint64_t left = size;
+    while (left > 0) {
+        TFileResult<std::size_t> got =
+            system.Read(opened.Value, buffer.data(),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+        if (got.Error || got.Value == 0) break;
+        std::string_view piece(buffer.data(), got.Value);
+        if (from > 0) {
+            std::size_t skip =
+                static_cast<std::size_t>(std::min<std::uint64_t>(from, piece.size()));
+            piece.remove_prefix(skip);
+            from -= skip;
+        }
+        hash.Add(piece);
+        left -= got.Value;
+    }
+    system.Close(opened.Value);
+    if (left > 0) return std::nullopt;
+    return hash.Value();
+}
+
+std::optional<std::string> ReadSmallFile(TFileSystem& system, int folder, const char* name,
+                                         std::size_t most) {
+    if (!system.Exists(folder, name)) return std::nullopt;
+    TFileResult<int> opened = system.Open(folder, name, O_RDONLY | O_NOFOLLOW, 0);
+    if (opened.Error) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        TFileResult<std::size_t> got = system.Read(opened.Value, buffer, sizeof buffer);
+        if (got.Error || bytes.size() + got.Value > most) {
+            system.Close(opened.Value);
+            return std::nullopt;
+        }
+        if (got.Value == 0) break;
+        bytes.append(buffer, got.Value);
+    }
+    system.Close(opened.Value);
+    return bytes;
+}
+
+std::uint64_t HashOf(std::string_view bytes) {
+    TContentHash hash;
+    hash.Add(bytes);
+    return hash.Value();
+}
+
+}  // namespace mailfolio::archive

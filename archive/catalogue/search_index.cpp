@@ -1,0 +1,1011 @@
+#include "archive/catalogue/search_index.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <concepts>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "archive/catalogue/record_io.h"
+#include "archive/read/charset.h"
+#include "archive/read/html_text.h"
+
+namespace mailfolio::archive {
+
+namespace {
+
+// A word is indexed by its first MaxWordBytes (cut on a character
+// boundary), so that a long compound is found; runs longer than
+// MaxRunBytes (base64, hex, long links) are no words anyone searches for.
+constexpr std::size_t MaxWordBytes = 40;
+constexpr std::size_t MaxRunBytes = 200;
+
+// For each byte: 0 when it ends a word, 0xFF when it begins a character
+// beyond ASCII, else the byte as a word holds it, in lower case.
+constexpr auto AsciiWord = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= 0x80)
+            table[c] = 0xFF;
+        else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
+            table[c] = static_cast<unsigned char>(c);
+        else if (c >= 'A' && c <= 'Z')
+            table[c] = static_cast<unsigned char>(c + 32);
+    }
+    return table;
+}();
+
+// A word's first eight bytes, zeros after a shorter one: most words are
+// told apart by these alone. Gathered byte by byte below eight, for a copy of
+// a length known only at run time was a call of its own for every word.
+[[gnu::always_inline]] inline std::uint64_t HeadOf(std::string_view word) {
+    std::uint64_t head = 0;
+    if (word.size() >= 8 || std::endian::native != std::endian::little) {
+        std::memcpy(&head, word.data(), std::min<std::size_t>(word.size(), 8));
+        return head;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i)
+        head |= static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) << (8 * i);
+    return head;
+}
+
+// The same for a word with at least eight bytes readable from its start:
+// one load, the bytes past a shorter word masked off.
+[[gnu::always_inline]] inline std::uint64_t HeadOfPadded(std::string_view word) {
+    if (std::endian::native != std::endian::little || word.size() >= 8) return HeadOf(word);
+    std::uint64_t head;
+    std::memcpy(&head, word.data(), 8);
+    return head & ((std::uint64_t{1} << (8 * word.size())) - 1);
+}
+
+std::uint64_t WordHash(std::string_view word, std::uint64_t head) {
+    std::uint64_t hash = (head ^ (word.size() * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    for (std::size_t i = 8; i < word.size(); i += 8) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, word.data() + i, std::min<std::size_t>(word.size() - i, 8));
+        hash = (hash ^ (hash >> 32) ^ bytes) * 0xC4CEB9FE1A85EC53ull;
+    }
+    return hash ^ (hash >> 29);
+}
+
+// Whether two words of the same size are the same, for the short words of
+// the index: eight bytes at a time, the last eight overlapping, in line
+// (a call of memcmp for each was a twelfth of a run).
+[[gnu::always_inline]] inline bool SameWord(const char* a, const char* b, std::size_t size) {
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    auto eight = [](const char* at) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, at, 8);
+        return bytes;
+    };
+    for (std::size_t i = 0; i + 8 < size; i += 8)
+        if (eight(a + i) != eight(b + i)) return false;
+    return eight(a + size - 8) == eight(b + size - 8);
+}
+
+// The code point at text[i] and its length; a byte that begins no valid
+// character is a character of its own that is no letter.
+// Decoded here, in line, by Unicode's table of well-formed sequences (no
+// overlong form, no surrogate, nothing past U+10FFFF): a call into the
+// library for every character was a tenth of a run on 8-bit text.
+[[gnu::always_inline]] inline std::pair<gunichar, std::size_t> CharacterAt(std::string_view text,
+                                                                           std::size_t i) {
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const gunichar first = at(0);
+    if (first < 0x80) return {first, 1};
+    const std::size_t left = text.size() - i;
+    auto follows = [&](std::size_t k, unsigned low = 0x80, unsigned high = 0xBF) {
+        return k < left && at(k) >= low && at(k) <= high;
+    };
+    if (first >= 0xC2 && first <= 0xDF && follows(1))
+        return {(first & 0x1F) << 6 | (at(1) & 0x3F), 2};
+    if (first >= 0xE0 && first <= 0xEF &&
+        follows(1, first == 0xE0 ? 0xA0 : 0x80, first == 0xED ? 0x9F : 0xBF) && follows(2))
+        return {(first & 0x0F) << 12 | (at(1) & 0x3F) << 6 | (at(2) & 0x3F), 3};
+    if (first >= 0xF0 && first <= 0xF4 &&
+        follows(1, first == 0xF0 ? 0x90 : 0x80, first == 0xF4 ? 0x8F : 0xBF) && follows(2) &&
+        follows(3))
+        return {(first & 0x07) << 18 | (at(1) & 0x3F) << 12 | (at(2) & 0x3F) << 6 | (at(3) & 0x3F),
+                4};
+    return {0xFFFD, 1};
+}
+
+// Whether c is written without blanks between words (Han, Hiragana,
+// Katakana): such text is indexed by overlapping pairs of characters.
+bool IsUnspaced(gunichar c) {
+    if (c < 0x2E80) return false;
+    if (c == 0x3005 || c == 0x3006 || c == 0x30FC) return true;  // iteration and length marks
+    GUnicodeScript script = g_unichar_get_script(c);
+    return script == G_UNICODE_SCRIPT_HAN || script == G_UNICODE_SCRIPT_HIRAGANA ||
+           script == G_UNICODE_SCRIPT_KATAKANA;
+}
+
+// Gives word a folded word, cut to MaxWordBytes, and its first eight bytes
+// (see HeadOf).
+template <class TWordSink>
+void Emit(std::string_view folded, TWordSink& word) {
+    if (folded.empty() || folded.size() > MaxRunBytes) return;
+    std::string_view cut = CutUtf8(folded, MaxWordBytes);
+    word(cut, HeadOf(cut));
+}
+
+// Gives word the words of a folded run of letters and digits: its stretches
+// of spaced scripts whole, its unspaced ones (see IsUnspaced) as every pair
+// of neighbouring characters, a lone one as itself.
+template <class TWordSink>
+void EmitWords(std::string_view text, TWordSink& word) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [c, length] = CharacterAt(text, i);
+        if (!IsUnspaced(c)) {
+            i += length;
+            continue;
+        }
+        Emit(text.substr(start, i - start), word);
+        // The unspaced stretch from i on.
+        std::size_t first = i, second = i + length;
+        std::size_t end = second;
+        while (end < text.size() && IsUnspaced(CharacterAt(text, end).first))
+            end += CharacterAt(text, end).second;
+        if (end == second) Emit(text.substr(first, length), word);
+        while (second < end) {
+            std::size_t next = second + CharacterAt(text, second).second;
+            Emit(text.substr(first, next - first), word);
+            first = second;
+            second = next;
+        }
+        start = i = end;
+    }
+    Emit(text.substr(start), word);
+}
+
+// The case of a character as search compares it: upper case, then lower
+// case, each by the character alone (whatever the locale), and the two
+// letters whose lower case has two forms made one: "Ã" (sharp s) as
+// "ss", final sigma as sigma. The archive's script folds a query so too.
+void AppendFolded(std::string& out, gunichar c) {
+    gunichar lower = g_unichar_tolower(g_unichar_toupper(c));
+    if (lower == 0xDF) {
+        out += "ss";
+        return;
+    }
+    if (lower == 0x3C2) lower = 0x3C3;
+    char bytes[6];
+    out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(lower, bytes)));
+}
+
+// Each character decomposed on its own: NFKD is that and a reordering of
+// marks, which are dropped, so the whole run need not be normalised.
+void AppendFoldedCharacter(std::string& out, gunichar c) {
+    gunichar parts[G_UNICHAR_MAX_DECOMPOSITION_LENGTH];
+    gsize count = g_unichar_fully_decompose(c, TRUE, parts, G_UNICHAR_MAX_DECOMPOSITION_LENGTH);
+    for (gsize k = 0; k < count; ++k) {
+        if (!g_unichar_ismark(parts[k])) AppendFolded(out, parts[k]);
+    }
+}
+
+// What search makes of each character of the Basic Multilingual Plane,
+// worked out once and kept for the thread: its folded form and whether it
+// is a letter or digit, or a mark. Looking the library's tables up for every
+// character of every message was the largest cost of 8-bit text.
+class TFoldTable {
+  public:
+    struct TEntry {
+        char Bytes[13];
+        std::uint8_t Size;  // of Bytes; Long: the folded form is too long to keep
+        bool Alnum, Mark;
+        // A letter or digit whose folded form is letters and digits of spaced
+        // scripts alone: a word of such characters is its folded bytes whole.
+        bool Simple;
+        bool Known;
+    };
+    static constexpr std::uint8_t Long = 0xFF;
+
+    TFoldTable() : Entries(std::make_unique<TEntry[]>(0x10000)) {}
+
+    const TEntry& Of(gunichar c) {
+        TEntry& entry = Entries[c];
+        if (!entry.Known) [[unlikely]]
+            Fill(entry, c);
+        return entry;
+    }
+
+  private:
+    [[gnu::noinline]] static void Fill(TEntry& entry, gunichar c) {
+        std::string folded;
+        AppendFoldedCharacter(folded, c);
+        entry.Alnum = g_unichar_isalnum(c);
+        entry.Mark = g_unichar_ismark(c);
+        entry.Simple = false;
+        if (folded.size() <= sizeof entry.Bytes) {
+            std::memcpy(entry.Bytes, folded.data(), folded.size());
+            entry.Size = static_cast<std::uint8_t>(folded.size());
+            entry.Simple = entry.Alnum && !IsUnspaced(c) && !folded.empty();
+            for (const char* at = folded.data(); entry.Simple && at < folded.data() + folded.size();
+                 at = g_utf8_next_char(at)) {
+                gunichar part = g_utf8_get_char(at);
+                entry.Simple = g_unichar_isalnum(part) && !IsUnspaced(part);
+            }
+        } else {
+            entry.Size = Long;
+        }
+        entry.Known = true;
+    }
+
+    std::unique_ptr<TEntry[]> Entries;
+};
+
+// Each thread's own, as the charset converters are (see ReleaseThreadCaches).
+thread_local TFoldTable* ThreadFolds = nullptr;
+
+// Not inlined: where it was, the compiler looked the thread's table up
+// again for every character instead of keeping its address.
+[[gnu::noinline]] TFoldTable& Folds() {
+    if (!ThreadFolds) ThreadFolds = new TFoldTable;
+    return *ThreadFolds;
+}
+
+// The table is passed down from where a text's scan begins: reaching the
+// thread's own for every character cost a tenth of the scan.
+bool IsAlnum(TFoldTable& folds, gunichar c) {
+    return c < 0x10000 ? folds.Of(c).Alnum : g_unichar_isalnum(c);
+}
+
+bool IsWordCharacter(TFoldTable& folds, gunichar c) {
+    if (c < 0x10000) {
+        const TFoldTable::TEntry& entry = folds.Of(c);
+        return entry.Alnum || entry.Mark;
+    }
+    return g_unichar_isalnum(c) || g_unichar_ismark(c);
+}
+
+// A run of word characters with some beyond ASCII: decomposed, without marks,
+// case folded, then cut where that left other characters.
+template <class TWordSink>
+void FoldRun(TFoldTable& folds, std::string_view run, TWordSink& word) {
+    std::string folded;
+    folded.reserve(run.size() + 8);
+    for (std::size_t i = 0; i < run.size();) {
+        auto [c, length] = CharacterAt(run, i);
+        i += length;
+        if (c < 0x10000) {
+            const TFoldTable::TEntry& entry = folds.Of(c);
+            if (entry.Size != TFoldTable::Long) {
+                folded.append(entry.Bytes, entry.Size);
+                continue;
+            }
+        }
+        AppendFoldedCharacter(folded, c);
+    }
+    std::string_view text = folded;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [c, length] = CharacterAt(text, i);
+        if (!IsAlnum(folds, c)) {
+            EmitWords(text.substr(start, i - start), word);
+            start = i + length;
+        }
+        i += length;
+    }
+    EmitWords(text.substr(start), word);
+}
+
+void AppendVarint(std::string& out, std::uint32_t value) {
+    while (value >= 0x80) {
+        out += static_cast<char>(0x80 | (value & 0x7F));
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
+}
+
+std::size_t VarintSize(std::uint64_t value) {
+    std::size_t size = 1;
+    for (; value >= 0x80; value >>= 7) ++size;
+    return size;
+}
+
+void AppendBase36(std::string& out, std::uint32_t value) {
+    char digits[8];
+    int size = 0;
+    do {
+        digits[size++] = "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36];
+        value /= 36;
+    } while (value != 0);
+    while (size > 0) out += digits[--size];
+}
+
+// The words of text, as ForEachWord gives them, to word.
+template <class TWordSink>
+void EachWord(std::string_view text, TWordSink&& word) {
+    // The run under way, folded; past MaxRunBytes only counted. The slack
+    // takes a last character's whole folded form and a read of eight bytes.
+    char folded[MaxRunBytes + 16];
+    TFoldTable& folds = Folds();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        unsigned char c = AsciiWord[bytes[i]];
+        if (c == 0) {
+            ++i;
+            continue;
+        }
+        // A run of letters and digits folded here as it is read, in one pass:
+        // ASCII by the table above, others by their entry when it is simple
+        // (see TFoldTable), which is how most text beyond ASCII is.
+        std::size_t start = i, length = 0;
+        bool careful = false;
+        while (i < size && (c = AsciiWord[bytes[i]]) != 0) {
+            if (c != 0xFF) {
+                if (length <= MaxRunBytes) folded[length] = static_cast<char>(c);
+                ++length;
+                ++i;
+                continue;
+            }
+            auto [character, bytesOf] = CharacterAt(text, i);
+            if (character >= 0x10000) {
+                careful = IsWordCharacter(folds, character);
+                break;
+            }
+            const TFoldTable::TEntry& entry = folds.Of(character);
+            if (!entry.Simple) {
+                careful = entry.Alnum || entry.Mark;
+                break;
+            }
+            // Eight bytes copied whatever the size (the slack takes them): a
+            // move, not a call, for nearly every folded form.
+            if (length <= MaxRunBytes) {
+                if (entry.Size <= 8) {
+                    std::memcpy(folded + length, entry.Bytes, 8);
+                } else {
+                    std::memcpy(folded + length, entry.Bytes, entry.Size);
+                }
+            }
+            length += entry.Size;
+            i += bytesOf;
+        }
+        if (careful) {
+            // A mark, an unspaced script or a letter that folds to more than
+            // letters: the run is taken whole and folded character by
+            // character.
+            i = start;
+            while (i < size) {
+                auto [character, bytesOf] = CharacterAt(text, i);
+                if (!IsWordCharacter(folds, character)) break;
+                i += bytesOf;
+            }
+            FoldRun(folds, text.substr(start, i - start), word);
+            continue;
+        }
+        if (length == 0) {
+            i += CharacterAt(text, i).second;  // beyond ASCII, and no letter
+            continue;
+        }
+        if (length <= MaxRunBytes) {
+            // The run's buffer has room past its last byte (see above).
+            std::string_view cut = CutUtf8(std::string_view(folded, length), MaxWordBytes);
+            word(cut, HeadOfPadded(cut));
+        }
+    }
+}
+
+}  // namespace
+
+void ReleaseThreadFolds() {
+    delete ThreadFolds;
+    ThreadFolds = nullptr;
+}
+
+void ForEachWord(std::string_view text, const std::function<void(std::string_view)>& word) {
+    EachWord(text, [&](std::string_view folded, std::uint64_t) { word(folded); });
+}
+
+std::size_t ShardOf(std::string_view word, std::size_t shards) {
+    // A field's word is filed by the word, its tag aside ("f:anna" as "anna").
+    if (word.size() > 2 && word[1] == ':') word.remove_prefix(2);
+    // A pair ("friday lunch") by the whole of it: a phrase looks pairs up
+    // only whole, and so the many pairs of a common word spread over all.
+    std::size_t end = word.find(' ') != std::string_view::npos ? word.size() : 0;
+    for (int characters = 0; end < word.size() && characters < 2; ++characters) {
+        ++end;
+        while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) ++end;
+    }
+    std::uint32_t hash = 2166136261u;  // FNV-1a, as the script computes it
+    for (char c : word.substr(0, end)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash % shards;
+}
+
+std::uint32_t TSearchIndex::AddWord(std::string_view text, std::uint64_t head,
+                                    std::uint32_t message) {
+    // Most words of a message were met a moment ago: a small table of the
+    // words met last, by their first bytes, finds them without the hash.
+    TRecent& recent = Recent[((head ^ text.size()) * 0x9E3779B97F4A7C15ull) >> (64 - RecentBits)];
+    if (recent.Word != 0 && recent.Head == head && recent.Size == text.size() &&
+        (text.size() <= 8 || SameWord(TextOf(recent.Word - 1).data(), text.data(), text.size()))) {
+        Posting(recent.Word - 1, message);
+        return recent.Word - 1;
+    }
+    std::uint64_t hash = WordHash(text, head);
+    auto tag = static_cast<std::uint8_t>(hash >> 56);
+    std::size_t mask = Slots.size() - 1;
+    std::size_t slot = hash & mask;
+    for (; Slots[slot] != 0; slot = (slot + 1) & mask) {
+        std::uint32_t word = Slots[slot] - 1;
+        if (WordTag[word] != tag || WordSize[word] != text.size() ||
+            !SameWord(TextOf(word).data(), text.data(), text.size()))
+            continue;
+        recent = {head, static_cast<std::uint32_t>(text.size()), Slots[slot]};
+        Posting(word, message);
+        return word;
+    }
+    std::uint32_t word = NewWord(text, tag, slot);
+    Posting(word, message);
+    recent = {head, static_cast<std::uint32_t>(text.size()), word + 1};
+    if (WordText.size() * 4 > Slots.size() * 3) Grow();
+    return word;
+}
+
+void TSearchIndex::AddPair(std::uint32_t first, std::uint32_t second, std::string_view secondText,
+                           std::uint32_t message) {
+    // A pair's text is its two words' with a blank between: the two words
+    // tell it apart, and most pairs of a message come again and again.
+    std::uint64_t both = std::uint64_t{first} << 32 | second;
+    TRecentPair& recent = RecentPairs[(both * 0x9E3779B97F4A7C15ull) >> (64 - RecentPairBits)];
+    if (recent.Word != 0 && recent.First == first && recent.Second == second) {
+        Posting(recent.Word - 1, message);
+        return;
+    }
+    std::string_view firstText = TextOf(first);
+    char pair[2 * MaxWordBytes + 1];
+    std::memcpy(pair, firstText.data(), firstText.size());
+    pair[firstText.size()] = ' ';
+    std::memcpy(pair + firstText.size() + 1, secondText.data(), secondText.size());
+    std::string_view text(pair, firstText.size() + 1 + secondText.size());
+    recent = {first, second, AddWord(text, HeadOf(text), message) + 1};
+}
+
+std::uint32_t TSearchIndex::NewWord(std::string_view text, std::uint8_t tag, std::size_t slot) {
+    auto word = static_cast<std::uint32_t>(WordText.size());
+    WordText.push_back(static_cast<std::uint32_t>(WordPool.size()));
+    WordSize.push_back(static_cast<std::uint8_t>(text.size()));
+    WordTag.push_back(tag);
+    WordLast.push_back(0);
+    WordChain.push_back(0);
+    WordPool += text;
+    Slots[slot] = word + 1;
+    return word;
+}
+
+void TSearchIndex::Save(TRecordWriter& out) const {
+    out.Varint(WordText.size());
+    std::string deltas;
+    for (std::uint32_t w = 0; w < WordText.size(); ++w) {
+        out.Text(TextOf(w));
+        Deltas(w, deltas);
+        out.Text(deltas);
+    }
+}
+
+bool TSearchIndex::Load(TRecordReader& in, std::uint32_t keep) {
+    std::uint64_t count = 0;
+    if (!in.Count(count, 3)) return false;
+    std::string_view text, deltas;
+    for (std::uint64_t w = 0; w < count; ++w) {
+        if (!in.Text(text) || !in.Text(deltas) || text.empty() ||
+            text.size() > 2 * MaxWordBytes + 3)
+            return false;
+        // Words in the order they first came, so that a word's place is what
+        // it was; a word that only later messages had is left out.
+        std::uint32_t word = 0;
+        bool added = false;
+        std::uint64_t message = 0;
+        // A word none of whose messages is left out takes its list as it is.
+        std::uint64_t last = 0, postingBytes = 0, listed = 0;
+        for (TRecordReader all(deltas); !all.AtEnd(); ++listed) {
+            std::uint64_t delta = 0;
+            if (!all.Varint(delta) || delta == 0 || last + delta > UINT32_MAX) return false;
+            last += delta;
+            postingBytes += VarintSize(delta);
+        }
+        bool whole = last <= keep && postingBytes == deltas.size();
+        TRecordReader postings(whole ? std::string_view() : deltas);
+        if (whole && last > 0) {
+            if (!LoadedWord(text, word)) return false;
+            if (listed > 1) AppendToChain(word, deltas);
+            WordLast[word] = static_cast<std::uint32_t>(last);
+            PostingBytes += postingBytes;
+        }
+        while (!postings.AtEnd()) {
+            std::uint64_t delta = 0;
+            if (!postings.Varint(delta) || delta == 0 || message + delta > UINT32_MAX) return false;
+            message += delta;
+            if (message > keep) break;
+            if (!added) {
+                if (!LoadedWord(text, word)) return false;
+                added = true;
+            }
+            if (message <= WordLast[word]) return false;
+            Posting(word, static_cast<std::uint32_t>(message - 1));
+        }
+    }
+    return true;
+}
+
+bool TSearchIndex::LoadedWord(std::string_view text, std::uint32_t& word) {
+    std::uint64_t hash = WordHash(text, HeadOf(text));
+    std::size_t mask = Slots.size() - 1;
+    std::size_t slot = hash & mask;
+    while (Slots[slot] != 0) {
+        if (TextOf(Slots[slot] - 1) == text) return false;  // a word twice
+        slot = (slot + 1) & mask;
+    }
+    word = NewWord(text, static_cast<std::uint8_t>(hash >> 56), slot);
+    if (WordText.size() * 4 > Slots.size() * 3) Grow();
+    return true;
+}
+
+void TSearchIndex::Grow() {
+    // Three quarters full: twice the slots, every word placed again.
+    std::vector<std::uint32_t> slots(Slots.size() * 2);
+    std::size_t mask = slots.size() - 1;
+    for (std::uint32_t w = 0; w < WordText.size(); ++w) {
+        std::string_view text = TextOf(w);
+        std::size_t at = WordHash(text, HeadOf(text)) & mask;
+        while (slots[at] != 0) at = (at + 1) & mask;
+        slots[at] = w + 1;
+    }
+    Slots = std::move(slots);
+}
+
+void TSearchIndex::Posting(std::uint32_t word, std::uint32_t message) {
+    std::uint32_t last = WordLast[word];
+    if (last == message + 1) return;  // already in this message
+    std::uint32_t delta = message + 1 - last;
+    for (std::uint32_t rest = delta; rest >= 0x80; rest >>= 7) ++PostingBytes;
+    ++PostingBytes;
+    // A word's first message is its last until a second comes; then its
+    // chain begins with it.
+    if (last != 0) {
+        if (WordChain[word] == 0) AppendToChain(word, last);
+        TChain& chain = Chains[WordChain[word] - 1];
+        if (chain.Bitmap < 0) {
+            AppendToChain(word, delta);
+            // Chunks past an eighth of a byte for each message since its
+            // first: a bit for each is less.
+            if (chain.Bytes >= 4096 && chain.Bytes > message / 8 + 1024) ToBitmap(word);
+        } else {
+            Bitmaps[static_cast<std::size_t>(chain.Bitmap)].Add(message);
+        }
+    }
+    WordLast[word] = message + 1;
+}
+
+void TSearchIndex::ToBitmap(std::uint32_t word) {
+    TChain& chain = Chains[WordChain[word] - 1];
+    std::string deltas;
+    Deltas(word, deltas);
+    TBitmap bitmap;
+    std::uint64_t message = 0, delta = 0;  // plus one
+    for (TRecordReader in(deltas); in.Varint(delta);) {
+        message += delta;
+        if (bitmap.Bits.empty()) bitmap.Base = static_cast<std::uint32_t>((message - 1) / 64 * 64);
+        bitmap.Add(static_cast<std::uint32_t>(message - 1));
+    }
+    // Its chunks, head to tail, onto the free ones.
+    for (std::uint32_t chunk = chain.Head + 1; chunk != 0;) {
+        std::uint32_t next = Chunks[chunk - 1].Next;
+        Chunks[chunk - 1].Next = FreeChunks;
+        FreeChunks = chunk;
+        chunk = next;
+    }
+    chain.Bytes = 0;
+    chain.Bitmap = static_cast<std::int32_t>(Bitmaps.size());
+    Bitmaps.push_back(std::move(bitmap));
+}
+
+void TSearchIndex::AppendToChain(std::uint32_t word, std::uint32_t delta) {
+    char bytes[5];
+    std::size_t size = 0;
+    while (delta >= 0x80) {
+        bytes[size++] = static_cast<char>(0x80 | (delta & 0x7F));
+        delta >>= 7;
+    }
+    bytes[size++] = static_cast<char>(delta);
+    AppendToChain(word, std::string_view(bytes, size));
+}
+
+std::uint32_t TSearchIndex::NewChunk() {
+    if (FreeChunks != 0) {
+        std::uint32_t chunk = FreeChunks - 1;
+        FreeChunks = Chunks[chunk].Next;
+        Chunks[chunk].Next = 0;
+        return chunk;
+    }
+    Chunks.emplace_back();
+    return static_cast<std::uint32_t>(Chunks.size() - 1);
+}
+
+void TSearchIndex::AppendToChain(std::uint32_t word, std::string_view bytes) {
+    if (WordChain[word] == 0) {
+        std::uint32_t chunk = NewChunk();
+        Chains.push_back({chunk, chunk, 0});
+        WordChain[word] = static_cast<std::uint32_t>(Chains.size());
+    }
+    TChain& chain = Chains[WordChain[word] - 1];
+    chain.Bytes += static_cast<std::uint32_t>(bytes.size());
+    while (!bytes.empty()) {
+        if (chain.TailUsed == sizeof(TChunk::Bytes)) {
+            std::uint32_t chunk = NewChunk();
+            Chunks[chain.Tail].Next = chunk + 1;
+            chain.Tail = chunk;
+            chain.TailUsed = 0;
+        }
+        std::size_t room = std::min(bytes.size(), sizeof(TChunk::Bytes) - chain.TailUsed);
+        std::memcpy(Chunks[chain.Tail].Bytes + chain.TailUsed, bytes.data(), room);
+        chain.TailUsed = static_cast<std::uint8_t>(chain.TailUsed + room);
+        bytes.remove_prefix(room);
+    }
+}
+
+void TSearchIndex::Deltas(std::uint32_t word, std::string& out) const {
+    out.clear();
+    if (WordChain[word] == 0) {
+        AppendVarint(out, WordLast[word]);
+        return;
+    }
+    const TChain& chain = Chains[WordChain[word] - 1];
+    if (chain.Bitmap >= 0) {
+        const TBitmap& bitmap = Bitmaps[static_cast<std::size_t>(chain.Bitmap)];
+        std::uint32_t previous = 0;  // plus one
+        for (std::size_t k = 0; k < bitmap.Bits.size(); ++k) {
+            for (std::uint64_t bits = bitmap.Bits[k]; bits != 0; bits &= bits - 1) {
+                auto message =
+                    static_cast<std::uint32_t>(bitmap.Base + 64 * k + std::countr_zero(bits) + 1);
+                AppendVarint(out, message - previous);
+                previous = message;
+            }
+        }
+        return;
+    }
+    for (std::uint32_t chunk = chain.Head + 1; chunk != 0; chunk = Chunks[chunk - 1].Next) {
+        std::size_t used = chunk - 1 == chain.Tail ? chain.TailUsed : sizeof(TChunk::Bytes);
+        out.append(Chunks[chunk - 1].Bytes, used);
+    }
+}
+
+namespace {
+
+// A sink that gives each word it takes as a number, and takes a pair by the
+// numbers of its two words and the text of the second (Pair).
+template <class TWordSink>
+concept PairsByWords = requires(TWordSink& sink, std::string_view text) {
+    { sink(text, std::uint64_t{0}) } -> std::same_as<std::uint32_t>;
+    sink.Pair(std::uint32_t{0}, std::uint32_t{0}, text);
+};
+
+// Gives word each word of a field's text and each pair of neighbours as one
+// word of the two with a blank between, which a phrase is looked up by;
+// tagged, each again.
+template <class TWordSink>
+void FieldWords(std::string_view text, std::initializer_list<std::string_view> tags,
+                TWordSink& word) {
+    std::string tagged;
+    auto addTagged = [&](std::string_view one) {
+        for (std::string_view tag : tags) {
+            tagged.assign(tag);
+            tagged += one;
+            word(std::string_view(tagged), HeadOf(tagged));
+        }
+    };
+    // The word before, then the blank and the word: a pair is made in
+    // place, without a string of its own for every word of the text; a
+    // sink that knows words by number makes it only when it has not met it.
+    char pair[2 * MaxWordBytes + 1];
+    std::size_t previous = 0;
+    std::uint32_t previousWord = 0;
+    const bool tagging = tags.size() > 0;
+    EachWord(text, [&](std::string_view one, std::uint64_t head) {
+        if constexpr (PairsByWords<TWordSink>) {
+            // In the order of the other sinks: the word, its tagged forms,
+            // the pair, the pair's.
+            std::uint32_t taken = word(one, head);
+            if (tagging) addTagged(one);
+            if (previous > 0) word.Pair(previousWord, taken, one);
+            previousWord = taken;
+            if (!tagging) {
+                previous = one.size();
+                return;
+            }
+        } else {
+            word(one, head);
+            addTagged(one);
+        }
+        if (previous > 0) {
+            pair[previous] = ' ';
+            std::memcpy(pair + previous + 1, one.data(), one.size());
+            std::string_view both(pair, previous + 1 + one.size());
+            if constexpr (!PairsByWords<TWordSink>) word(both, HeadOf(both));
+            addTagged(both);
+        }
+        std::memcpy(pair, one.data(), one.size());
+        previous = one.size();
+    });
+}
+
+// Gives word every word of a message, in the order the index takes them.
+template <class TWordSink>
+void MessageWords(const TMessageView& view, TWordSink& word) {
+    // A header's words go in twice: as words of the message, and tagged with
+    // their field, for a search of that field alone ("from:anna"; "to:" is
+    // To and Cc).
+    for (const auto& [label, value] : view.Headers) {
+        if (label == "From") FieldWords(value, {FromTag}, word);
+        if (label == "To") FieldWords(value, {ToTag}, word);
+        if (label == "Cc") FieldWords(value, {ToTag, CcTag}, word);
+        if (label == "Subject") FieldWords(value, {SubjectTag}, word);
+    }
+    FieldWords(view.Body, {}, word);
+    if (!view.Html.empty()) FieldWords(HtmlToText(view.Html), {}, word);
+    for (const TAttachment& attachment : view.Attachments)
+        FieldWords(attachment.Name, {AttachmentTag}, word);
+    if (!view.Attachments.empty()) word(HasAttachmentWord, HeadOf(HasAttachmentWord));
+    for (const TMessageView& nested : view.Nested) MessageWords(nested, word);
+}
+
+}  // namespace
+
+void TSearchIndex::Add(const TMessageView& view, int n) {
+    // The words go into the index as they come, each pair by its words.
+    struct TPost {
+        TSearchIndex& Index;
+        const std::uint32_t Message;
+        std::uint32_t operator()(std::string_view word, std::uint64_t head) {
+            return Index.AddWord(word, head, Message);
+        }
+        void Pair(std::uint32_t first, std::uint32_t second, std::string_view secondText) {
+            Index.AddPair(first, second, secondText, Message);
+        }
+    } post{*this, static_cast<std::uint32_t>(n - 1)};
+    MessageWords(view, post);
+}
+
+void TSearchIndex::Gather(const TMessageView& view, TMessageWords& words) {
+    words.Text.clear();
+    words.Sizes.clear();
+    // The words kept so far, by their hash (open addressing, at most half
+    // full): each its offset in Text, its size and a tag of its hash; 0: free.
+    std::vector<std::uint64_t>& seen = words.Seen;
+    seen.assign(std::max<std::size_t>(256, std::bit_ceil(seen.size() / 4 + 1)), 0);
+    std::size_t kept = 0;
+    auto place = [&](std::uint64_t hash, std::uint64_t entry) {
+        std::size_t mask = seen.size() - 1;
+        std::size_t slot = hash & mask;
+        while (seen[slot] != 0) slot = (slot + 1) & mask;
+        seen[slot] = entry;
+    };
+    auto keep = [&](std::string_view word, std::uint64_t head) {
+        std::uint64_t hash = WordHash(word, head);
+        std::uint64_t tag = hash >> 40;  // 24 bits
+        std::size_t mask = seen.size() - 1;
+        for (std::size_t slot = hash & mask; seen[slot] != 0; slot = (slot + 1) & mask) {
+            std::uint64_t entry = seen[slot];
+            if ((entry >> 40) == tag && ((entry >> 32) & 0xFF) == word.size() &&
+                SameWord(words.Text.data() + (entry & 0xFFFFFFFF), word.data(), word.size()))
+                return;
+        }
+        place(hash, tag << 40 | static_cast<std::uint64_t>(word.size()) << 32 | words.Text.size());
+        words.Text += word;
+        words.Sizes.push_back(static_cast<std::uint8_t>(word.size()));
+        if (++kept * 2 > seen.size()) {
+            // Twice the room, every word placed again.
+            seen.assign(seen.size() * 2, 0);
+            std::string_view text = words.Text;
+            std::size_t at = 0;
+            for (std::uint8_t size : words.Sizes) {
+                std::string_view one = text.substr(at, size);
+                std::uint64_t again = WordHash(one, HeadOf(one));
+                place(again, (again >> 40) << 40 | static_cast<std::uint64_t>(size) << 32 | at);
+                at += size;
+            }
+        }
+    };
+    MessageWords(view, keep);
+}
+
+void TSearchIndex::Add(const TMessageWords& words, int n) {
+    const auto message = static_cast<std::uint32_t>(n - 1);
+    std::string_view text = words.Text;
+    for (std::uint8_t size : words.Sizes) {
+        std::string_view word = text.substr(0, size);
+        AddWord(word, HeadOf(word), message);
+        text.remove_prefix(size);
+    }
+}
+
+std::size_t TSearchIndex::Shards() const {
+    return std::clamp<std::size_t>(PostingBytes / (32 * 1024) + 1, 1, 256);
+}
+
+namespace {
+
+// Makes the shards' files, on helper threads when there are any, and hands
+// them to file in order on this one; no more than a few wait made, so that
+// what is held stays small whatever the number of shards.
+void WriteShards(std::size_t shards, std::size_t helpers,
+                 const std::function<void(std::size_t, std::string&, std::string&)>& make,
+                 const std::function<void(const std::string&, std::string_view)>& file) {
+    const std::size_t ahead = 2 * (helpers + 1);
+    std::vector<std::string> texts(ahead);
+    std::vector<char> ready(ahead);
+    std::size_t next = 0, taken = 0;
+    bool stop = false;
+    std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable changed;
+    auto work = [&] {
+        std::string deltas;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock,
+                         [&] { return stop || failure || next == shards || next < taken + ahead; });
+            if (stop || failure || next == shards) return;
+            const std::size_t k = next++;
+            lock.unlock();
+            std::string text;
+            try {
+                make(k, text, deltas);
+            } catch (...) {
+                lock.lock();
+                if (!failure) failure = std::current_exception();
+                changed.notify_all();
+                return;
+            }
+            lock.lock();
+            texts[k % ahead] = std::move(text);
+            ready[k % ahead] = 1;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    // The helpers are stopped and waited for however this ends.
+    struct TJoin {
+        std::vector<std::thread>& Threads;
+        std::mutex& Mutex;
+        std::condition_variable& Changed;
+        bool& Stop;
+        ~TJoin() {
+            {
+                std::lock_guard lock(Mutex);
+                Stop = true;
+            }
+            Changed.notify_all();
+            for (std::thread& thread : Threads) thread.join();
+        }
+    } join{threads, mutex, changed, stop};
+    try {
+        for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked: those there are do it all.
+    }
+    std::string text, deltas;
+    for (std::size_t k = 0; k < shards; ++k) {
+        if (threads.empty()) {
+            // No helper: made here.
+            make(k, text, deltas);
+        } else {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return ready[k % ahead] || failure; });
+            if (failure) std::rethrow_exception(failure);
+            text = std::move(texts[k % ahead]);
+            ready[k % ahead] = 0;
+            ++taken;
+            changed.notify_all();
+        }
+        file("words-" + std::to_string(k) + ".js", text);
+    }
+}
+
+}  // namespace
+
+void TSearchIndex::Write(const std::vector<std::uint32_t>& place,
+                         const std::function<void(std::size_t, std::string&)>& row,
+                         const std::function<void(const std::string&, std::string_view)>& file,
+                         std::size_t keptRows, const std::function<bool(const std::string&)>& keeps,
+                         std::size_t threads) const {
+    const std::size_t shards = Shards();
+    std::vector<std::vector<std::uint32_t>> byShard(shards);
+    for (std::uint32_t w = 0; w < WordText.size(); ++w)
+        byShard[ShardOf(TextOf(w), shards)].push_back(w);
+    // A shard's file is made of its own words alone, and reads the index
+    // only: shards are made side by side, as many at a time as threads.
+    auto shardText = [&](std::size_t k, std::string& text, std::string& deltas) {
+        auto& words = byShard[k];
+        std::sort(words.begin(), words.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return TextOf(a) < TextOf(b); });
+        text = "mailfolioWords(" + std::to_string(k) + ",\"";
+        for (std::uint32_t entry : words) {
+            // The messages' numbers, each after the one before: the list
+            // as it is kept, so that new mail only adds to its end.
+            if (text.back() != '"') text += "\\n";
+            text += TextOf(entry);  // letters, digits and blanks: nothing to escape
+            text += "\\t";
+            Deltas(entry, deltas);
+            std::uint64_t delta = 0;
+            for (TRecordReader in(deltas); in.Varint(delta);) {
+                AppendBase36(text, static_cast<std::uint32_t>(delta));
+                text += ',';
+            }
+            text.pop_back();
+        }
+        text += "\");\n";
+    };
+    WriteShards(shards, std::min(std::max<std::size_t>(threads, 1), shards) - 1, shardText, file);
+    std::string text;
+    // The rows in input order, a block to a file, so that new mail changes
+    // only the last blocks; and which message stands at each place, newest
+    // first, as the difference from the one before.
+    for (std::size_t first = 0, block = 0; first < place.size(); first += BlockRows, ++block) {
+        std::string name = "messages-" + std::to_string(block) + ".js";
+        if (first + BlockRows <= keptRows && keeps && keeps(name)) continue;
+        text = "mailfolioMessages(" + std::to_string(block) + ",[";
+        for (std::size_t i = first; i < std::min(place.size(), first + BlockRows); ++i) {
+            if (i > first) text += ",\n";
+            row(i, text);
+        }
+        text += "]);\n";
+        file(name, text);
+    }
+    std::vector<std::uint32_t> byPlace(place.size());
+    for (std::size_t i = 0; i < place.size(); ++i)
+        byPlace[place[i]] = static_cast<std::uint32_t>(i);
+    text = "mailfolioOrder(\"";
+    std::int64_t previous = 0;
+    for (std::size_t p = 0; p < byPlace.size(); ++p) {
+        if (p > 0) text += ',';
+        std::int64_t delta = static_cast<std::int64_t>(byPlace[p]) - previous;
+        if (delta < 0) text += '-';
+        AppendBase36(text, static_cast<std::uint32_t>(delta < 0 ? -delta : delta));
+        previous = byPlace[p];
+    }
+    text += "\");\n";
+    file("order.js", text);
+}
+
+void AppendScriptString(std::string& out, std::string_view text) {
+    out += '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == '<' || c == 0x7F) {
+            static const char* const Hex = "0123456789abcdef";
+            out += "\\u00";
+            out += Hex[c >> 4];
+            out += Hex[c & 15];
+        } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            // U+2028 and U+2029 end a line in older script parsers.
+            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+}  // namespace mailfolio::archive

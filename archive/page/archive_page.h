@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/page/html.h"
+#include "archive/read/message_view.h"
+#include "archive/render/archive_index.h"
+
+namespace mailfolio::archive {
+
+// An attachment as saved beside its page.
+struct TSavedAttachment {
+    std::string Shown;     // its own name, made safe
+    std::string FileName;  // the file within the message's folder
+    bool AsText = false;   // saved with ".txt" after its name, to open inert
+    std::string Type;
+    std::size_t Size = 0;
+    std::string ContentId, Location;  // as the mail names it for its HTML
+    bool Inline = false;              // the mail asks for it to be shown in line
+};
+
+// The kinds of the archive's pages: a message's, a page of the index, and
+// index.htm, the only one that runs a script (the archive's own search).
+enum class EPageKind { Message, Index, Entry };
+
+// The start of every page of the archive, up to its <body>: its charset, its
+// content policy, its title and the style of its kind.
+std::string PageHead(std::string_view title, EPageKind kind);
+// The end of every page.
+inline constexpr std::string_view PageTail = "</body>\n</html>\n";
+
+// The page of the n-th message: title, navigation, heading, header block, body,
+// attachments (saved holds them in the order of view's attachments, those of
+// nested messages after their parent's), nested messages, navigation. Its two
+// navigation rooms hold a link to the index until the run fills them; gives
+// where they are. UTF-8 throughout; every text of the mail escaped. It is made
+// in html, whose room serves page after page.
+TNavPlaces MessagePage(THtml& html, const TMessageView& view, int n,
+                       const std::vector<TSavedAttachment>& saved);
+
+}  // namespace mailfolio::archive

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/page/archive_page.h"
+#include "archive/read/message_view.h"
+#include "files/line_file.h"
+#include "files/run_files.h"
+
+namespace mailfolio::archive {
+
+// Saves each message's attachments, those of its nested messages too, in the
+// folder File<n>/ of the run's folder, under names of TAttachmentNames, with
+// the run's checks.
+class TAttachmentStore {
+  public:
+    TAttachmentStore(const TRunFiles& files, TLineFile& output) : Files(files), Output(output) {}
+
+    // Saves the attachments of the n-th message and lets go of their bytes;
+    // gives them as saved, in the order that MessagePage lists them.
+    std::vector<TSavedAttachment> Save(TMessageView& view, int n);
+    // The same in two steps: the names they are saved under, which needs
+    // nothing of the run (any thread may ask), then the files.
+    static std::vector<TSavedAttachment> Names(TMessageView& view);
+    void Write(TMessageView& view, int n, const std::vector<TSavedAttachment>& saved);
+
+    // The folders written, by message number, each with the names of its files.
+    const std::map<int, std::set<std::string>>& Written() const { return Folders; }
+
+  private:
+    const TRunFiles& Files;
+    TLineFile& Output;
+    std::map<int, std::set<std::string>> Folders;
+};
+
+// Writes bytes as the whole file name in folder, through output, with the
+// run's checks.
+void WriteWholeFile(const TRunFiles& files, TLineFile& output, const TOutputFolder& folder,
+                    const std::string& name, std::string_view bytes);
+
+}  // namespace mailfolio::archive

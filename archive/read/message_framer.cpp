@@ -1,0 +1,231 @@
+#include "archive/read/message_framer.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstring>
+
+#include "archive/read/mime_message.h"
+#include "archive/read/text_export_message.h"
+#include "convert/pattern.h"
+
+namespace mailfolio::archive {
+
+namespace {
+
+// The stretches between body-end lines, each gathered by a kind's rules.
+class TStretchFramer : public TMessageFramer {
+  public:
+    bool Next() override {
+        Begin();
+        while (!Input.AtEnd()) {
+            if (TakeLinesAhead()) continue;
+            std::string_view line = Input.ReadLine();
+            AnyLine = true;
+            if (!BodyEnd.FoundIn(line)) {
+                Add(line, Input.LineEndSize());
+                continue;
+            }
+            bool holds = Holds();
+            if (holds) ++Messages;
+            // A line end that more bytes could make longer is no place to resume.
+            int end = Input.LineEndSize();
+            if (end == 2 || (end == 1 && !Input.AtEnd())) Point = {Input.Position(), Messages};
+            if (holds) return true;
+            Begin();
+        }
+        if (!Holds()) return false;
+        ++Messages;
+        return true;
+    }
+
+    void Resume(const TResumePoint& point) override {
+        Input.Skip(point.Offset);
+        Point = point;
+        Messages = point.Messages;
+        AnyLine = AnyLine || point.Offset > 0;
+    }
+
+  protected:
+    TStretchFramer(TLineFile& input, EInputKind kind)
+        : Input(input), BodyEnd(RulesFor(kind).BodyEnd) {}
+
+    // Whether the stretch would now take whole lines as they stand (see
+    // AddLines); asked first, so that a line that must go one at a time
+    // costs no look ahead.
+    virtual bool TakesLines() const { return false; }
+    // Whole lines of the stretch as they stand in the input, every line end
+    // among them included, before any body-end line, when TakesLines: how
+    // many bytes from their start the kind takes as it would have taken them
+    // line by line (lines whole), or 0 to have them a line at a time.
+    virtual std::size_t AddLines(std::string_view) { return 0; }
+
+    // A new stretch begins.
+    virtual void Begin() = 0;
+    // A line of the stretch, and the size of the line end it had.
+    virtual void Add(std::string_view line, int lineEnd) = 0;
+    // Whether the stretch holds a message.
+    virtual bool Holds() const = 0;
+
+  private:
+    // Gives AddLines the lines in the read buffer before the next body-end
+    // line, and passes over those it takes; whether it took any. Where the
+    // next body end lies is found once for the buffer's bytes, not for each
+    // line: a message's long body is then framed at the speed of a copy.
+    bool TakeLinesAhead() {
+        if (!TakesLines()) return false;
+        std::string_view ahead = Input.Ahead();
+        if (ahead.empty()) return false;
+        if (Input.Generation() != AheadGeneration || ahead.data() > EndAhead) {
+            std::size_t at = BodyEnd.PositionIn(ahead);
+            EndAhead = ahead.data() + (at == std::string_view::npos ? ahead.size() : at);
+            AheadGeneration = Input.Generation();
+        }
+        // The lines up to the last line end before the body end.
+        std::string_view before =
+            ahead.substr(0, static_cast<std::size_t>(EndAhead - ahead.data()));
+        std::size_t end = before.rfind('\r');
+        // A CR last in the buffer may yet have its LF: the lines before it.
+        if (end != std::string_view::npos && end + 1 == ahead.size())
+            end = end == 0 ? std::string_view::npos : before.rfind('\r', end - 1);
+        if (end == std::string_view::npos) return false;
+        if (ahead[end + 1] == '\n') ++end;
+        std::size_t taken = AddLines(ahead.substr(0, end + 1));
+        if (taken == 0) return false;
+        Input.Pass(taken);
+        AnyLine = true;
+        return true;
+    }
+
+    TLineFile& Input;
+    const TPattern BodyEnd;
+    int Messages = 0;  // handed out so far
+    // Where the next body end after the read position stands in the read
+    // buffer (its end when none), found for the buffer's generation.
+    const char* EndAhead = nullptr;
+    std::uint64_t AheadGeneration = ~std::uint64_t{0};
+};
+
+// How many bytes from the start of lines are whole lines that each end in
+// CR LF, up to the first line end that is a lone CR (or a CR last of all,
+// which its LF may yet follow).
+std::size_t CrLfLines(std::string_view lines) {
+    const char* data = lines.data();
+    const std::size_t size = lines.size();
+    // The first CR without an LF after it.
+    std::size_t bad = 0;
+    for (;;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while each CR has its LF.
+        while (bad + 17 <= size) {
+            __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + bad));
+            __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + bad + 1));
+            __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(after, _mm_set1_epi8('\n')),
+                                            _mm_cmpeq_epi8(here, _mm_set1_epi8('\r')));
+            if (_mm_movemask_epi8(lone) != 0) break;
+            bad += 16;
+        }
+#endif
+        const void* cr = std::memchr(data + bad, '\r', size - bad);
+        if (!cr) {
+            bad = size;
+            break;
+        }
+        bad = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+        if (bad + 1 == size || data[bad + 1] != '\n') break;
+        bad += 2;
+    }
+    // The lines end at the last CR LF before it.
+    std::size_t last = lines.substr(0, bad).rfind('\r');
+    return last == std::string_view::npos ? 0 : last + 2;
+}
+
+// A message base's record: the lines from its first header line on, the text
+// before it being the record's own; a stretch without one holds no message.
+// As mail, with framed, the record's lines as they stand in the input, from
+// its first line that is not empty: every line end as it was, no line left
+// out or put in.
+class TMessageBaseFramer : public TStretchFramer {
+  public:
+    TMessageBaseFramer(TLineFile& input, bool framed)
+        : TStretchFramer(input, EInputKind::MessageBase), Framed(framed) {}
+
+    // Framed, a record's body is kept only as it stands (see AddLines).
+    TMessageView Read(const TReadOptions& options) override {
+        return Framed ? ReadMimeMessage(std::string_view(Whole), options)
+                      : ReadMimeMessage(Record.Bytes(), options);
+    }
+    std::string_view Mail(const TReadOptions&) override {
+        return Framed ? std::string_view(Whole) : Record.Bytes().View();
+    }
+    std::string_view Raw() override { return Framed ? Whole : Record.Bytes().View(); }
+
+  private:
+    void Begin() override {
+        Record.Clear();
+        Whole.clear();
+    }
+    void Add(std::string_view line, int lineEnd) override {
+        Record.Add(line);
+        if (Framed && (!Whole.empty() || !line.empty())) {
+            Whole.append(line);
+            Whole.append("\r\n", static_cast<std::size_t>(lineEnd));
+        }
+    }
+    bool Holds() const override { return Record.Started(); }
+    // In a record's body each line goes in as it stands with CR LF after it:
+    // lines that end so already go in whole. Framed, the record is its bytes
+    // as they stand, whatever their line ends.
+    bool TakesLines() const override { return Record.InBody(); }
+    std::size_t AddLines(std::string_view lines) override {
+        if (Framed) {
+            Whole.append(lines);
+            return lines.size();
+        }
+        std::size_t whole = CrLfLines(lines);
+        if (whole == 0) return 0;
+        Record.AddBody(lines.substr(0, whole));
+        return whole;
+    }
+
+    TRecordMessage Record;
+    bool Framed;
+    std::string Whole;  // with framed: the record's bytes
+};
+
+// A text export's message: its lines, each ending in CR; a stretch of blank
+// lines holds none.
+class TTextExportFramer : public TStretchFramer {
+  public:
+    explicit TTextExportFramer(TLineFile& input) : TStretchFramer(input, EInputKind::TextExport) {}
+
+    TMessageView Read(const TReadOptions& options) override {
+        return ReadTextExportMessage(Stretch, options);
+    }
+    std::string_view Mail(const TReadOptions& options) override {
+        Rebuilt = TextExportAsMail(Stretch, options);
+        return Rebuilt;
+    }
+    std::string_view Raw() override { return Stretch; }
+
+  private:
+    void Begin() override { Stretch.clear(); }
+    void Add(std::string_view line, int) override {
+        Stretch.append(line);
+        Stretch += '\r';
+    }
+    bool Holds() const override { return Stretch.find_first_not_of(" \r") != std::string::npos; }
+
+    std::string Stretch;
+    std::string Rebuilt;  // the message as mail
+};
+
+}  // namespace
+
+std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed) {
+    if (kind == EInputKind::MessageBase) return std::make_unique<TMessageBaseFramer>(input, framed);
+    return std::make_unique<TTextExportFramer>(input);
+}
+
+}  // namespace mailfolio::archive

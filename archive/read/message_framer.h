@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/read/message_view.h"
+#include "convert/input_kind.h"
+#include "files/line_file.h"
+
+namespace mailfolio::archive {
+
+// Hands out an input's messages one at a time, each read whole and in one
+// pass: the stretch between two body-end marker lines (which belong to no
+// message), by one kind's framing.
+class TMessageFramer {
+  public:
+    virtual ~TMessageFramer() = default;
+
+    // Reads the next message; false at the end of the input. Stretches that
+    // hold no message are passed over.
+    virtual bool Next() = 0;
+    // The message read last, as a person reads it, read as options say.
+    virtual TMessageView Read(const TReadOptions& options) = 0;
+    // The message read last as a mail message (RFC 5322), valid until the
+    // next Next: a message base's record as the framer was made to give it,
+    // a text export's rebuilt with each line ending in CR LF.
+    virtual std::string_view Mail(const TReadOptions& options) = 0;
+    // The bytes of the input the message read last was made of.
+    virtual std::string_view Raw() = 0;
+    // Whether the input had any line.
+    bool ReadAny() const { return AnyLine; }
+
+    // A place where reading can be taken up again in the same input grown
+    // longer: an offset at which no message is under way and which more
+    // bytes after it could not move, and the messages before it.
+    struct TResumePoint {
+        std::uint64_t Offset = 0;
+        int Messages = 0;
+    };
+    // The last such place reached so far (the input's start at first).
+    TResumePoint ResumePoint() const { return Point; }
+    // Takes up reading at point, reached by an earlier framer of the same
+    // bytes: the input, open and not read yet, goes on from there.
+    virtual void Resume(const TResumePoint& point) = 0;
+
+  protected:
+    bool AnyLine = false;
+    TResumePoint Point;
+};
+
+// The framer of a kind over an input open for reading. With framed, a
+// message base's Mail is its record's bytes exactly as the input holds them
+// (from its first line that is not empty); else the lines that the reader
+// parses, from its first header line, each ending in CR LF.
+std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed = false);
+
+}  // namespace mailfolio::archive

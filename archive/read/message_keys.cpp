@@ -1,0 +1,89 @@
+#include "archive/read/message_keys.h"
+
+#include <glib.h>
+
+#include <array>
+#include <string>
+
+#include "archive/read/charset.h"
+#include "archive/read/header_text.h"
+#include "archive/read/mail_date.h"
+
+namespace mailfolio::archive {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The ids between angle brackets in value, in order.
+std::vector<std::string> BracketedIds(std::string_view value) {
+    std::vector<std::string> ids;
+    for (std::size_t open; (open = value.find('<')) != std::string_view::npos;) {
+        std::size_t close = value.find('>', open + 1);
+        if (close == std::string_view::npos) break;
+        std::string_view id = value.substr(open + 1, close - open - 1);
+        while (!id.empty() && (id.front() == ' ' || id.front() == '\t')) id.remove_prefix(1);
+        while (!id.empty() && (id.back() == ' ' || id.back() == '\t')) id.remove_suffix(1);
+        if (!id.empty()) ids.push_back(RepairUtf8(id));
+        value.remove_prefix(close + 1);
+    }
+    return ids;
+}
+
+}  // namespace
+
+TMessageView ReadMessageKeys(std::string_view mail, const TReadOptions& options) {
+    // The header lines up to the first empty one, each field with the lines
+    // that continue it; the first of each name counts.
+    enum { Date, Subject, MessageId, References, InReplyTo, Fields };
+    static constexpr std::array<std::string_view, Fields> Names = {"Date", "Subject", "Message-ID",
+                                                                   "References", "In-Reply-To"};
+    std::array<std::string, Fields> raw;
+    std::array<bool, Fields> found{};
+    int current = -1;
+    for (std::size_t at = 0; at < mail.size();) {
+        std::size_t end = mail.find('\n', at);
+        if (end == std::string_view::npos) end = mail.size();
+        std::string_view line = mail.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (current >= 0) {
+                raw[static_cast<std::size_t>(current)] += "\r\n";
+                raw[static_cast<std::size_t>(current)] += line;
+            }
+            continue;
+        }
+        current = -1;
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = line.substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        for (std::size_t f = 0; f < Fields; ++f) {
+            if (found[f] || !SameName(name, Names[f])) continue;
+            found[f] = true;
+            raw[f] = line.substr(colon + 1);
+            current = static_cast<int>(f);
+            break;
+        }
+    }
+    std::string undeclared;
+    if (HasEightBit(raw[Subject])) undeclared = raw[Subject] + "\n";
+    const std::string charset = UndeclaredCharset(undeclared, options.Charset);
+    TMessageView view;
+    if (found[Date] && !raw[Date].empty()) {
+        std::string shown = DecodeHeaderText(raw[Date], charset);
+        view.Date = ParseMailDate(shown);
+    }
+    view.Subject = DecodeHeaderText(raw[Subject], charset);
+    std::vector<std::string> ids = BracketedIds(raw[MessageId]);
+    if (!ids.empty()) view.MessageId = ids.front();
+    view.References = BracketedIds(raw[References]);
+    if (view.References.empty()) view.References = BracketedIds(raw[InReplyTo]);
+    return view;
+}
+
+}  // namespace mailfolio::archive

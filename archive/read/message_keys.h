@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include "archive/read/message_view.h"
+
+namespace mailfolio::archive {
+
+// What places a message among the others, read from its header lines alone,
+// without the MIME reader: its date, subject, message id and what it replies
+// to, as ReadMimeMessage reads them from most mail. Where a message's body
+// decides (a subject of raw 8-bit bytes in the charset its text declares),
+// the two may differ; a plan made of these keys is checked against the whole
+// reading at the end.
+TMessageView ReadMessageKeys(std::string_view mail, const TReadOptions& options);
+
+}  // namespace mailfolio::archive
