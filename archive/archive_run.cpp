@@ -26,6 +26,7 @@
 #include "archive/read/message_keys.h"
 #include "archive/read/mime_message.h"
 #include "archive/read/text_export_message.h"
+#include "archive/worker_threads.h"
 #include "convert/page_format.h"
 #include "convert/run_warnings.h"
 #include "convert/text.h"
@@ -87,10 +88,10 @@ class TReadAhead {
           Pages(pages),
           Plan(plan),
           BufferSize(bufferSize),
-          Count(static_cast<std::size_t>(std::min(threads, MaxThreads))),
-          Slots(Count * 4),
+          Slots(static_cast<std::size_t>(std::min(threads, MaxThreads)) * 4),
           Finished(Slots.size()) {
-        for (std::size_t t = 0; t < Count; ++t) Workers.emplace_back([this] { Work(); });
+        StartWorkers(Workers, Slots.size() / 4, [this] { Work(); });
+        Count = Workers.size();
     }
     ~TReadAhead() {
         {
@@ -199,7 +200,7 @@ class TReadAhead {
     const TRunFiles* const Pages;
     const TNavigationPlan* const Plan;
     const std::size_t BufferSize;
-    const std::size_t Count;  // of the workers
+    std::size_t Count = 0;    // of the workers
     std::size_t Pending = 0;  // bytes of the messages handed over and not written yet
     std::vector<TSlot> Slots;
     std::vector<char> Finished;  // by slot: read, not taken yet
@@ -231,7 +232,7 @@ class TPagePatcher {
   public:
     TPagePatcher(int threads, const TRunFiles& files, std::size_t bufferSize)
         : Files(files), BufferSize(bufferSize) {
-        for (int t = 0; t < threads; ++t) Workers.emplace_back([this] { Work(); });
+        StartWorkers(Workers, static_cast<std::size_t>(threads), [this] { Work(); });
     }
     ~TPagePatcher() {
         {

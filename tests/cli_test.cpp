@@ -836,9 +836,15 @@ TEST(CliTest, ArchiveOutOfMemoryIsAFailure) {
         "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: "
         "base64\r\n\r\n";
     while (base64.size() < 60'000'000) base64 += std::string(76, 'Q') + "\r\n";
-    for (const std::string& mail : {fields, base64 + "--b--\r\n"}) {
+    // With 64 threads asked for, the limit refuses most of their stacks: the
+    // run goes on with those that started.
+    const std::pair<std::string, const char*> runs[] = {
+        {fields, nullptr}, {base64 + "--b--\r\n", nullptr}, {fields, "64"}};
+    for (const auto& [mail, jobs] : runs) {
         WriteBytes(folder / "big.msb", mail);
-        TResult r = RunPrepared(folder, {"--archive", "big.msb"}, [] {
+        std::vector<std::string> args = {"--archive", "big.msb"};
+        if (jobs) args = {"--archive", "--jobs", jobs, "big.msb"};
+        TResult r = RunPrepared(folder, args, [] {
             struct rlimit limit {
                 .rlim_cur = 120 << 20, .rlim_max = 120 << 20
             };
