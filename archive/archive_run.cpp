@@ -26,6 +26,7 @@
 #include "archive/read/message_keys.h"
 #include "archive/read/mime_message.h"
 #include "archive/read/text_export_message.h"
+#include "archive/render/archive_index.h"
 #include "archive/worker_threads.h"
 #include "convert/page_format.h"
 #include "convert/run_warnings.h"
@@ -814,25 +815,6 @@ class TArchiveRun {
 };
 
 }  // namespace
-
-std::string CompletionText(std::string_view what, const TArchiveResult& result) {
-    std::string text(what);
-    if (result.Stopped)
-        return text + " stopped after " + GroupedNumber(static_cast<std::size_t>(result.Messages)) +
-               (result.Messages == 1 ? " message" : " messages") +
-               "; what is written stays, and a run of the same file goes on from there";
-    if (result.UpToDate)
-        return text + " up to date, " + std::to_string(result.Messages) + " messages";
-    if (result.Added >= 0)
-        return text + " updated, " + GroupedNumber(static_cast<std::size_t>(result.Added)) +
-               (result.Added == 1 ? " new message, " : " new messages, ") +
-               GroupedNumber(static_cast<std::size_t>(result.Messages)) + " in all";
-    return text + " complete, " + std::to_string(result.Messages) + " messages";
-}
-
-std::string ArchiveCompletionText(const TArchiveResult& result) {
-    return CompletionText("Archive", result);
-}
 
 TArchiveResult RunArchive(EInputKind kind, const TArchiveOptions& options) {
     // The libraries set up their tables once, before runs in other threads use them.

@@ -46,4 +46,11 @@ std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>
     return kept;
 }
 
+void WriteWholeFile(const TRunFiles& files, TLineFile& output, const TOutputFolder& folder,
+                    const std::string& name, std::string_view bytes) {
+    files.Create(output, folder, name);
+    output.Write(bytes);
+    output.Close();
+}
+
 }  // namespace mailfolio

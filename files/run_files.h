@@ -53,4 +53,9 @@ class TRunFiles {
 // The files behind descriptors that are regular files.
 std::vector<TFileIdentity> KeptFiles(TFileSystem& system, const std::vector<int>& descriptors);
 
+// Writes bytes as the whole file name in folder, through output, with the
+// run's checks.
+void WriteWholeFile(const TRunFiles& files, TLineFile& output, const TOutputFolder& folder,
+                    const std::string& name, std::string_view bytes);
+
 }  // namespace mailfolio

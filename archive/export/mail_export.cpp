@@ -16,8 +16,7 @@
 #include <tuple>
 
 #include "archive/catalogue/catalogue.h"
-#include "archive/page/attachment_name.h"
-#include "archive/page/attachment_store.h"
+#include "archive/names.h"
 #include "archive/read/charset.h"
 #include "archive/read/header_text.h"
 #include "archive/read/mail_date.h"

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "archive/archive_run.h"
+#include "archive/run_request.h"
+#include "convert/input_kind.h"
 #include "files/line_file.h"
 
 namespace mailfolio::archive {

@@ -9,7 +9,6 @@
 #include "archive/page/html.h"
 #include "archive/page/html_clean.h"
 #include "archive/read/charset.h"
-#include "archive/render/archive_index.h"
 #include "convert/page_format.h"
 
 namespace mailfolio::archive {

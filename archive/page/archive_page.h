@@ -8,22 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/page/attachment_store.h"
 #include "archive/page/html.h"
+#include "archive/page/nav_places.h"
 #include "archive/read/message_view.h"
-#include "archive/render/archive_index.h"
 
 namespace mailfolio::archive {
-
-// An attachment as saved beside its page.
-struct TSavedAttachment {
-    std::string Shown;     // its own name, made safe
-    std::string FileName;  // the file within the message's folder
-    bool AsText = false;   // saved with ".txt" after its name, to open inert
-    std::string Type;
-    std::size_t Size = 0;
-    std::string ContentId, Location;  // as the mail names it for its HTML
-    bool Inline = false;              // the mail asks for it to be shown in line
-};
 
 // The kinds of the archive's pages: a message's, a page of the index, and
 // index.htm, the only one that runs a script (the archive's own search).

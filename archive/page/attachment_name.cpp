@@ -9,7 +9,9 @@
 #include <sstream>
 #include <vector>
 
+#include "archive/names.h"
 #include "archive/read/charset.h"
+#include "archive/read/utf8.h"
 
 namespace mailfolio::archive {
 
@@ -30,15 +32,6 @@ constexpr std::array InertExtensions = {
     "wav", "webm", "webp", "wma", "wmv",  "xls",  "xlsm", "xlsx", "xz",   "zip", "zst",
 };
 
-// ASCII text in lower case.
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
-// Declared types that a browser renders as a document of its own, whatever
-// the extension says.
 bool IsActiveType(std::string_view type) {
     std::string lower = Lower(type);
     for (std::string_view active :
@@ -157,102 +150,15 @@ std::string WithSuffix(std::string_view name, std::string_view suffix, std::size
     return result;
 }
 
-// The characters that reorder the text around them: a name holding one can
-// show another extension than it has.
-bool IsBidiControl(gunichar c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-// text with each character replaced by what map writes for it (map is given
-// its code point and its bytes); bytes that are no UTF-8 stay as they are.
-template <class TMap>
-std::string EachCharacter(std::string_view text, TMap map) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const char* at = text.data() + i;
-        auto byte = static_cast<unsigned char>(*at);
-        gunichar c = byte < 0x80
-                         ? byte
-                         : g_utf8_get_char_validated(at, static_cast<gssize>(text.size() - i));
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-            out += text[i++];
-            continue;
-        }
-        std::size_t length = byte < 0x80 ? 1 : static_cast<std::size_t>(g_utf8_next_char(at) - at);
-        map(c, std::string_view(at, length), out);
-        i += length;
-    }
-    return out;
-}
-
-// name's last path component with what must not stand in a file name made "_":
-// control characters (C1 ones too), bidirectional controls, and the
-// characters that Windows, FAT and exFAT refuse in a name.
-// Whether Windows takes name for a device: its part before the first dot,
-// without trailing blanks, is CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9
-// in any letter case.
-bool IsDeviceName(std::string_view name) {
-    std::string stem = Lower(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
-           stem[3] >= '1' && stem[3] <= '9';
-}
-
-std::string Cleaned(std::string_view name) {
-    std::size_t slash = name.find_last_of("/\\");
-    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    std::string safe =
-        EachCharacter(name, [](gunichar c, std::string_view bytes, std::string& out) {
-            if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsBidiControl(c) ||
-                (c < 0x80 &&
-                 std::string_view(":*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos))
-                out += '_';
-            else
-                out += bytes;
-        });
-    if (!safe.empty() && safe[0] == '.') safe[0] = '_';
-    // Windows drops a trailing dot or blank from a name, and takes a device's
-    // name ("CON", "nul.txt", "COM1.pdf") for the device.
-    for (std::size_t end = safe.size(); end > 0 && (safe[end - 1] == '.' || safe[end - 1] == ' ');
-         --end)
-        safe[end - 1] = '_';
-    if (IsDeviceName(safe)) safe = "_" + safe;
-    return safe;
-}
-
 }  // namespace
-
-std::string SafeFileName(std::string_view text) {
-    std::string flat(text);
-    for (char& c : flat)
-        if (c == '/' || c == '\\') c = '_';
-    return Cleaned(flat);
-}
 
 bool OpensInert(std::string_view name, std::string_view type) {
     if (IsActiveType(type) || name.find('.') == std::string_view::npos) return false;
     return IsInertExtension(LowerExtension(name));
 }
 
-std::string FoldCase(std::string_view text) {
-    return EachCharacter(text, [](gunichar c, std::string_view, std::string& out) {
-        if (c < 0x80) {
-            out += static_cast<char>(std::tolower(static_cast<int>(c)));
-            return;
-        }
-        // Upper then lower case maps the forms of one letter ("ς", "σ", "Σ")
-        // to one, as simple case folding does.
-        char bytes[6];
-        gint size = g_unichar_to_utf8(g_unichar_tolower(g_unichar_toupper(c)), bytes);
-        out.append(bytes, static_cast<std::size_t>(size));
-    });
-}
-
 TSavedName TAttachmentNames::Next(std::string_view name, std::string_view type, int k) {
-    std::string shown = Cleaned(name);
+    std::string shown = SafeBaseName(name);
     if (shown.empty()) {
         shown = "attachment-" + std::to_string(k);
         shown += ExtensionFor(type);

@@ -42,13 +42,4 @@ class TAttachmentNames {
     std::unordered_map<std::string, int> NextCopy;
 };
 
-// text as a file name's part: "/" and "\", control characters (C1 ones
-// too), bidirectional controls, the characters Windows refuses in a name
-// (":*?\"<>|") and a leading "." each made "_".
-std::string SafeFileName(std::string_view text);
-
-// text with every letter in Unicode's simple case folding (near enough for
-// file systems that ignore letter case); bytes that are no UTF-8 stay.
-std::string FoldCase(std::string_view text);
-
 }  // namespace mailfolio::archive

@@ -13,13 +13,6 @@ void Gather(TMessageView& view, std::vector<TAttachment*>& all) {
 
 }  // namespace
 
-void WriteWholeFile(const TRunFiles& files, TLineFile& output, const TOutputFolder& folder,
-                    const std::string& name, std::string_view bytes) {
-    files.Create(output, folder, name);
-    output.Write(bytes);
-    output.Close();
-}
-
 std::vector<TSavedAttachment> TAttachmentStore::Save(TMessageView& view, int n) {
     std::vector<TSavedAttachment> saved = Names(view);
     Write(view, n, saved);

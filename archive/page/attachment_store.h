@@ -5,12 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "archive/page/archive_page.h"
 #include "archive/read/message_view.h"
 #include "files/line_file.h"
 #include "files/run_files.h"
 
 namespace mailfolio::archive {
+
+// An attachment as saved beside its page.
+struct TSavedAttachment {
+    std::string Shown;     // its own name, made safe
+    std::string FileName;  // the file within the message's folder
+    bool AsText = false;   // saved with ".txt" after its name, to open inert
+    std::string Type;
+    std::size_t Size = 0;
+    std::string ContentId, Location;  // as the mail names it for its HTML
+    bool Inline = false;              // the mail asks for it to be shown in line
+};
 
 // Saves each message's attachments, those of its nested messages too, in the
 // folder File<n>/ of the run's folder, under names of TAttachmentNames, with
@@ -35,10 +45,5 @@ class TAttachmentStore {
     TLineFile& Output;
     std::map<int, std::set<std::string>> Folders;
 };
-
-// Writes bytes as the whole file name in folder, through output, with the
-// run's checks.
-void WriteWholeFile(const TRunFiles& files, TLineFile& output, const TOutputFolder& folder,
-                    const std::string& name, std::string_view bytes);
 
 }  // namespace mailfolio::archive

@@ -137,12 +137,6 @@ const std::string_view IncompleteNote =
     "<p class=\"w\">This archive is incomplete: an update of it is under way or was cut off. Run "
     "the converter on its input again to complete it.</p>\n";
 
-std::string NavPlaceholder() {
-    std::string nav = "<nav><a href=\"index.htm\">index</a></nav>";
-    nav.resize(NavRoom, ' ');
-    return nav;
-}
-
 void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key,
                  const TMessageWords* words) {
     TShownDate shown = view.Date ? ShownDate(*view.Date) : TShownDate{};

@@ -12,17 +12,12 @@
 
 #include "archive/catalogue/catalogue.h"
 #include "archive/catalogue/search_index.h"
+#include "archive/page/nav_places.h"
 #include "archive/read/message_view.h"
 #include "archive/render/text_spill.h"
 #include "archive/render/threads.h"
 
 namespace mailfolio::archive {
-
-// Where a page's two navigation rooms lie, which its links fill once the
-// whole input is read: their offsets in the page.
-struct TNavPlaces {
-    std::uint64_t Top = 0, Bottom = 0;
-};
 
 // What a date's zone is in the notes of the index: its offset east of UTC in
 // seconds, or NoZone for a date of no stated zone (shown as written).
@@ -33,13 +28,6 @@ constexpr std::int32_t NoZone = INT32_MIN;
 // in UTC+01:00 and UTC+02:00; those of no stated zone as written."; empty
 // when there is none.
 std::string ZoneNote(std::vector<std::int32_t> zones);
-
-// The bytes a navigation room takes: room for every link with the longest names.
-constexpr std::size_t NavRoom = 400;
-
-// The navigation a page has until the run ends: a link to the index, padded
-// to NavRoom bytes.
-std::string NavPlaceholder();
 
 // Where the index's files go.
 class TIndexOutput {

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "archive/catalogue/record_io.h"
-#include "archive/page/attachment_name.h"
+#include "archive/read/utf8.h"
 
 namespace mailfolio::archive {
 
