@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -17,6 +16,7 @@
 #include "archive/catalogue/catalogue.h"
 #include "archive/catalogue/record_io.h"
 #include "archive/leftovers.h"
+#include "archive/names.h"
 #include "archive/page/archive_page.h"
 #include "archive/page/attachment_store.h"
 #include "archive/read/charset.h"
@@ -38,11 +38,7 @@ namespace mailfolio::archive {
 
 namespace {
 
-constexpr const char* IndexName = "index.htm";
-constexpr const char* IndexDraft = "index.htm.part";
-constexpr const char* CatalogueDraft = "catalogue.part";
 // Where the index keeps most of its excerpts while the run goes.
-constexpr const char* ExcerptsDraft = "excerpts.part";
 
 // Writes the n-th page's navigation as plan has it into both its rooms of
 // html, when plan has it.
@@ -324,7 +320,7 @@ class TArchiveRun {
 
     TArchiveResult Run() {
         Files.Open();
-        Index.SpillExcerptsTo(Files, Files.Folder(), ExcerptsDraft, Options.ExcerptsHeld);
+        Index.SpillExcerptsTo(Files, Files.Folder(), ExcerptsDraftName, Options.ExcerptsHeld);
         // What the run reads is what its catalogue tells of.
         Files.Input().ObserveReads([this](std::string_view bytes) {
             std::uint64_t start = Fetched;
@@ -419,7 +415,7 @@ class TArchiveRun {
         Files.Input().Close();
         output.Record(IndexName, index);
         WriteCatalogue(read, hash, output);
-        WriteWhole(IndexDraft, IndexName, index);
+        WriteWhole(IndexDraftName, IndexName, index);
         if (Count == 0 && Framer->ReadAny())
             warnings.push_back(NoMessageWarning(Label(), Kind == EInputKind::MessageBase));
         for (std::string& warning :
@@ -472,7 +468,7 @@ class TArchiveRun {
             WriteWholeFile(Run.Files, Run.Output, Run.Files.Folder(), name, bytes);
         }
         void SearchFile(const std::string& name, std::string_view bytes) override {
-            if (!Search) Search.emplace(Run.Files.Folder(), "search");
+            if (!Search) Search.emplace(Run.Files.Folder(), SearchFolderName);
             if (Record("search/" + name, bytes) &&
                 Run.Files.System().Exists(Search->Descriptor(), name.c_str()))
                 return;
@@ -481,7 +477,7 @@ class TArchiveRun {
         bool KeepsSearchFile(const std::string& name) override {
             auto found = OldFiles.find("search/" + name);
             if (!Old || found == OldFiles.end()) return false;
-            if (!Search) Search.emplace(Run.Files.Folder(), "search");
+            if (!Search) Search.emplace(Run.Files.Folder(), SearchFolderName);
             if (!Run.Files.System().Exists(Search->Descriptor(), name.c_str())) return false;
             Files.emplace_back(found->first, found->second);
             return true;
@@ -512,7 +508,7 @@ class TArchiveRun {
             for (const auto& [name, hash] : OldFiles) {
                 if (now.contains(name) || name == IndexName) continue;
                 if (name.starts_with("search/")) {
-                    if (!Search) Search.emplace(Run.Files.Folder(), "search");
+                    if (!Search) Search.emplace(Run.Files.Folder(), SearchFolderName);
                     Run.RemoveFile(*Search, name.substr(7).c_str());
                 } else {
                     Run.RemoveFile(Run.Files.Folder(), name.c_str());
@@ -643,12 +639,8 @@ class TArchiveRun {
         TFileSystem& system = Files.System();
         std::vector<bool> pages(static_cast<std::size_t>(old.Messages) + 1);
         auto page = [&](std::string_view name, bool isFolder) {
-            if (isFolder || !name.starts_with("File") || !name.ends_with(".htm")) return;
-            int n = 0;
-            auto [end, error] = std::from_chars(name.data() + 4, name.data() + name.size() - 4, n);
-            if (error == std::errc() && end == name.data() + name.size() - 4 && n >= 1 &&
-                n <= old.Messages && name[4] != '0')
-                pages[static_cast<std::size_t>(n)] = true;
+            int n = isFolder ? 0 : MessageNumberOf(name, false);
+            if (n >= 1 && n <= old.Messages) pages[static_cast<std::size_t>(n)] = true;
         };
         if (system.ListEach(Files.Folder().Descriptor(), ".", page)) return EState::Other;
         if (std::count(pages.begin() + 1, pages.end(), true) != old.Messages) return EState::Other;
@@ -688,12 +680,12 @@ class TArchiveRun {
         TRecordReader in(old.IndexState);
         if (!Index.Load(in, old.ResumeMessages) || !in.AtEnd()) {
             Index = TIndex();
-            Index.SpillExcerptsTo(Files, Files.Folder(), ExcerptsDraft, Options.ExcerptsHeld);
+            Index.SpillExcerptsTo(Files, Files.Folder(), ExcerptsDraftName, Options.ExcerptsHeld);
             return false;
         }
         // The index holds it now.
         std::string().swap(old.IndexState);
-        WriteWhole(IndexDraft, IndexName, MarkedIncomplete());
+        WriteWhole(IndexDraftName, IndexName, MarkedIncomplete());
         // The bytes before the place taken up are those hashed already.
         Read = *AtResume;
         SkipHash = old.ResumeAt;
@@ -734,7 +726,7 @@ class TArchiveRun {
         catalogue.Senders = Index.Senders();
         // Written as it is made, with its checksum after it: the catalogue of
         // a large archive is the largest thing the run would hold.
-        WriteWhole(CatalogueDraft, CatalogueName, [&] {
+        WriteWhole(CatalogueDraftName, CatalogueName, [&] {
             TContentHash sum;
             TRecordWriter out;
             out.Spill = [&](std::string_view bytes) {

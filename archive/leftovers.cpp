@@ -1,21 +1,11 @@
 #include "archive/leftovers.h"
 
+#include "archive/names.h"
 #include "convert/run_warnings.h"
 
 namespace mailfolio::archive {
 
 namespace {
-
-// The number n of "File<n>", else 0.
-int MessageNumber(std::string_view digits) {
-    if (digits.empty() || digits.size() > 9 || digits[0] == '0') return 0;
-    int n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return 0;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
 
 // The first few of names, joined: "a, b, c, ...".
 std::string Some(const std::vector<std::string>& names) {
@@ -37,12 +27,9 @@ std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFold
     // Each name as it is read: the folder holds a page for every message.
     TFileError listing =
         system.ListEach(folder.Descriptor(), ".", [&](std::string_view name, bool isFolder) {
-            if (!name.starts_with("File")) return;
-            bool page = !isFolder && name.ends_with(".htm");
-            std::string_view digits = name.substr(4, name.size() - 4 - (page ? 4 : 0));
-            int n = MessageNumber(digits);
+            int n = MessageNumberOf(name, isFolder);
             if (n == 0) return;
-            if (page) {
+            if (!isFolder) {
                 if (n > count) pages.insert(n);
             } else if (isFolder && n > kept && !written.contains(n)) {
                 folders[n] = std::string(name) + "/";
@@ -51,7 +38,7 @@ std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFold
     if (listing) return warnings;
     for (const auto& [n, names] : written) {
         std::vector<TFolderEntry> inside;
-        std::string name = "File" + std::to_string(n);
+        std::string name = AttachmentFolderName(n);
         if (system.List(folder.Descriptor(), name.c_str(), inside)) continue;
         for (const TFolderEntry& entry : inside) {
             if (!names.contains(entry.Name)) ++strays[n];
@@ -74,7 +61,7 @@ std::vector<std::string> LeftoverWarnings(TFileSystem& system, const TOutputFold
         std::vector<std::string> names;
         for (const auto& [n, stray] : strays) {
             files += stray;
-            names.push_back("File" + std::to_string(n) + "/");
+            names.push_back(AttachmentFolderName(n) + "/");
         }
         warnings.push_back(std::to_string(files) + (files == 1 ? " file" : " files") +
                            " from an earlier run " + (files == 1 ? "was" : "were") + " left as " +

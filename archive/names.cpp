@@ -1,10 +1,19 @@
 #include "archive/names.h"
 
+#include <algorithm>
+
+#include "archive/read/charset.h"
 #include "archive/read/utf8.h"
 
 namespace mailfolio::archive {
 
 namespace {
+
+// The bytes of an .eml file's name that its subject may take.
+constexpr std::size_t EmlSubjectBytes = 80;
+
+// A part after the first of a month's pages: "-2", "-3", ...
+std::string PartSuffix(int part) { return part > 1 ? "-" + std::to_string(part) : std::string(); }
 
 // The characters that reorder the text around them: a name holding one can
 // show another extension than it has.
@@ -53,6 +62,52 @@ std::string SafeFileName(std::string_view text) {
     for (char& c : flat)
         if (c == '/' || c == '\\') c = '_';
     return SafeBaseName(flat);
+}
+
+std::string AttachmentFolderName(int n) { return "File" + std::to_string(n); }
+
+int MessageNumberOf(std::string_view name, bool folder) {
+    if (!name.starts_with("File")) return 0;
+    name.remove_prefix(4);
+    if (!folder) {
+        if (!name.ends_with(".htm")) return 0;
+        name.remove_suffix(4);
+    }
+    if (name.empty() || name.size() > 9 || name[0] == '0') return 0;
+    int n = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::string MonthPageName(std::string_view month, int part) {
+    return "index-" + std::string(month) + PartSuffix(part) + ".htm";
+}
+
+std::string ThreadsPageName(std::string_view month, int part) {
+    return "threads-" + std::string(month) + PartSuffix(part) + ".htm";
+}
+
+std::string SendersPageName(std::size_t page) {
+    return page <= 1 ? std::string("senders.htm") : "senders-" + std::to_string(page) + ".htm";
+}
+
+std::string MboxName(std::string_view name) { return std::string(name) + ".mbox"; }
+
+std::string ExportCatalogueName(std::string_view name, bool mbox) {
+    return std::string(name) + (mbox ? ".mbox.catalogue" : ".eml.catalogue");
+}
+
+std::string EmlName(int n, int count, const std::string& subject) {
+    std::string number = std::to_string(n);
+    std::size_t width = std::to_string(std::max(count, n)).size();
+    number.insert(0, width - number.size(), '0');
+    std::string safe(CutUtf8(SafeFileName(subject), EmlSubjectBytes));
+    // Windows drops a trailing blank or dot from a name.
+    while (!safe.empty() && (safe.back() == ' ' || safe.back() == '.')) safe.pop_back();
+    return safe.empty() ? number + ".eml" : number + " " + safe + ".eml";
 }
 
 }  // namespace mailfolio::archive

@@ -1,11 +1,50 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-// The names of the files that an archive or an export makes.
+// The names of the files that an archive or an export makes, and the one
+// reading of a message's page or folder name. A message's page is
+// PageName(n) of the default mode ("File<n>.htm").
 
 namespace mailfolio::archive {
+
+// The archive's entry page, and the draft it is written as before it takes
+// its name, last of a run.
+inline constexpr const char* IndexName = "index.htm";
+inline constexpr const char* IndexDraftName = "index.htm.part";
+// What a later run of the same input reads to take the archive up, and its draft.
+inline constexpr const char* CatalogueName = "catalogue";
+inline constexpr const char* CatalogueDraftName = "catalogue.part";
+// Where the index's excerpts wait for the end of a run once they are many.
+inline constexpr const char* ExcerptsDraftName = "excerpts.part";
+// The folder of the search's script and word files.
+inline constexpr const char* SearchFolderName = "search";
+
+// "File<n>": the folder of the n-th message's attachments.
+std::string AttachmentFolderName(int n);
+// n of "File<n>.htm", of "File<n>" when folder; 0 for any other name (a
+// number with a leading 0, of more than nine digits, or none).
+int MessageNumberOf(std::string_view name, bool folder);
+
+// The index's page of a month's messages, the part-th of that month (from 1):
+// "index-2003-03.htm", "index-2003-03-2.htm"; of its threads:
+// "threads-2003-03.htm", ...
+std::string MonthPageName(std::string_view month, int part);
+std::string ThreadsPageName(std::string_view month, int part);
+// The page-th (from 1) page of the senders: "senders.htm", "senders-2.htm", ...
+std::string SendersPageName(std::size_t page);
+
+// An export of the input name: "<name>.mbox", or the folder "<name>" of .eml
+// files; beside it, what a later export of the same input reads to append.
+std::string MboxName(std::string_view name);
+std::string ExportCatalogueName(std::string_view name, bool mbox);
+// The file name of the n-th message (from 1) of count, of subject (UTF-8):
+// "<n> <subject>.eml", n zero-padded to count's width, the subject made safe
+// as a file name's part (also of the characters that Windows refuses in
+// one) and cut to 80 bytes on a character boundary.
+std::string EmlName(int n, int count, const std::string& subject);
 
 // text as a file name's part: "/" and "\", control characters (C1 ones
 // too), bidirectional controls, the characters Windows refuses in a name

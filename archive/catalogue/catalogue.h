@@ -57,9 +57,6 @@ struct TCatalogue {
     std::vector<TSenderTally> Senders;      // by address, for a profile's page of senders
     std::string IndexState;                 // TIndex::Save's bytes
 };
-// The catalogue's file in the archive's folder.
-inline constexpr const char* CatalogueName = "catalogue";
-
 std::string CatalogueBytes(const TCatalogue& catalogue);
 // The same in pieces, so that the index's state, its last and largest part,
 // is written into the catalogue's bytes as it is made: its head (all but

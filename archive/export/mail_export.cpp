@@ -29,8 +29,6 @@ namespace mailfolio::archive {
 
 namespace {
 
-constexpr std::size_t EmlSubjectBytes = 80;
-
 // The value of the header field name of a mail message, its folded lines
 // joined; empty when it has none.
 std::string FieldOf(std::string_view mail, std::string_view name) {
@@ -102,8 +100,7 @@ class TExportRun {
         // The catalogue stands beside what the export wrote, never among
         // the files that a mail client takes in.
         const TOutputFolder& home = Files.Folder();
-        const std::string state =
-            Name + (Format == EExportFormat::Mbox ? ".mbox.catalogue" : ".eml.catalogue");
+        const std::string state = ExportCatalogueName(Name, Format == EExportFormat::Mbox);
         TArchiveResult result;
         std::optional<TExportCatalogue> old;
         if (!Options.InputName.empty() && !Options.Rebuild) old = Earlier(home, state, result);
@@ -130,9 +127,9 @@ class TExportRun {
         const int counted = count;
         if (Format == EExportFormat::Mbox) {
             if (old)
-                Files.Append(Output, Files.Folder(), Name + ".mbox", old->OutputSize);
+                Files.Append(Output, Files.Folder(), MboxName(Name), old->OutputSize);
             else
-                Files.Create(Output, Files.Folder(), Name + ".mbox");
+                Files.Create(Output, Files.Folder(), MboxName(Name));
         }
         std::string text;
         try {
@@ -199,7 +196,7 @@ class TExportRun {
             return std::nullopt;
         }
         if (Format == EExportFormat::Mbox) {
-            std::string mbox = Name + ".mbox";
+            std::string mbox = MboxName(Name);
             if (OutputTail(mbox) != std::make_pair(old->OutputSize, old->OutputTail))
                 return std::nullopt;
         } else {
@@ -264,7 +261,7 @@ class TExportRun {
         catalogue.ResumeMessages = resume.Messages;
         catalogue.Messages = Count;
         if (Format == EExportFormat::Mbox)
-            std::tie(catalogue.OutputSize, catalogue.OutputTail) = OutputTail(Name + ".mbox");
+            std::tie(catalogue.OutputSize, catalogue.OutputTail) = OutputTail(MboxName(Name));
         catalogue.Names = std::move(names);
         WriteWholeFile(Files, Output, home, state, ExportCatalogueBytes(catalogue));
     }
@@ -414,16 +411,6 @@ void EachMboxPiece(std::string_view message, TSink&& sink) {
 
 void WriteMboxMessage(TLineFile& out, std::string_view message) {
     EachMboxPiece(message, [&](std::string_view piece) { out.Write(piece); });
-}
-
-std::string EmlName(int n, int count, const std::string& subject) {
-    std::string number = std::to_string(n);
-    std::size_t width = std::to_string(std::max(count, n)).size();
-    number.insert(0, width - number.size(), '0');
-    std::string safe(CutUtf8(SafeFileName(subject), EmlSubjectBytes));
-    // Windows drops a trailing blank or dot from a name.
-    while (!safe.empty() && (safe.back() == ' ' || safe.back() == '.')) safe.pop_back();
-    return safe.empty() ? number + ".eml" : number + " " + safe + ".eml";
 }
 
 TArchiveResult RunExport(EInputKind kind, EExportFormat format, const std::string& name,

@@ -37,10 +37,4 @@ std::string MboxFromLine(std::int64_t instant);
 // each that matches ">*From ", and a blank line after the last.
 void WriteMboxMessage(TLineFile& out, std::string_view message);
 
-// The file name of the n-th message (from 1) of count, of subject (UTF-8):
-// "<n> <subject>.eml", n zero-padded to count's width, the subject made safe
-// as a file name's part (also of the characters that Windows refuses in
-// one) and cut to 80 bytes on a character boundary.
-std::string EmlName(int n, int count, const std::string& subject);
-
 }  // namespace mailfolio::archive

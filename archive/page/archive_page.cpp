@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 
+#include "archive/names.h"
 #include "archive/page/html.h"
 #include "archive/page/html_clean.h"
 #include "archive/read/charset.h"
@@ -362,7 +363,7 @@ void Message(THtml& html, const TMessageView& view, int n,
     next = first + view.Attachments.size();
     std::vector<bool> shown(end - first);
     auto link = [&](const TSavedAttachment& file) {
-        return "File" + std::to_string(n) + "/" + LinkSegment(file.FileName);
+        return AttachmentFolderName(n) + "/" + LinkSegment(file.FileName);
     };
     if (!view.Html.empty()) {
         TCleanHtml clean = CleanHtml(view.Html, [&](std::string_view source) {

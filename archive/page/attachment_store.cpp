@@ -1,5 +1,6 @@
 #include "archive/page/attachment_store.h"
 
+#include "archive/names.h"
 #include "archive/page/attachment_name.h"
 
 namespace mailfolio::archive {
@@ -39,7 +40,7 @@ void TAttachmentStore::Write(TMessageView& view, int n,
     std::vector<TAttachment*> all;
     Gather(view, all);
     if (all.empty()) return;
-    TOutputFolder folder(Files.Folder(), "File" + std::to_string(n));
+    TOutputFolder folder(Files.Folder(), AttachmentFolderName(n));
     std::set<std::string>& written = Folders[n];
     for (std::size_t k = 0; k < all.size() && k < saved.size(); ++k) {
         WriteWholeFile(Files, Output, folder, saved[k].FileName, all[k]->Bytes);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "archive/catalogue/record_io.h"
+#include "archive/names.h"
 #include "archive/page/archive_page.h"
 #include "archive/page/html.h"
 #include "archive/read/charset.h"
@@ -328,13 +329,8 @@ TIndex::TModel TIndex::Model() {
         int parts = static_cast<int>((end - r + PageRows - 1) / PageRows);
         for (int part = 1; part <= parts; ++part) {
             std::size_t first = r + (part - 1) * PageRows;
-            std::string page = "index-" + month;
-            if (part > 1) {
-                page += '-';
-                page += std::to_string(part);
-            }
-            model.Months.push_back(
-                {page + ".htm", month, part, parts, first, std::min(end, first + PageRows)});
+            model.Months.push_back({MonthPageName(month, part), month, part, parts, first,
+                                    std::min(end, first + PageRows)});
             for (std::size_t k = first; k < model.Months.back().End; ++k)
                 model.PageOf[model.Order[k]] = static_cast<std::uint32_t>(model.Months.size() - 1);
         }
@@ -422,9 +418,7 @@ TIndex::TModel TIndex::Model() {
                 page.Month = month;
                 page.Part = static_cast<int>(p - monthFirst + 1);
                 page.Parts = static_cast<int>(parts);
-                page.Name = "threads-" + month +
-                            (page.Part > 1 ? "-" + std::to_string(page.Part) : std::string()) +
-                            ".htm";
+                page.Name = ThreadsPageName(month, page.Part);
             }
         }
     }
@@ -804,18 +798,14 @@ std::size_t WriteSenderPages(
     std::stable_sort(senders.begin(), senders.end(),
                      [](const auto& a, const auto& b) { return a.Messages > b.Messages; });
     const std::size_t pages = std::max<std::size_t>(1, (senders.size() + PageRows - 1) / PageRows);
-    auto pageName = [](std::size_t page) {
-        return page == 0 ? std::string("senders.htm")
-                         : "senders-" + std::to_string(page + 1) + ".htm";
-    };
     if (senders.empty()) return 0;
     for (std::size_t page = 0; page < pages; ++page) {
         std::string title = "senders" + (pages > 1 ? ", " + std::to_string(page + 1) + " of " +
                                                          std::to_string(pages)
                                                    : std::string());
         std::string html = PageHead(std::string(name) + " \xE2\x80\x94 " + title, EPageKind::Index);
-        html += PagesNav(page > 0 ? pageName(page - 1) : "",
-                         page + 1 < pages ? pageName(page + 1) : "");
+        html += PagesNav(page > 0 ? SendersPageName(page) : "",
+                         page + 1 < pages ? SendersPageName(page + 2) : "");
         html += "\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + title + ", " +
                 GroupedNumber(senders.size()) + "</h1>\n";
         html +=
@@ -831,7 +821,7 @@ std::size_t WriteSenderPages(
         }
         html += "</table>\n";
         html += PageTail;
-        file(pageName(page), html);
+        file(SendersPageName(page + 1), html);
     }
     return senders.size();
 }

@@ -1,5 +1,6 @@
 #include "archive/render/tree_index.h"
 
+#include "archive/names.h"
 #include "archive/render/archive_index.h"
 
 #include <map>
@@ -20,9 +21,6 @@
 namespace mailfolio::archive {
 
 namespace {
-
-constexpr const char* IndexName = "index.htm";
-constexpr const char* IndexDraft = "index.htm.part";
 
 std::vector<std::string_view> Names(std::string_view path) {
     std::vector<std::string_view> names;
@@ -173,7 +171,7 @@ void WriteTreeIndex(const std::string& output, std::string_view title,
         }
     };
     {
-        TOutputFolder search(folder, "search");
+        TOutputFolder search(folder, SearchFolderName);
         if (!same(search, "search.js", SearchScript)) write(search, "search.js", SearchScript);
     }
     // Every folder's senders, from what each archive keeps of its own.
@@ -194,20 +192,20 @@ void WriteTreeIndex(const std::string& output, std::string_view title,
         });
     // The pages of senders that an earlier run had beyond these.
     for (std::size_t page = pages + 1;; ++page) {
-        std::string name = page == 1 ? "senders.htm" : "senders-" + std::to_string(page) + ".htm";
+        std::string name = SendersPageName(page);
         if (!system.Exists(folder.Descriptor(), name.c_str())) break;
         system.Unlink(folder.Descriptor(), name.c_str());
     }
     try {
-        write(folder, IndexDraft, TreeIndexPage(title, entries, senders));
+        write(folder, IndexDraftName, TreeIndexPage(title, entries, senders));
     } catch (...) {
-        system.Unlink(folder.Descriptor(), IndexDraft);
+        system.Unlink(folder.Descriptor(), IndexDraftName);
         throw;
     }
-    if (TFileError error = system.Rename(folder.Descriptor(), IndexDraft, IndexName)) {
+    if (TFileError error = system.Rename(folder.Descriptor(), IndexDraftName, IndexName)) {
         EInOutError failure = InOutError(error);
         failure.File = folder.Label(IndexName);
-        system.Unlink(folder.Descriptor(), IndexDraft);
+        system.Unlink(folder.Descriptor(), IndexDraftName);
         throw failure;
     }
 }
