@@ -129,216 +129,258 @@ bool TThreader::Load(TRecordReader& in, std::size_t keep) {
     return true;
 }
 
-TThreads TThreader::Build() const {
-    // The containers: one for each message and for each Message-ID that a
-    // message names; a container's parent is the message it replies to.
-    struct TContainer {
-        int Message = -1;
-        int Parent = -1;
-    };
-    std::vector<TContainer> containers;
-    containers.reserve(Messages.size() * 2);
-    std::vector<bool> parent;  // whether a container is another's parent
-    parent.reserve(Messages.size() * 2);
-    std::unordered_map<std::uint64_t, int> byId;
-    byId.reserve(Messages.size() * 2);
-    auto named = [&](std::uint64_t id) {
-        auto [found, added] = byId.try_emplace(id, static_cast<int>(containers.size()));
+namespace {
+
+// A container: a message, or a Message-ID that messages name without its
+// message; its parent is the message it replies to.
+struct TContainer {
+    int Message = -1;
+    int Parent = -1;
+};
+
+// A thread's root: a missing root stays only over two replies or more.
+struct TRoot {
+    int Container;
+    std::vector<int> Children;
+    int Attached = -1;  // joined to another root's thread by subject
+};
+
+}  // namespace
+
+// The steps of TThreader::Build, each on what the one before left.
+class TThreadBuild {
+  public:
+    TThreadBuild(const std::vector<TThreader::TMessage>& messages,
+                 const std::vector<std::uint64_t>& pool)
+        : Messages(messages), ReferencePool(pool) {}
+
+    TThreads Run() {
+        LinkContainers();
+        IndexChildren();
+        FindRoots();
+        JoinBySubject();
+        return OrderThreads();
+    }
+
+  private:
+    // One container for each message and for each Message-ID that a message
+    // names; each linked under the message it replies to.
+    void LinkContainers() {
+        Containers.reserve(Messages.size() * 2);
+        IsParent.reserve(Messages.size() * 2);
+        ById.reserve(Messages.size() * 2);
+        for (std::size_t m = 0; m < Messages.size(); ++m) {
+            const TThreader::TMessage& message = Messages[m];
+            int own;
+            if (message.Id != 0 && Containers[Named(message.Id)].Message == -1) {
+                own = Named(message.Id);
+            } else {
+                // No Message-ID, or one that an earlier message has: a message of its own.
+                own = static_cast<int>(Containers.size());
+                Containers.push_back({});
+                IsParent.push_back(false);
+            }
+            Containers[own].Message = static_cast<int>(m);
+            // The references link each one to the one before, where no link is yet.
+            int previous = -1;
+            for (std::uint32_t r = 0; r < message.References; ++r) {
+                int reference = Named(ReferencePool[message.FirstReference + r]);
+                if (reference == own) continue;
+                if (previous != -1 && Containers[reference].Parent == -1 &&
+                    !Above(reference, previous))
+                    Link(reference, previous);
+                previous = reference;
+            }
+            // The message's own parent is its last reference, whatever earlier
+            // messages said of it.
+            Link(own, previous != -1 && !Above(own, previous) ? previous : -1);
+        }
+        // Let go of what only the linking needed.
+        decltype(ById)().swap(ById);
+        std::vector<bool>().swap(IsParent);
+    }
+
+    int Named(std::uint64_t id) {
+        auto [found, added] = ById.try_emplace(id, static_cast<int>(Containers.size()));
         if (added) {
-            containers.push_back({});
-            parent.push_back(false);
+            Containers.push_back({});
+            IsParent.push_back(false);
         }
         return found->second;
-    };
+    }
     // Whether linking a under b would make a loop: a is b or one of b's
     // parents. A container that is no one's parent yet is above no other, so
     // the walk up b's parents is needed only for one that is: a chain of
     // replies, or a message of many references, costs no walk per link.
-    auto above = [&](int a, int b) {
+    bool Above(int a, int b) const {
         if (a == b) return true;
-        if (!parent[a]) return false;
-        for (int at = b; at != -1; at = containers[at].Parent) {
+        if (!IsParent[a]) return false;
+        for (int at = b; at != -1; at = Containers[at].Parent) {
             if (at == a) return true;
         }
         return false;
-    };
-    auto link = [&](int child, int to) {
-        containers[child].Parent = to;
-        if (to != -1) parent[to] = true;
-    };
-    for (std::size_t m = 0; m < Messages.size(); ++m) {
-        const TMessage& message = Messages[m];
-        int own;
-        if (message.Id != 0 && containers[named(message.Id)].Message == -1) {
-            own = named(message.Id);
-        } else {
-            // No Message-ID, or one that an earlier message has: a message of its own.
-            own = static_cast<int>(containers.size());
-            containers.push_back({});
-            parent.push_back(false);
-        }
-        containers[own].Message = static_cast<int>(m);
-        // The references link each one to the one before, where no link is yet.
-        int previous = -1;
-        for (std::uint32_t r = 0; r < message.References; ++r) {
-            int reference = named(ReferencePool[message.FirstReference + r]);
-            if (reference == own) continue;
-            if (previous != -1 && containers[reference].Parent == -1 && !above(reference, previous))
-                link(reference, previous);
-            previous = reference;
-        }
-        // The message's own parent is its last reference, whatever earlier
-        // messages said of it.
-        link(own, previous != -1 && !above(own, previous) ? previous : -1);
     }
-    // Let go of what only the linking needed.
-    decltype(byId)().swap(byId);
-    std::vector<bool>().swap(parent);
+    void Link(int child, int to) {
+        Containers[child].Parent = to;
+        if (to != -1) IsParent[to] = true;
+    }
 
     // Children, as offsets into one list.
-    const int count = static_cast<int>(containers.size());
-    std::vector<int> first(count + 1, 0), children(count);
-    for (const TContainer& container : containers) {
-        if (container.Parent != -1) ++first[container.Parent + 1];
-    }
-    for (int c = 0; c < count; ++c) first[c + 1] += first[c];
-    {
-        std::vector<int> next(first.begin(), first.end() - 1);
+    void IndexChildren() {
+        const int count = static_cast<int>(Containers.size());
+        First.assign(count + 1, 0);
+        Children.resize(count);
+        for (const TContainer& container : Containers) {
+            if (container.Parent != -1) ++First[container.Parent + 1];
+        }
+        for (int c = 0; c < count; ++c) First[c + 1] += First[c];
+        std::vector<int> next(First.begin(), First.end() - 1);
         for (int c = 0; c < count; ++c) {
-            if (containers[c].Parent != -1) children[next[containers[c].Parent]++] = c;
+            if (Containers[c].Parent != -1) Children[next[Containers[c].Parent]++] = c;
         }
     }
     // A container's children as shown: an empty one stands for its own.
-    auto shownChildren = [&](int container, std::vector<int>& out) {
-        std::vector<int> stack(children.begin() + first[container],
-                               children.begin() + first[container + 1]);
+    void ShownChildren(int container, std::vector<int>& out) const {
+        std::vector<int> stack(Children.begin() + First[container],
+                               Children.begin() + First[container + 1]);
         while (!stack.empty()) {
             int c = stack.back();
             stack.pop_back();
-            if (containers[c].Message != -1) {
+            if (Containers[c].Message != -1) {
                 out.push_back(c);
             } else {
-                stack.insert(stack.end(), children.begin() + first[c],
-                             children.begin() + first[c + 1]);
+                stack.insert(stack.end(), Children.begin() + First[c],
+                             Children.begin() + First[c + 1]);
             }
         }
-    };
-    auto when = [&](int container) {
-        const TMessage& message = Messages[containers[container].Message];
-        return std::make_tuple(message.Dated, message.SortKey, containers[container].Message);
-    };
-
-    // The roots: a missing root stays only over two replies or more.
-    struct TRoot {
-        int Container;
-        std::vector<int> Children;
-        int Attached = -1;  // joined to another root's thread by subject
-    };
-    std::vector<TRoot> roots;
-    roots.reserve(static_cast<std::size_t>(std::count_if(
-        containers.begin(), containers.end(), [](const TContainer& c) { return c.Parent == -1; })));
-    for (int c = 0; c < count; ++c) {
-        if (containers[c].Parent != -1) continue;
-        TRoot root{c, {}};
-        shownChildren(c, root.Children);
-        if (containers[c].Message == -1) {
-            if (root.Children.empty()) continue;
-            if (root.Children.size() == 1) {
-                root.Container = root.Children[0];
-                root.Children.clear();
-                shownChildren(root.Container, root.Children);
-            }
-        }
-        roots.push_back(std::move(root));
     }
+    std::tuple<bool, std::int64_t, int> When(int container) const {
+        const TThreader::TMessage& message = Messages[Containers[container].Message];
+        return std::make_tuple(message.Dated, message.SortKey, Containers[container].Message);
+    }
+
+    void FindRoots() {
+        Roots.reserve(static_cast<std::size_t>(
+            std::count_if(Containers.begin(), Containers.end(),
+                          [](const TContainer& c) { return c.Parent == -1; })));
+        const int count = static_cast<int>(Containers.size());
+        for (int c = 0; c < count; ++c) {
+            if (Containers[c].Parent != -1) continue;
+            TRoot root{c, {}};
+            ShownChildren(c, root.Children);
+            if (Containers[c].Message == -1) {
+                if (root.Children.empty()) continue;
+                if (root.Children.size() == 1) {
+                    root.Container = root.Children[0];
+                    root.Children.clear();
+                    ShownChildren(root.Container, root.Children);
+                }
+            }
+            Roots.push_back(std::move(root));
+        }
+    }
+
     // By subject: a message that refers to nothing but whose subject says it
     // is a reply ("Re: ...") joins the thread of that subject: the earliest
     // root whose first message is no reply, else the earliest root. Two that
     // are not replies stay threads of their own, however alike their subjects.
-    auto first_message = [&](const TRoot& root) {
-        return containers[root.Container].Message != -1
+    void JoinBySubject() {
+        std::unordered_map<std::uint64_t, std::size_t> head;
+        for (std::size_t r = 0; r < Roots.size(); ++r) {
+            std::uint64_t subject = Messages[Containers[FirstMessage(Roots[r])].Message].Subject;
+            if (subject == 0) continue;
+            auto [found, added] = head.try_emplace(subject, r);
+            if (!added && HeadRank(r) < HeadRank(found->second)) found->second = r;
+        }
+        for (std::size_t r = 0; r < Roots.size(); ++r) {
+            int message = Containers[Roots[r].Container].Message;
+            if (message == -1 || Messages[message].References != 0 ||
+                Messages[message].Subject == 0 || !Messages[message].Reply)
+                continue;
+            std::size_t to = head.at(Messages[message].Subject);
+            if (to == r || Roots[to].Attached != -1) continue;
+            Roots[r].Attached = static_cast<int>(to);
+            Roots[to].Children.push_back(Roots[r].Container);
+        }
+    }
+    int FirstMessage(const TRoot& root) const {
+        return Containers[root.Container].Message != -1
                    ? root.Container
                    : *std::min_element(root.Children.begin(), root.Children.end(),
-                                       [&](int a, int b) { return when(a) < when(b); });
-    };
-    auto headRank = [&](std::size_t r) {
-        int earliest = first_message(roots[r]);
-        return std::make_tuple(Messages[containers[earliest].Message].Reply, when(earliest));
-    };
-    std::unordered_map<std::uint64_t, std::size_t> head;
-    for (std::size_t r = 0; r < roots.size(); ++r) {
-        std::uint64_t subject = Messages[containers[first_message(roots[r])].Message].Subject;
-        if (subject == 0) continue;
-        auto [found, added] = head.try_emplace(subject, r);
-        if (!added && headRank(r) < headRank(found->second)) found->second = r;
+                                       [&](int a, int b) { return When(a) < When(b); });
     }
-    for (std::size_t r = 0; r < roots.size(); ++r) {
-        int message = containers[roots[r].Container].Message;
-        if (message == -1 || Messages[message].References != 0 || Messages[message].Subject == 0 ||
-            !Messages[message].Reply)
-            continue;
-        std::size_t to = head.at(Messages[message].Subject);
-        if (to == r || roots[to].Attached != -1) continue;
-        roots[r].Attached = static_cast<int>(to);
-        roots[to].Children.push_back(roots[r].Container);
+    std::tuple<bool, std::tuple<bool, std::int64_t, int>> HeadRank(std::size_t r) const {
+        int earliest = FirstMessage(Roots[r]);
+        return std::make_tuple(Messages[Containers[earliest].Message].Reply, When(earliest));
     }
-    decltype(head)().swap(head);
 
     // Each thread in order: its root, then each reply before its own
     // replies, oldest first; threads newest first by their latest message.
     // Their entries one after another in one list, each thread a stretch of
     // it: most threads are a lone message, and a list of each was most of
     // the memory a large archive's end took.
-    struct TThread {
-        std::size_t Start, Size;
-        std::tuple<bool, std::int64_t, int> Latest{false, 0, -1};
-    };
-    std::vector<TThreadEntry> entries;
-    entries.reserve(Messages.size());
-    std::vector<TThread> threads;
-    threads.reserve(roots.size());
-    auto oldestFirst = [&](std::vector<int>& list) {
-        std::sort(list.begin(), list.end(), [&](int a, int b) { return when(a) < when(b); });
-    };
-    std::vector<std::pair<int, int>> stack;  // container, depth; the root's children
-    std::vector<int> replies;
-    for (TRoot& root : roots) {
-        if (root.Attached != -1) continue;
-        TThread thread{entries.size(), 0};
-        oldestFirst(root.Children);
-        for (auto c = root.Children.rbegin(); c != root.Children.rend(); ++c)
-            stack.emplace_back(*c, 1);
-        std::vector<int>().swap(root.Children);
-        entries.push_back({containers[root.Container].Message, 0});
-        if (containers[root.Container].Message != -1)
-            thread.Latest = std::max(thread.Latest, when(root.Container));
-        while (!stack.empty()) {
-            auto [c, depth] = stack.back();
-            stack.pop_back();
-            entries.push_back({containers[c].Message, depth});
-            thread.Latest = std::max(thread.Latest, when(c));
-            replies.clear();
-            shownChildren(c, replies);
-            oldestFirst(replies);
-            for (auto reply = replies.rbegin(); reply != replies.rend(); ++reply)
-                stack.emplace_back(*reply, depth + 1);
+    TThreads OrderThreads() {
+        struct TThread {
+            std::size_t Start, Size;
+            std::tuple<bool, std::int64_t, int> Latest{false, 0, -1};
+        };
+        std::vector<TThreadEntry> entries;
+        entries.reserve(Messages.size());
+        std::vector<TThread> threads;
+        threads.reserve(Roots.size());
+        auto oldestFirst = [&](std::vector<int>& list) {
+            std::sort(list.begin(), list.end(), [&](int a, int b) { return When(a) < When(b); });
+        };
+        std::vector<std::pair<int, int>> stack;  // container, depth; the root's children
+        std::vector<int> replies;
+        for (TRoot& root : Roots) {
+            if (root.Attached != -1) continue;
+            TThread thread{entries.size(), 0};
+            oldestFirst(root.Children);
+            for (auto c = root.Children.rbegin(); c != root.Children.rend(); ++c)
+                stack.emplace_back(*c, 1);
+            std::vector<int>().swap(root.Children);
+            entries.push_back({Containers[root.Container].Message, 0});
+            if (Containers[root.Container].Message != -1)
+                thread.Latest = std::max(thread.Latest, When(root.Container));
+            while (!stack.empty()) {
+                auto [c, depth] = stack.back();
+                stack.pop_back();
+                entries.push_back({Containers[c].Message, depth});
+                thread.Latest = std::max(thread.Latest, When(c));
+                replies.clear();
+                ShownChildren(c, replies);
+                oldestFirst(replies);
+                for (auto reply = replies.rbegin(); reply != replies.rend(); ++reply)
+                    stack.emplace_back(*reply, depth + 1);
+            }
+            thread.Size = entries.size() - thread.Start;
+            threads.push_back(thread);
         }
-        thread.Size = entries.size() - thread.Start;
-        threads.push_back(thread);
-    }
-    std::vector<TRoot>().swap(roots);
-    std::stable_sort(threads.begin(), threads.end(),
-                     [](const TThread& a, const TThread& b) { return a.Latest > b.Latest; });
-    TThreads result;
-    result.Entries.reserve(entries.size());
-    result.Starts.reserve(threads.size() + 1);
-    for (const TThread& thread : threads) {
+        std::vector<TRoot>().swap(Roots);
+        std::stable_sort(threads.begin(), threads.end(),
+                         [](const TThread& a, const TThread& b) { return a.Latest > b.Latest; });
+        TThreads result;
+        result.Entries.reserve(entries.size());
+        result.Starts.reserve(threads.size() + 1);
+        for (const TThread& thread : threads) {
+            result.Starts.push_back(result.Entries.size());
+            result.Entries.insert(result.Entries.end(), entries.begin() + thread.Start,
+                                  entries.begin() + thread.Start + thread.Size);
+        }
         result.Starts.push_back(result.Entries.size());
-        result.Entries.insert(result.Entries.end(), entries.begin() + thread.Start,
-                              entries.begin() + thread.Start + thread.Size);
+        return result;
     }
-    result.Starts.push_back(result.Entries.size());
-    return result;
-}
+
+    const std::vector<TThreader::TMessage>& Messages;
+    const std::vector<std::uint64_t>& ReferencePool;
+    std::vector<TContainer> Containers;
+    std::vector<bool> IsParent;  // whether a container is another's parent
+    std::unordered_map<std::uint64_t, int> ById;
+    std::vector<int> First, Children;  // a container's children: Children[First[c]..First[c + 1])
+    std::vector<TRoot> Roots;
+};
+
+TThreads TThreader::Build() const { return TThreadBuild(Messages, ReferencePool).Run(); }
 
 }  // namespace mailfolio::archive

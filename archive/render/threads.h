@@ -65,6 +65,7 @@ class TThreader {
     bool Load(TRecordReader& in, std::size_t keep);
 
   private:
+    friend class TThreadBuild;
     struct TMessage {
         std::uint64_t Id, Subject;
         std::uint32_t FirstReference, References;  // in ReferencePool
