@@ -308,8 +308,16 @@ std::pair<std::string, std::string> TIndex::DateRange() const {
 
 TIndex::TModel TIndex::Model() {
     TModel model;
+    OrderByDate(model);
+    PlanMonthPages(model);
+    model.Threads = Threader.Build();
+    PlanThreadPages(model, ThreadMonths(model));
+    return model;
+}
+
+// Date order: oldest first, undated ones last in input order.
+void TIndex::OrderByDate(TModel& model) const {
     const std::size_t count = Entries.size();
-    // Date order: oldest first, undated ones last in input order.
     model.Order.resize(count);
     for (std::size_t i = 0; i < count; ++i) model.Order[i] = static_cast<int>(i);
     std::stable_sort(model.Order.begin(), model.Order.end(), [&](int a, int b) {
@@ -318,8 +326,11 @@ TIndex::TModel TIndex::Model() {
     });
     model.Rank.resize(count);
     for (std::size_t r = 0; r < count; ++r) model.Rank[model.Order[r]] = r;
+}
 
-    // The month pages, each month cut into parts of PageRows.
+// The month pages, each month cut into parts of PageRows.
+void TIndex::PlanMonthPages(TModel& model) const {
+    const std::size_t count = Entries.size();
     model.PageOf.resize(count);
     for (std::size_t r = 0; r < count;) {
         const TEntry& entry = Entries[model.Order[r]];
@@ -336,24 +347,23 @@ TIndex::TModel TIndex::Model() {
         }
         r = end;
     }
+}
 
-    // The thread pages: a month's threads (those whose newest message is of
-    // it) on pages of its own, oldest first, as the month pages are, so that
-    // what newer mail adds comes after what the pages hold and they stay as
-    // they are; whole threads while they fit, a long thread cut where a page
-    // is full and taken up again on the next. A thread is named by its first
-    // message, which stays its own.
-    model.Threads = Threader.Build();
+// A thread's month is that of its newest message; each thread's first
+// message's number goes into the model on the way.
+TIndex::TThreadMonths TIndex::ThreadMonths(TModel& model) const {
     const TThreads& threads = model.Threads;
     const std::size_t threadCount = threads.Starts.size() - 1;
+    TThreadMonths months;
     // Months by their rank in date order.
     std::map<std::string_view, std::size_t> monthRank;
-    std::vector<std::string_view> monthNames;
+    std::vector<std::string_view>& monthNames = months.Names;
     for (const TIndexPage& month : model.Months) {
         if (monthRank.emplace(month.Month, monthNames.size()).second)
             monthNames.push_back(month.Month);
     }
-    std::vector<std::size_t> threadMonth(threadCount);
+    std::vector<std::size_t>& threadMonth = months.Of;
+    threadMonth.resize(threadCount);
     model.ThreadFirst.resize(threadCount);
     for (std::size_t t = 0; t < threadCount; ++t) {
         const TEntry* newest = nullptr;
@@ -372,6 +382,21 @@ TIndex::TModel TIndex::Model() {
                                                        : std::string_view());
         threadMonth[t] = month != monthRank.end() ? month->second : 0;
     }
+    return months;
+}
+
+// The thread pages: a month's threads (those whose newest message is of
+// it) on pages of its own, oldest first, as the month pages are, so that
+// what newer mail adds comes after what the pages hold and they stay as
+// they are; whole threads while they fit, a long thread cut where a page
+// is full and taken up again on the next. A thread is named by its first
+// message, which stays its own.
+void TIndex::PlanThreadPages(TModel& model, const TThreadMonths& months) const {
+    const TThreads& threads = model.Threads;
+    const std::size_t count = Entries.size();
+    const std::size_t threadCount = threads.Starts.size() - 1;
+    const std::vector<std::size_t>& threadMonth = months.Of;
+    const std::vector<std::string_view>& monthNames = months.Names;
     model.ThreadOrder.resize(threadCount);
     for (std::size_t t = 0; t < threadCount; ++t) model.ThreadOrder[t] = threadCount - 1 - t;
     std::stable_sort(model.ThreadOrder.begin(), model.ThreadOrder.end(),
@@ -422,7 +447,6 @@ TIndex::TModel TIndex::Model() {
             }
         }
     }
-    return model;
 }
 
 void TIndex::WriteMonthPages(const TModel& model, std::string_view name, TIndexOutput& out) const {

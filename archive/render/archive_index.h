@@ -180,6 +180,17 @@ class TIndex {
         std::vector<TThreadPlace> Places;       // by entry
     };
     TModel Model();
+    // The steps of Model, in order.
+    void OrderByDate(TModel& model) const;
+    void PlanMonthPages(TModel& model) const;
+    // Each thread's month (its rank among the months of the month pages), and
+    // the months' names by rank.
+    struct TThreadMonths {
+        std::vector<std::size_t> Of;
+        std::vector<std::string_view> Names;
+    };
+    TThreadMonths ThreadMonths(TModel& model) const;
+    void PlanThreadPages(TModel& model, const TThreadMonths& months) const;
     // The writers, one for each kind of page.
     void WriteMonthPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
     void WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
