@@ -334,25 +334,10 @@ class TArchiveRun {
         if (!Options.InputName.empty()) old = ReadCatalogue();
         bool trusted = false;
         if (old && !Options.Rebuild) {
-            switch (Compare(*old)) {
-                case EState::UpToDate:
-                    return UpToDateResult(*old);
-                case EState::Grown:
-                case EState::Touched:
-                    trusted = Compare(*old) == EState::Grown;
-                    if (TakeUp(*old)) break;
-                    old.reset();
-                    break;
-                case EState::Changed:
-                    warnings.push_back(Label() +
-                                       ": not the input its archive was made of, nor that input "
-                                       "grown longer: archived anew");
-                    old.reset();
-                    break;
-                case EState::Other:
-                    old.reset();
-                    break;
-            }
+            const EState state = Compare(*old);
+            if (state == EState::UpToDate) return UpToDateResult(*old);
+            if (!TakesUp(state, *old, warnings)) old.reset();
+            trusted = old && state == EState::Grown;
         } else {
             old.reset();
         }
@@ -361,46 +346,60 @@ class TArchiveRun {
             RemoveFile(CatalogueName);
             RemoveFile(IndexName);
         }
-        const int kept = old ? old->ResumeMessages : 0;
         const TReadOptions reading(Options.Charset, Options.PreferPlain);
         // A fresh archive of a named file gets each page's navigation
         // planned from a first look at the headers, and so is written once.
         if (!old && Files.Input().Size() > 0) Plan = PlanNavigation(reading);
         bool stopped = false;
-        if (Options.Threads > 1 && !Options.Stop) {
-            // Read ahead on other threads; written here, in order.
-            TReadAhead ahead(Options.Threads, Kind, reading,
-                             Files.System().SharedByThreads() ? &Files : nullptr,
-                             Options.BufferSize, Plan ? &*Plan : nullptr);
-            auto write = [&] {
-                TReadAhead::TSlot& slot = ahead.Take();
-                if (slot.Failure) std::rethrow_exception(slot.Failure);
-                ++Count;
-                Attachments.Write(slot.View, Count, slot.Saved);
-                if (!slot.PageWritten)
-                    WriteWholeFile(Files, Output, Files.Folder(), PageName(Count),
-                                   slot.Page.View());
-                Index.Add(slot.View, Count, slot.Places, slot.Key, &slot.Words);
-                ahead.Release();
-                if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
-            };
-            int framed = Count;
-            while (Framer->Next()) {
-                while (ahead.Full(Framer->Raw().size())) write();
-                ahead.Submit(Framer->Raw(), ++framed);
-            }
-            while (!ahead.Empty()) write();
-        } else {
-            while (Framer->Next()) {
-                Add(Framer->Read(reading), HashOf(Framer->Raw()));
-                if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
-                if (Options.Stop && Options.Stop()) {
-                    stopped = true;
-                    break;
-                }
-            }
+        if (Options.Threads > 1 && !Options.Stop)
+            ReadAhead(reading);
+        else
+            stopped = ReadSerially(reading);
+        return Finish(old ? &*old : nullptr, trusted, stopped, std::move(warnings));
+    }
+
+  private:
+    // The messages read on other threads and written here, in order.
+    void ReadAhead(const TReadOptions& reading) {
+        TReadAhead ahead(Options.Threads, Kind, reading,
+                         Files.System().SharedByThreads() ? &Files : nullptr, Options.BufferSize,
+                         Plan ? &*Plan : nullptr);
+        auto write = [&] {
+            TReadAhead::TSlot& slot = ahead.Take();
+            if (slot.Failure) std::rethrow_exception(slot.Failure);
+            ++Count;
+            Attachments.Write(slot.View, Count, slot.Saved);
+            if (!slot.PageWritten)
+                WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), slot.Page.View());
+            Index.Add(slot.View, Count, slot.Places, slot.Key, &slot.Words);
+            ahead.Release();
+            if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
+        };
+        int framed = Count;
+        while (Framer->Next()) {
+            while (ahead.Full(Framer->Raw().size())) write();
+            ahead.Submit(Framer->Raw(), ++framed);
         }
-        TOutput output(*this, old ? &*old : nullptr, kept, trusted);
+        while (!ahead.Empty()) write();
+    }
+
+    // The messages read and written here, one at a time; true when Stop
+    // ended the reading.
+    bool ReadSerially(const TReadOptions& reading) {
+        while (Framer->Next()) {
+            Add(Framer->Read(reading), HashOf(Framer->Raw()));
+            if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
+            if (Options.Stop && Options.Stop()) return true;
+        }
+        return false;
+    }
+
+    // Writes the index, the navigation and the catalogue, the index's name
+    // last, and tells what the run did; old: the archive taken up, or null.
+    TArchiveResult Finish(const TCatalogue* old, bool trusted, bool stopped,
+                          std::vector<std::string> warnings) {
+        const int kept = old ? old->ResumeMessages : 0;
+        TOutput output(*this, old, kept, trusted);
         std::string index = Index.Write(InputTitle(), output, Options.UpIndex,
                                         static_cast<std::size_t>(std::max(1, Options.Threads)));
         output.FinishNavigation();
@@ -433,7 +432,6 @@ class TArchiveRun {
         return result;
     }
 
-  private:
     // key: a hash of its bytes.
     void Add(TMessageView view, std::uint64_t key) {
         ++Count;
@@ -626,6 +624,26 @@ class TArchiveRun {
         if (State) return *State;
         State = Judge(old);
         return *State;
+    }
+
+    // Whether the run takes up the archive of old, which the folder holds in
+    // that state (neither up to date nor another's): else it archives anew,
+    // with a warning where the input is no longer the one it was made of.
+    bool TakesUp(EState state, TCatalogue& old, std::vector<std::string>& warnings) {
+        switch (state) {
+            case EState::Grown:
+            case EState::Touched:
+                return TakeUp(old);
+            case EState::Changed:
+                warnings.push_back(Label() +
+                                   ": not the input its archive was made of, nor that input "
+                                   "grown longer: archived anew");
+                return false;
+            case EState::UpToDate:
+            case EState::Other:
+                break;
+        }
+        return false;
     }
 
     // An archive is of this input when the bytes it was made of begin the
