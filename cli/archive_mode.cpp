@@ -402,84 +402,69 @@ std::string TreeCompletionText(const std::string& what,
     return what + " complete, " + std::to_string(messages) + " messages" + files;
 }
 
-int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
-    TFileSystem& system = SystemFileSystem();
+// The top index of an earlier run lists archives that this one is about to
+// replace: it goes first, so that a run cut short leaves none that lies.
+void RemoveTreeIndex(TFileSystem& system, const TOutputFolder& top) {
+    if (!system.Exists(top.Descriptor(), "index.htm") ||
+        system.IsFolder(top.Descriptor(), "index.htm"))
+        return;
+    TFileError error = system.Unlink(top.Descriptor(), "index.htm");
+    if (error && !error.Is(TFileError::EKind::NotFound)) {
+        EInOutError failure = InOutError(error);
+        failure.File = top.Label("index.htm");
+        throw failure;
+    }
+}
+
+// The job of one input of the tree, its output folder made on the way (never
+// through a link); a folder that cannot be made is the input's failure.
+std::unique_ptr<TJob> TreeJob(const TArchiveCommand& command, const TOutputFolder& top,
+                              TTreeInput input) {
+    auto job = std::make_unique<TJob>();
+    job->Label = input.Path;
+    // An archive is its folder; an export is a file or folder named for
+    // the input in the folder above.
+    std::string folders = input.Folder;
+    if (command.Export != 0) {
+        std::size_t slash = folders.rfind('/');
+        job->Name = slash == std::string::npos ? folders : folders.substr(slash + 1);
+        folders = slash == std::string::npos ? std::string() : folders.substr(0, slash);
+    }
     const std::string& output = command.OutputFolder;
-    // The tree's folder is this run's alone, as a one-input archive's is.
-    TOutputFolder top(output, system);
-    top.Lock();
-    // The top index of an earlier run lists archives that this one is about
-    // to replace: it goes first, so that a run cut short leaves none that lies.
-    if (command.Export == 0 && system.Exists(top.Descriptor(), "index.htm") &&
-        !system.IsFolder(top.Descriptor(), "index.htm")) {
-        TFileError error = system.Unlink(top.Descriptor(), "index.htm");
-        if (error && !error.Is(TFileError::EKind::NotFound)) {
-            EInOutError failure = InOutError(error);
-            failure.File = top.Label("index.htm");
-            throw failure;
-        }
+    job->Output =
+        folders.empty() ? (output.empty() ? std::string(".") : output) : top.Label(folders);
+    // An archive's index links the tree's, in the folder that many up.
+    if (command.Export == 0) {
+        for (char c : input.Folder + "/")
+            if (c == '/') job->Up += "../";
+        job->Up += "index.htm";
     }
-    std::vector<TTreeInput> inputs = command.Files;
-    for (const std::string& note : command.Notes) Warn(note);
-    if (inputs.empty()) Warn("no *.msb or *.txt file to archive");
-    std::vector<std::unique_ptr<TJob>> jobs;
-    for (TTreeInput& input : inputs) {
-        auto job = std::make_unique<TJob>();
-        job->Label = input.Path;
-        // An archive is its folder; an export is a file or folder named for
-        // the input in the folder above.
-        std::string folders = input.Folder;
-        if (command.Export != 0) {
-            std::size_t slash = folders.rfind('/');
-            job->Name = slash == std::string::npos ? folders : folders.substr(slash + 1);
-            folders = slash == std::string::npos ? std::string() : folders.substr(0, slash);
-        }
-        job->Output =
-            folders.empty() ? (output.empty() ? std::string(".") : output) : top.Label(folders);
-        // An archive's index links the tree's, in the folder that many up.
-        if (command.Export == 0) {
-            for (char c : input.Folder + "/")
-                if (c == '/') job->Up += "../";
-            job->Up += "index.htm";
-        }
-        job->Input = std::move(input);
-        if (job->Input.Failure.empty()) {
-            // Each folder on the way made here, never through a link.
-            try {
-                std::unique_ptr<TOutputFolder> folder;
-                std::string_view rest = folders;
-                while (!rest.empty()) {
-                    std::size_t slash = rest.find('/');
-                    std::string name(rest.substr(0, slash));
-                    folder = folder ? std::make_unique<TOutputFolder>(*folder, name)
-                                    : std::make_unique<TOutputFolder>(top, name);
-                    rest = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
-                }
-            } catch (...) {
-                job->Input.Failure = CurrentFailure().Named();
+    job->Input = std::move(input);
+    if (job->Input.Failure.empty()) {
+        try {
+            std::unique_ptr<TOutputFolder> folder;
+            std::string_view rest = folders;
+            while (!rest.empty()) {
+                std::size_t slash = rest.find('/');
+                std::string name(rest.substr(0, slash));
+                folder = folder ? std::make_unique<TOutputFolder>(*folder, name)
+                                : std::make_unique<TOutputFolder>(top, name);
+                rest = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
             }
+        } catch (...) {
+            job->Input.Failure = CurrentFailure().Named();
         }
-        jobs.push_back(std::move(job));
     }
-    int failed = 0;
-    for (const auto& job : jobs) {
-        if (job->Input.Failure.empty()) continue;
-        Warn(job->Label + ": " + ErrorBoxText(job->Input.Failure));
-        ++failed;
-    }
-    RunJobs(module, jobs, command.Jobs, command, [&](TJob& ended) {
-        if (ended.Done) {
-            PrintAnswer(ended.Text, true);
-        } else {
-            Warn(ErrorBoxText(ended.Text));
-            ++failed;
-        }
-    });
+    return job;
+}
+
+// What the tree's index lists: each input's folder, with its summary or its
+// failure (whose texts failures holds); messages and archived count those done.
+std::vector<TMailfolioTreeEntry> TreeEntries(const std::vector<std::unique_ptr<TJob>>& jobs,
+                                             std::vector<std::string>& failures, long& messages,
+                                             int& archived) {
     std::vector<TMailfolioTreeEntry> entries;
-    std::vector<std::string> failures;
     failures.reserve(jobs.size());
-    long messages = 0;
-    int archived = 0;
     for (const auto& job : jobs) {
         const char* failure = nullptr;
         if (!job->Input.Failure.empty()) {
@@ -497,6 +482,38 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
         }
         entries.push_back({job->Input.Folder.c_str(), job->Label.c_str(), failure, &job->Summary});
     }
+    return entries;
+}
+
+int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
+    TFileSystem& system = SystemFileSystem();
+    const std::string& output = command.OutputFolder;
+    // The tree's folder is this run's alone, as a one-input archive's is.
+    TOutputFolder top(output, system);
+    top.Lock();
+    if (command.Export == 0) RemoveTreeIndex(system, top);
+    for (const std::string& note : command.Notes) Warn(note);
+    if (command.Files.empty()) Warn("no *.msb or *.txt file to archive");
+    std::vector<std::unique_ptr<TJob>> jobs;
+    for (const TTreeInput& input : command.Files) jobs.push_back(TreeJob(command, top, input));
+    int failed = 0;
+    for (const auto& job : jobs) {
+        if (job->Input.Failure.empty()) continue;
+        Warn(job->Label + ": " + ErrorBoxText(job->Input.Failure));
+        ++failed;
+    }
+    RunJobs(module, jobs, command.Jobs, command, [&](TJob& ended) {
+        if (ended.Done) {
+            PrintAnswer(ended.Text, true);
+        } else {
+            Warn(ErrorBoxText(ended.Text));
+            ++failed;
+        }
+    });
+    std::vector<std::string> failures;
+    long messages = 0;
+    int archived = 0;
+    std::vector<TMailfolioTreeEntry> entries = TreeEntries(jobs, failures, messages, archived);
     if (command.Export != 0) {
         // Every input failed: nothing was exported to tell of.
         if (!command.Quiet && (archived > 0 || failed == 0))
