@@ -3,15 +3,10 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "archive/catalogue/catalogue.h"
 #include "archive/catalogue/record_io.h"
@@ -19,6 +14,7 @@
 #include "archive/names.h"
 #include "archive/page/archive_page.h"
 #include "archive/page/attachment_store.h"
+#include "archive/page_patcher.h"
 #include "archive/read/charset.h"
 #include "archive/read/gmime_shortcuts.h"
 #include "archive/read/mail_date.h"
@@ -26,8 +22,8 @@
 #include "archive/read/message_keys.h"
 #include "archive/read/mime_message.h"
 #include "archive/read/text_export_message.h"
+#include "archive/read_ahead.h"
 #include "archive/render/archive_index.h"
-#include "archive/worker_threads.h"
 #include "convert/page_format.h"
 #include "convert/run_warnings.h"
 #include "convert/text.h"
@@ -37,273 +33,6 @@
 namespace mailfolio::archive {
 
 namespace {
-
-// Where the index keeps most of its excerpts while the run goes.
-
-// Writes the n-th page's navigation as plan has it into both its rooms of
-// html, when plan has it.
-void FillPlannedNavigation(THtml& html, const TNavPlaces& places, int n,
-                           const TNavigationPlan* plan) {
-    if (!plan) return;
-    std::string nav = plan->Of(n);
-    if (nav.empty()) return;
-    html.Overwrite(places.Top, nav);
-    html.Overwrite(places.Bottom, nav);
-}
-
-// Messages read on other threads while the run writes the ones before them:
-// a ring of slots, each holding a message's bytes as framed and its number,
-// then, once a worker has read it, its view, its words, its key, the names
-// of its attachments and its page. The run takes them back in input order
-// and writes them, so that it writes what it would make itself. Where the
-// file system lets threads at it together, each worker writes the pages it
-// made itself while the run is busy: creating a file is most of what a small
-// message costs, and one thread creating them all held the others up; while
-// the run waits for the workers, it writes them itself.
-class TReadAhead {
-  public:
-    struct TSlot {
-        std::string Raw;
-        int Number = 0;
-        TMessageView View;
-        TMessageWords Words;
-        std::uint64_t Key = 0;
-        std::vector<TSavedAttachment> Saved;
-        THtml Page;
-        TNavPlaces Places;
-        bool PageWritten = false;
-        std::exception_ptr Failure;
-    };
-
-    // pages: the run's files, for the workers to write pages into; null
-    // when the run writes them.
-    // plan: the pages' navigation as planned, or null.
-    TReadAhead(int threads, EInputKind kind, const TReadOptions& reading, const TRunFiles* pages,
-               std::size_t bufferSize, const TNavigationPlan* plan)
-        : Kind(kind),
-          Reading(reading),
-          Pages(pages),
-          Plan(plan),
-          BufferSize(bufferSize),
-          Slots(static_cast<std::size_t>(std::min(threads, MaxThreads)) * 4),
-          Finished(Slots.size()) {
-        StartWorkers(Workers, Slots.size() / 4, [this] { Work(); });
-        Count = Workers.size();
-    }
-    ~TReadAhead() {
-        {
-            std::lock_guard lock(Mutex);
-            Quit = true;
-        }
-        Handed.notify_all();
-        for (std::thread& worker : Workers) worker.join();
-    }
-    TReadAhead(const TReadAhead&) = delete;
-    TReadAhead& operator=(const TReadAhead&) = delete;
-
-    // Whether a message of that many bytes has to wait for those before it
-    // to be written: all slots are taken, or, but for a lone one, the bytes
-    // under way would be more than a few large messages take.
-    bool Full(std::size_t bytes) const {
-        return Submitted - Taken == Slots.size() ||
-               (Submitted != Taken && Pending + bytes > MaxPendingBytes);
-    }
-    bool Empty() const { return Submitted == Taken; }
-    // Hands the bytes of the n-th message over to be read; not when Full.
-    void Submit(std::string_view raw, int n) {
-        TSlot& slot = Slots[Submitted % Slots.size()];
-        slot.Raw.assign(raw);
-        slot.Number = n;
-        Pending += raw.size();
-        {
-            std::lock_guard lock(Mutex);
-            ++Submitted;
-        }
-        Handed.notify_one();
-    }
-    // The oldest message handed over, once read; it stays until Release.
-    TSlot& Take() {
-        std::size_t at = Taken % Slots.size();
-        std::unique_lock lock(Mutex);
-        Ready.wait(lock, [&] { return Finished[at] != 0; });
-        --Backlog;
-        Finished[at] = 0;
-        return Slots[at];
-    }
-    void Release() {
-        TSlot& slot = Slots[Taken % Slots.size()];
-        Pending -= slot.Raw.size();
-        if (slot.Raw.capacity() > MaxKeptBytes) std::string().swap(slot.Raw);
-        slot.View = {};
-        std::lock_guard lock(Mutex);
-        ++Taken;
-    }
-
-  private:
-    void Read(std::optional<TLineFile>& output) {
-        for (;;) {
-            std::size_t at = 0;
-            {
-                std::unique_lock lock(Mutex);
-                Handed.wait(lock, [&] { return Quit || Next < Submitted; });
-                if (Quit) return;
-                at = Next++ % Slots.size();
-            }
-            TSlot& slot = Slots[at];
-            try {
-                slot.Failure = nullptr;
-                slot.View = Kind == EInputKind::MessageBase
-                                ? ReadMimeMessage(std::string_view(slot.Raw), Reading)
-                                : ReadTextExportMessage(slot.Raw, Reading);
-                slot.Key = HashOf(slot.Raw);
-                TSearchIndex::Gather(slot.View, slot.Words);
-                slot.Saved = TAttachmentStore::Names(slot.View);
-                slot.Places = MessagePage(slot.Page, slot.View, slot.Number, slot.Saved);
-                FillPlannedNavigation(slot.Page, slot.Places, slot.Number, Plan);
-                slot.PageWritten = false;
-                if (output && Backlog >= Count) {
-                    WriteWholeFile(*Pages, *output, Pages->Folder(), PageName(slot.Number),
-                                   slot.Page.View());
-                    slot.PageWritten = true;
-                }
-            } catch (...) {
-                slot.Failure = std::current_exception();
-                // A file left open by the failure is let go.
-                if (output) output.emplace(BufferSize, Pages->System());
-            }
-            {
-                std::lock_guard lock(Mutex);
-                Finished[at] = 1;
-                ++Backlog;
-            }
-            Ready.notify_one();
-        }
-    }
-    void Work() {
-        std::optional<TLineFile> output;
-        if (Pages) output.emplace(BufferSize, Pages->System());
-        Read(output);
-        output.reset();
-        ReleaseThreadConverters();
-        ReleaseThreadFolds();
-    }
-
-    static constexpr int MaxThreads = 64;
-    static constexpr std::size_t MaxPendingBytes = std::size_t{256} << 20;
-    static constexpr std::size_t MaxKeptBytes = std::size_t{4} << 20;  // of a slot between messages
-
-    const EInputKind Kind;
-    const TReadOptions& Reading;
-    const TRunFiles* const Pages;
-    const TNavigationPlan* const Plan;
-    const std::size_t BufferSize;
-    std::size_t Count = 0;    // of the workers
-    std::size_t Pending = 0;  // bytes of the messages handed over and not written yet
-    std::vector<TSlot> Slots;
-    std::vector<char> Finished;  // by slot: read, not taken yet
-    // Messages handed over, given to a worker, and taken back, since the start.
-    std::size_t Submitted = 0, Next = 0, Taken = 0;
-    bool Quit = false;
-    // Messages read and not taken yet: as many as there are workers, and the
-    // run is behind them.
-    std::atomic<std::size_t> Backlog = 0;
-    std::mutex Mutex;
-    std::condition_variable Handed, Ready;
-    std::vector<std::thread> Workers;
-};
-
-// Writes the n-th page's navigation into both its rooms, through page.
-void PatchNavigation(const TRunFiles& files, TLineFile& page, int n, const TNavPlaces& places,
-                     std::string_view nav) {
-    files.Patch(page, files.Folder(), PageName(n));
-    page.WriteAt(places.Top, nav);
-    page.WriteAt(places.Bottom, nav);
-    page.Close();
-}
-
-// Navigation written into pages on several threads, each with a file of its
-// own: patching every page at the end was a tenth of a run of small
-// messages, all of it on one thread. The first failure is raised by Finish
-// (or by a later Patch); the rest are dropped with the run.
-class TPagePatcher {
-  public:
-    TPagePatcher(int threads, const TRunFiles& files, std::size_t bufferSize)
-        : Files(files), BufferSize(bufferSize) {
-        StartWorkers(Workers, static_cast<std::size_t>(threads), [this] { Work(); });
-    }
-    ~TPagePatcher() {
-        {
-            std::lock_guard lock(Mutex);
-            Quit = true;
-        }
-        Queued.notify_all();
-        for (std::thread& worker : Workers) worker.join();
-    }
-    TPagePatcher(const TPagePatcher&) = delete;
-    TPagePatcher& operator=(const TPagePatcher&) = delete;
-
-    void Patch(int n, const TNavPlaces& places, std::string_view nav) {
-        std::unique_lock lock(Mutex);
-        Room.wait(lock, [&] { return Jobs.size() < MaxQueued || Failure; });
-        if (Failure) std::rethrow_exception(Failure);
-        Jobs.push_back({n, places, std::string(nav)});
-        lock.unlock();
-        Queued.notify_one();
-    }
-    // Waits for every page queued to be patched.
-    void Finish() {
-        std::unique_lock lock(Mutex);
-        Room.wait(lock, [&] { return (Jobs.empty() && Busy == 0) || Failure; });
-        if (Failure) std::rethrow_exception(Failure);
-    }
-
-  private:
-    struct TJob {
-        int Number;
-        TNavPlaces Places;
-        std::string Nav;
-    };
-
-    void Work() {
-        TLineFile page(BufferSize, Files.System());
-        for (;;) {
-            TJob job;
-            {
-                std::unique_lock lock(Mutex);
-                Queued.wait(lock, [&] { return Quit || !Jobs.empty(); });
-                if (Quit) return;
-                job = std::move(Jobs.front());
-                Jobs.pop_front();
-                ++Busy;
-            }
-            Room.notify_all();
-            try {
-                PatchNavigation(Files, page, job.Number, job.Places, job.Nav);
-            } catch (...) {
-                page.Abandon();
-                std::lock_guard lock(Mutex);
-                if (!Failure) Failure = std::current_exception();
-            }
-            {
-                std::lock_guard lock(Mutex);
-                --Busy;
-            }
-            Room.notify_all();
-        }
-    }
-
-    static constexpr std::size_t MaxQueued = 4096;
-
-    const TRunFiles& Files;
-    const std::size_t BufferSize;
-    std::deque<TJob> Jobs;
-    int Busy = 0;  // jobs taken and not done yet
-    bool Quit = false;
-    std::exception_ptr Failure;
-    std::mutex Mutex;
-    std::condition_variable Queued, Room;
-    std::vector<std::thread> Workers;
-};
 
 // One archive run: messages read one at a time by the kind's framer, each
 // handed to the writers (its page, its attachments, its index entry); at the
