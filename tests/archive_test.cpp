@@ -20,6 +20,7 @@
 #include "archive/page/attachment_name.h"
 #include "archive/page/html.h"
 #include "archive/read/charset.h"
+#include "archive/read/charset_detect.h"
 #include "archive/read/message_framer.h"
 #include "archive/read/mime_message.h"
 #include "archive/read/text_export_message.h"

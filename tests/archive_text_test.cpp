@@ -13,6 +13,7 @@
 #include "archive/archive_run.h"
 #include "archive/read/base64.h"
 #include "archive/read/charset.h"
+#include "archive/read/charset_detect.h"
 #include "archive/read/header_text.h"
 #include "archive/read/html_text.h"
 #include "archive/read/mail_date.h"

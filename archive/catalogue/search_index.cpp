@@ -246,7 +246,7 @@ class TFoldTable {
     std::unique_ptr<TEntry[]> Entries;
 };
 
-// Each thread's own, as the charset converters are (see ReleaseThreadCaches).
+// Each thread's own, as the charset converters are (see ReleaseThreadConverters).
 thread_local TFoldTable* ThreadFolds = nullptr;
 
 // Not inlined: where it was, the compiler looked the thread's table up

@@ -18,6 +18,7 @@
 #include "archive/catalogue/catalogue.h"
 #include "archive/names.h"
 #include "archive/read/charset.h"
+#include "archive/read/charset_detect.h"
 #include "archive/read/header_text.h"
 #include "archive/read/mail_date.h"
 #include "archive/read/message_framer.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/read/charset.h"
+#include "archive/read/charset_detect.h"
 #include "archive/read/header_text.h"
 #include "archive/read/mail_date.h"
 

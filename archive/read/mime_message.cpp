@@ -10,6 +10,7 @@
 
 #include "archive/read/base64.h"
 #include "archive/read/charset.h"
+#include "archive/read/charset_detect.h"
 #include "archive/read/gmime_shortcuts.h"
 #include "archive/read/header_text.h"
 #include "archive/read/html_text.h"

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "archive/read/charset.h"
+#include "archive/read/charset_detect.h"
 #include "archive/read/header_text.h"
 #include "archive/read/mail_date.h"
 #include "archive/read/mail_header.h"

@@ -3,12 +3,37 @@
 #include <glib.h>
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-// UTF-8 text one character at a time, and its letter case.
+// UTF-8 text: whether it is well formed, its repair, one character at a
+// time, and its letter case.
 
 namespace mailfolio::archive {
+
+// U+FFFD, which stands for what is no character.
+inline constexpr std::string_view Utf8Replacement = "\xEF\xBF\xBD";
+
+// point appended to out in UTF-8.
+void AppendUtf8(std::string& out, std::uint32_t point);
+
+// The longest start of text of at most size bytes that ends on a UTF-8
+// character boundary. In line: most texts it is given are short enough.
+inline std::string_view CutUtf8(std::string_view text, std::size_t size) {
+    if (text.size() <= size) return text;
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    return text.substr(0, size);
+}
+
+// Whether bytes are all below 128.
+bool IsAscii(std::string_view bytes);
+
+// Whether bytes are well-formed UTF-8.
+bool IsValidUtf8(std::string_view bytes);
+// bytes with each ill-formed UTF-8 sequence (each longest start of one that
+// could have been valid, else each single byte) replaced by U+FFFD.
+std::string RepairUtf8(std::string_view bytes);
 
 // ASCII text in lower case.
 inline std::string Lower(std::string_view text) {
