@@ -9,8 +9,8 @@
 
 #include "archive/catalogue/record_io.h"
 #include "archive/catalogue/word_fold.h"
-#include "archive/read/html_text.h"
 #include "archive/read/charset.h"
+#include "archive/read/html_text.h"
 
 namespace mailfolio::archive {
 

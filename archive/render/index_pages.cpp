@@ -1,0 +1,169 @@
+#include "archive/render/archive_index.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+
+#include "archive/catalogue/record_io.h"
+#include "archive/names.h"
+#include "archive/page/archive_page.h"
+#include "archive/page/html.h"
+#include "archive/read/charset.h"
+#include "archive/read/html_text.h"
+#include "archive/read/mail_date.h"
+#include "archive/render/index_parts.h"
+#include "convert/page_format.h"
+#include "convert/text.h"
+
+namespace mailfolio::archive {
+
+using namespace listing;
+
+void TIndex::WriteMonthPages(const TModel& model, std::string_view name, TIndexOutput& out) const {
+    const std::vector<TIndexPage>& pages = model.Months;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const TIndexPage& page = pages[p];
+        std::string title =
+            page.Month + (page.Parts > 1 ? " (" + std::to_string(page.Part) + " of " +
+                                               std::to_string(page.Parts) + ")"
+                                         : std::string());
+        std::string html = PageHead(std::string(name) + " \xE2\x80\x94 " + title, EPageKind::Index);
+        html +=
+            PagesNav(p > 0 ? pages[p - 1].Name : "", p + 1 < pages.size() ? pages[p + 1].Name : "");
+        html += "\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + title + ", " +
+                Counted(page.End - page.First) + "</h1>\n";
+        std::vector<std::int32_t> zones;
+        for (std::size_t r = page.First; r < page.End; ++r) {
+            const TEntry& entry = Entries[model.Order[r]];
+            if (entry.Dated) zones.push_back(entry.Zone);
+        }
+        if (std::string note = ZoneNote(std::move(zones)); !note.empty())
+            html += "<p class=\"z\">" + note + "</p>\n";
+        html +=
+            "<table class=\"i\">\n"
+            "<tr><th>#</th><th>Date</th><th>From</th><th>Subject</th></tr>\n";
+        for (std::size_t r = page.First; r < page.End; ++r) {
+            const TEntry& entry = Entries[model.Order[r]];
+            std::string number = std::to_string(entry.Number);
+            std::string_view subject = Subject(entry);
+            html += "<tr id=\"m" + number + "\"><td class=\"n\">" + number +
+                    "</td><td class=\"d\">" + EscapeHtml(Date(entry)) + "</td><td dir=\"auto\">" +
+                    EscapeHtml(Sender(entry)) + "</td><td dir=\"auto\"><a href=\"" +
+                    PageName(entry.Number) + "\">" +
+                    EscapeHtml(subject.empty() ? NoSubject : subject) + "</a>" +
+                    (entry.Attached ? std::string(AttachedMark) : std::string()) + "</td></tr>\n";
+        }
+        html += "</table>\n";
+        html += PageTail;
+        out.File(page.Name, html);
+    }
+}
+std::string TIndex::ThreadSpan(const TThreads& threads, std::size_t begin, std::size_t end) const {
+    const TEntry* oldest = nullptr;
+    const TEntry* newest = nullptr;
+    std::size_t messages = 0;
+    for (std::size_t e = begin; e < end; ++e) {
+        if (threads.Entries[e].Message == -1) continue;
+        ++messages;
+        const TEntry& entry = Entries[threads.Entries[e].Message];
+        if (!entry.Dated) continue;
+        if (!oldest || entry.SortKey < oldest->SortKey) oldest = &entry;
+        if (!newest || entry.SortKey >= newest->SortKey) newest = &entry;
+    }
+    if (messages <= 1) return {};
+    std::string span = " <span class=\"r\">(" + Counted(messages);
+    if (oldest) {
+        std::string first(Date(*oldest).substr(0, 10)), last(Date(*newest).substr(0, 10));
+        span += ", " + EscapeHtml(first);
+        if (last != first) span += " to " + EscapeHtml(last);
+    }
+    return span + ")</span>";
+}
+void TIndex::WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const {
+    const TThreads& threads = model.Threads;
+    const std::vector<TThreadPage>& pages = model.ThreadPages;
+    std::string html;
+    std::size_t page = 0;
+    int depth = -1;  // of the last <li> open; -1: no list open
+    auto startPage = [&] {
+        const TThreadPage& it = pages[page];
+        std::string title =
+            "threads, " + it.Month +
+            (it.Parts > 1 ? " (" + std::to_string(it.Part) + " of " + std::to_string(it.Parts) + ")"
+                          : std::string());
+        html = PageHead(std::string(name) + " \xE2\x80\x94 " + title, EPageKind::Index);
+        html += PagesNav(page > 0 ? pages[page - 1].Name : "",
+                         page + 1 < pages.size() ? pages[page + 1].Name : "");
+        html += "\n<h1><bdi>" + EscapeHtml(name) + "</bdi>: " + title + "</h1>\n";
+    };
+    auto endPage = [&] {
+        while (depth >= 0) {
+            html += "</li>\n</ul>\n";
+            --depth;
+        }
+        html += PageTail;
+        out.File(pages[page].Name, html);
+    };
+    if (pages.empty()) return;
+    startPage();
+    for (std::size_t t : model.ThreadOrder) {
+        std::size_t begin = threads.Starts[t], end = threads.Starts[t + 1];
+        // The thread's span, shown beside its first line: its messages and
+        // the days of its oldest and newest.
+        std::string span = ThreadSpan(threads, begin, end);
+        for (std::size_t e = begin; e < end; ++e) {
+            TThreadEntry item = threads.Entries[e];
+            item.Depth = std::min(item.Depth, MaxShownDepth);
+            while (page < model.ThreadPageOf[e]) {
+                endPage();
+                ++page;
+                startPage();
+            }
+            if (e == begin) {
+                html += "<ul class=\"t\" id=\"t" + std::to_string(model.ThreadFirst[t]) + "\">\n";
+                depth = 0;
+            } else if (depth < 0) {
+                // A thread taken up on a new page: its place, down to this depth.
+                html += "<ul class=\"t\">\n<li>(continued)\n";
+                for (depth = 0; depth + 1 < item.Depth; ++depth) html += "<ul>\n<li>\n";
+                html += "<ul>\n";
+                depth = item.Depth;
+            } else if (item.Depth > depth) {
+                html += "<ul>\n";
+                depth = item.Depth;
+            } else {
+                html += "</li>\n";
+                while (depth > item.Depth) {
+                    html += "</ul>\n</li>\n";
+                    --depth;
+                }
+            }
+            html += "<li>";
+            if (item.Message == -1) {
+                html += "(not in the archive)";
+                if (e == begin) html += span;
+                continue;
+            }
+            const TEntry& entry = Entries[item.Message];
+            std::string_view subject = Subject(entry);
+            html += "<a href=\"" + PageName(entry.Number) + "\" dir=\"auto\">" +
+                    EscapeHtml(subject.empty() ? NoSubject : subject) + "</a>" +
+                    (entry.Attached ? std::string(AttachedMark) : std::string()) +
+                    " <span dir=\"auto\">" + EscapeHtml(Sender(entry)) +
+                    "</span> <span class=\"d\">" + EscapeHtml(Date(entry)) + "</span>";
+            if (e == begin) html += span;
+        }
+        html += "</li>\n";
+        while (depth > 0) {
+            html += "</ul>\n</li>\n";
+            --depth;
+        }
+        html += "</ul>\n";
+        depth = -1;
+    }
+    endPage();
+}
+
+}  // namespace mailfolio::archive

@@ -1,0 +1,97 @@
+#include "archive/render/index_parts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+
+#include "archive/catalogue/record_io.h"
+#include "archive/names.h"
+#include "archive/page/archive_page.h"
+#include "archive/page/html.h"
+#include "archive/read/charset.h"
+#include "archive/read/html_text.h"
+#include "archive/read/mail_date.h"
+#include "convert/page_format.h"
+#include "convert/text.h"
+
+namespace mailfolio::archive::listing {
+
+// text cut to at most size bytes on a character boundary.
+std::string Short(const std::string& text, std::size_t size) {
+    if (text.size() <= size) return text;
+    return std::string(CutUtf8(text, size)) + "\xE2\x80\xA6";  // an ellipsis
+}
+
+TShownDate ShownDate(const TMessageDate& date) {
+    if (!date.Zoned) return {date.Shown, date.SortKey, NoZone};
+    std::optional<TLocalTime> local = LocalTime(date.SortKey);
+    if (!local) return {date.Shown, date.SortKey + date.Offset, date.Offset};
+    const std::tm& fields = local->Fields;
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%04d-%02d-%02d %02d:%02d", fields.tm_year + 1900,
+                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min);
+    return {shown, date.SortKey + local->Offset, static_cast<std::int32_t>(local->Offset)};
+}
+
+// Whether a message, or one nested in it, has an attachment.
+bool HasAttachments(const TMessageView& view) {
+    if (!view.Attachments.empty()) return true;
+    return std::any_of(view.Nested.begin(), view.Nested.end(), HasAttachments);
+}
+
+// The address of a message's sender, in small letters, from its From as
+// shown ("Name <a@b>" or "a@b"); empty when it has none that holds an "@".
+std::string SenderAddress(const TMessageView& view) {
+    for (const auto& [label, value] : view.Headers) {
+        if (label != "From") continue;
+        std::string_view from = value;
+        std::size_t open = from.find('<');
+        if (open != std::string_view::npos) {
+            std::size_t close = from.find('>', open);
+            from =
+                from.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
+        } else {
+            from = from.substr(0, from.find(','));
+        }
+        while (!from.empty() && from.front() == ' ') from.remove_prefix(1);
+        while (!from.empty() && from.back() == ' ') from.remove_suffix(1);
+        if (from.find('@') == std::string_view::npos || from.size() > IndexTextBytes) return {};
+        std::string address(from);
+        for (char& c : address)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return address;
+    }
+    return {};
+}
+
+// The start of the text a message shows, its blanks and line ends run
+// together: what a search result quotes of it.
+std::string ExcerptOf(const TMessageView& view) {
+    // Only the start is needed: no copy of a long body.
+    std::string html;
+    if (view.Body.empty() && !view.Html.empty()) html = HtmlToText(view.Html);
+    std::string_view text = view.Body.empty() ? std::string_view(html) : view.Body;
+    return Short(BlanksRunTogether(text, ExcerptBytes + 8), ExcerptBytes);
+}
+
+std::string Counted(std::size_t count) {
+    return GroupedNumber(count) + (count == 1 ? " message" : " messages");
+}
+
+std::string Link(std::string_view href, std::string_view text) {
+    return "<a href=\"" + std::string(href) + "\">" + std::string(text) + "</a>";
+}
+
+// The links of one of a series of pages: the one before (none when empty),
+// the index, the one after.
+std::string PagesNav(const std::string& previous, const std::string& next) {
+    std::string nav = "<nav>";
+    if (!previous.empty()) nav += Link(previous, "previous") + " | ";
+    nav += Link("index.htm", "index");
+    if (!next.empty()) nav += " | " + Link(next, "next");
+    return nav + "</nav>";
+}
+
+}  // namespace mailfolio::archive::listing

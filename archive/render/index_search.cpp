@@ -1,0 +1,103 @@
+#include "archive/render/archive_index.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+
+#include "archive/catalogue/record_io.h"
+#include "archive/names.h"
+#include "archive/page/archive_page.h"
+#include "archive/page/html.h"
+#include "archive/read/charset.h"
+#include "archive/read/html_text.h"
+#include "archive/read/mail_date.h"
+#include "archive/render/index_parts.h"
+#include "convert/page_format.h"
+#include "convert/text.h"
+#include "search_script.h"
+
+namespace mailfolio::archive {
+
+using namespace listing;
+
+void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std::size_t threads) {
+    // Its rows of messages newest first: the dated ones from the latest,
+    // then the undated ones.
+    const std::size_t count = Entries.size();
+    std::size_t dated = 0;
+    while (dated < count && Entries[model.Order[dated]].Dated) ++dated;
+    std::vector<std::uint32_t> newest(count);
+    for (std::size_t r = 0; r < count; ++r)
+        newest[model.Order[r]] = static_cast<std::uint32_t>(r < dated ? dated - 1 - r : r);
+    out.SearchFile("search.js", SearchScript);
+    // The rows come in input order, some left out: their excerpts are passed over.
+    TTextSpill::TReader excerpts = Excerpts.Read();
+    std::size_t excerptRow = 0;
+    Search.Write(
+        newest,
+        [&](std::size_t i, std::string& text) {
+            const TEntry& entry = Entries[i];
+            if (i < excerptRow) throw std::logic_error("search rows out of input order");
+            for (; excerptRow < i; ++excerptRow) excerpts.Skip(Entries[excerptRow].ExcerptSize);
+            ++excerptRow;
+            text += '[' + std::to_string(entry.Number) + ',';
+            AppendScriptString(text, Date(entry));
+            text += ',';
+            AppendScriptString(text, Sender(entry));
+            text += ',';
+            AppendScriptString(text, Subject(entry));
+            text += entry.Attached ? ",1," : ",0,";  // with attachments
+            AppendScriptString(text, excerpts.Next(entry.ExcerptSize));
+            text += ']';
+        },
+        [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); },
+        Loaded, [&](const std::string& file) { return out.KeepsSearchFile(file); }, threads);
+    // The days of the messages in the rows' order, newest first, as runs of
+    // one day (YYYYMMDD as the index shows it; 0: undated) and how many:
+    // what a search by date makes a stretch of places.
+    std::string days = "mailfolioDates([";
+    std::int64_t day = -1, run = 0;
+    auto flush = [&] {
+        if (run == 0) return;
+        if (days.back() != '[') days += ',';
+        days += '[' + std::to_string(day) + ',' + std::to_string(run) + ']';
+    };
+    std::vector<std::size_t> byPlace(count);
+    for (std::size_t i = 0; i < count; ++i) byPlace[newest[i]] = i;
+    for (std::size_t p = 0; p < count; ++p) {
+        const TEntry& entry = Entries[byPlace[p]];
+        std::string_view date = Date(entry);
+        std::int64_t key = 0;
+        if (entry.Dated && date.size() >= 10 && date[4] == '-' && date[7] == '-')
+            key = std::atoll(std::string(date.substr(0, 4)).c_str()) * 10000 +
+                  std::atoi(std::string(date.substr(5, 2)).c_str()) * 100 +
+                  std::atoi(std::string(date.substr(8, 2)).c_str());
+        if (key != day) {
+            flush();
+            day = key;
+            run = 0;
+        }
+        ++run;
+    }
+    flush();
+    out.SearchFile("dates.js", days + "]);\n");
+    if (!keys) return;
+    // In input order, base 36.
+    std::string list = "mailfolioKeys(\"";
+    for (const TEntry& entry : Entries) {
+        if (list.back() != '"') list += ',';
+        char digits[16];
+        char* at = digits + sizeof digits;
+        std::uint64_t rest = entry.Key;
+        do {
+            *--at = "0123456789abcdefghijklmnopqrstuvwxyz"[rest % 36];
+            rest /= 36;
+        } while (rest != 0);
+        list.append(at, digits + sizeof digits);
+    }
+    out.SearchFile("keys.js", list + "\");\n");
+}
+
+}  // namespace mailfolio::archive
