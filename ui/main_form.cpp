@@ -26,6 +26,7 @@
 #include "app/message_box.h"
 #if MAILFOLIO_ARCHIVE
 #include "archive/module_loader.h"
+#include "window/archive_request.h"
 #endif
 #include "convert/conversion_run.h"
 #include "convert/input_kind.h"
@@ -298,26 +299,9 @@ void TMainForm::ArchiveFile(bool messageBase) {
     std::string name = QFile::encodeName(input.absoluteFilePath()).toStdString();
     std::string folder = ArchiveFolderOf(std::string_view(name));
     MakeFolders(folder, SystemFileSystem());
-    TMailfolioArchiveRequest request{
-        .Kind = static_cast<int>(messageBase ? EInputKind::MessageBase : EInputKind::TextExport),
-        .Input = name.c_str(),
-        .Output = folder.c_str(),
-        .Charset = "",
-        .PreferPlain = 0,
-        .Kept = nullptr,
-        .KeptCount = 0,
-        .Label = "",
-        .Progress = nullptr,
-        .Context = nullptr,
-        .Format = 0,
-        .Name = "",
-        .FolderHeld = 0,
-        .Rebuild = 0,
-        .UpIndex = "",
-        .Stop = nullptr,
-        // Cancel stops the run at the message it is on: one thread.
-        .Threads = 1,
-    };
+    TMailfolioArchiveRequest request =
+        WindowArchiveRequest(messageBase ? EInputKind::MessageBase : EInputKind::TextExport,
+                             name.c_str(), folder.c_str());
     TMailfolioArchiveSummary summary{};
     char text[4096] = "";
     dialog.Idle();

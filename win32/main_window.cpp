@@ -14,6 +14,7 @@
 #include "files/win32_file_system.h"
 #if MAILFOLIO_ARCHIVE
 #include "archive/module_loader.h"
+#include "window/archive_request.h"
 #endif
 #include "win32/shell.h"
 #include "window/window_rules.h"
@@ -416,35 +417,18 @@ void TMainForm::ArchiveFile(bool messageBase) {
     SetWindowTextW(ConvertButton, L"Cancel");
     EnableWindow(ConvertButton, TRUE);
     ArchiveRun = std::thread([this, run = module->Run, folder, input, messageBase] {
-        TMailfolioArchiveRequest request{
-            .Kind =
-                static_cast<int>(messageBase ? EInputKind::MessageBase : EInputKind::TextExport),
-            .Input = input.c_str(),
-            .Output = folder.c_str(),
-            .Charset = "",
-            .PreferPlain = 0,
-            .Kept = nullptr,
-            .KeptCount = 0,
-            .Label = "",
-            .Progress =
-                [](void* context, std::uint64_t bytes, int messages) {
-                    auto* form = static_cast<TMainForm*>(context);
-                    PostMessageW(form->Window, ArchiveProgressMessage, static_cast<WPARAM>(bytes),
-                                 static_cast<LPARAM>(messages));
-                },
-            .Context = this,
-            .Format = 0,
-            .Name = "",
-            .FolderHeld = 0,
-            .Rebuild = 0,
-            .UpIndex = "",
-            .Stop =
-                [](void* context) {
-                    return static_cast<TMainForm*>(context)->ArchiveStop.load() ? 1 : 0;
-                },
-            // Cancel stops the run at the message it is on: one thread.
-            .Threads = 1,
-        };
+        TMailfolioArchiveRequest request = WindowArchiveRequest(
+            messageBase ? EInputKind::MessageBase : EInputKind::TextExport, input.c_str(),
+            folder.c_str(),
+            [](void* context, std::uint64_t bytes, int messages) {
+                auto* form = static_cast<TMainForm*>(context);
+                PostMessageW(form->Window, ArchiveProgressMessage, static_cast<WPARAM>(bytes),
+                             static_cast<LPARAM>(messages));
+            },
+            [](void* context) {
+                return static_cast<TMainForm*>(context)->ArchiveStop.load() ? 1 : 0;
+            },
+            this);
         TMailfolioArchiveSummary summary{};
         char text[4096] = "";
         ArchiveFailed = run(&request, &summary, text, sizeof text);
