@@ -95,6 +95,26 @@ std::string CatalogueBytes(const TCatalogue& catalogue) {
     return std::move(out.Out);
 }
 
+void WriteInputIdentity(const TInputIdentity& identity, TRecordWriter& out) {
+    out.Number(identity.InputSize);
+    out.Number(identity.InputHash);
+    out.Number(identity.ResumeAt);
+    out.Varint(static_cast<std::uint32_t>(identity.ResumeMessages));
+    out.Varint(static_cast<std::uint32_t>(identity.Messages));
+}
+
+bool ReadInputIdentity(TRecordReader& in, TInputIdentity& identity) {
+    std::uint64_t resumed = 0, messages = 0;
+    if (!in.Number(identity.InputSize) || !in.Number(identity.InputHash) ||
+        !in.Number(identity.ResumeAt) || !in.Varint(resumed) || !in.Varint(messages))
+        return false;
+    if (resumed > messages || messages > INT32_MAX || identity.ResumeAt > identity.InputSize)
+        return false;
+    identity.ResumeMessages = static_cast<int>(resumed);
+    identity.Messages = static_cast<int>(messages);
+    return true;
+}
+
 void FinishCatalogue(TRecordWriter& out) { out.Number(HashOf(out.Out)); }
 
 void CatalogueHead(const TCatalogue& catalogue, TRecordWriter& out) {
@@ -106,11 +126,7 @@ void CatalogueHead(const TCatalogue& catalogue, TRecordWriter& out) {
     out.Number(catalogue.PreferPlain ? 1 : 0, 1);
     out.Text(catalogue.UpIndex);
     out.Text(catalogue.Title);
-    out.Number(catalogue.InputSize);
-    out.Number(catalogue.InputHash);
-    out.Number(catalogue.ResumeAt);
-    out.Varint(static_cast<std::uint32_t>(catalogue.ResumeMessages));
-    out.Varint(static_cast<std::uint32_t>(catalogue.Messages));
+    WriteInputIdentity(catalogue, out);
     out.Varint(static_cast<std::uint32_t>(catalogue.SearchShards));
     out.Text(catalogue.FirstDate);
     out.Text(catalogue.LastDate);
@@ -174,23 +190,16 @@ std::optional<TCatalogue> ParseCatalogueHead(std::string_view bytes, std::size_t
     if (!body) return std::nullopt;
     TRecordReader in(*body);
     TCatalogue catalogue;
-    std::uint64_t version = 0, kind = 0, plain = 0, resumed = 0, messages = 0, shards = 0,
-                  count = 0;
+    std::uint64_t version = 0, kind = 0, plain = 0, shards = 0, count = 0;
     if (!in.Number(version, 4) || version != FormatVersion || !in.Text(catalogue.Program) ||
         !in.Varint(kind) || !in.Text(catalogue.Charset) || !in.Number(plain, 1) ||
         !in.Text(catalogue.UpIndex) || !in.Text(catalogue.Title) ||
-        !in.Number(catalogue.InputSize) || !in.Number(catalogue.InputHash) ||
-        !in.Number(catalogue.ResumeAt) || !in.Varint(resumed) || !in.Varint(messages) ||
-        !in.Varint(shards) || !in.Text(catalogue.FirstDate) || !in.Text(catalogue.LastDate) ||
-        !in.Count(count))
+        !ReadInputIdentity(in, catalogue) || !in.Varint(shards) || !in.Text(catalogue.FirstDate) ||
+        !in.Text(catalogue.LastDate) || !in.Count(count))
         return std::nullopt;
-    if (kind > INT32_MAX || resumed > messages || messages > INT32_MAX || shards > INT32_MAX ||
-        catalogue.ResumeAt > catalogue.InputSize)
-        return std::nullopt;
+    if (kind > INT32_MAX || shards > INT32_MAX) return std::nullopt;
     catalogue.Kind = static_cast<int>(kind);
     catalogue.PreferPlain = plain != 0;
-    catalogue.ResumeMessages = static_cast<int>(resumed);
-    catalogue.Messages = static_cast<int>(messages);
     catalogue.SearchShards = static_cast<int>(shards);
     for (std::uint64_t i = 0; i < count; ++i) {
         std::int64_t zone = 0;
@@ -210,7 +219,8 @@ std::optional<TCatalogue> ParseCatalogueHead(std::string_view bytes, std::size_t
         if (!in.Text(name) || !in.Number(hash)) return std::nullopt;
         catalogue.Files.emplace_back(std::move(name), hash);
     }
-    if (!in.Count(count, 8) || count != messages) return std::nullopt;
+    if (!in.Count(count, 8) || count != static_cast<std::uint64_t>(catalogue.Messages))
+        return std::nullopt;
     catalogue.Navigation.resize(count);
     for (std::uint64_t& hash : catalogue.Navigation)
         if (!in.Number(hash)) return std::nullopt;
@@ -235,11 +245,7 @@ std::string ExportCatalogueBytes(const TExportCatalogue& catalogue) {
     out.Varint(static_cast<std::uint32_t>(catalogue.Kind));
     out.Varint(static_cast<std::uint32_t>(catalogue.Format));
     out.Text(catalogue.Charset);
-    out.Number(catalogue.InputSize);
-    out.Number(catalogue.InputHash);
-    out.Number(catalogue.ResumeAt);
-    out.Varint(static_cast<std::uint32_t>(catalogue.ResumeMessages));
-    out.Varint(static_cast<std::uint32_t>(catalogue.Messages));
+    WriteInputIdentity(catalogue, out);
     out.Number(catalogue.OutputSize);
     out.Number(catalogue.OutputTail);
     out.Varint(catalogue.Names.size());
@@ -253,20 +259,15 @@ std::optional<TExportCatalogue> ParseExportCatalogue(std::string_view bytes) {
     if (!body) return std::nullopt;
     TRecordReader in(*body);
     TExportCatalogue catalogue;
-    std::uint64_t version = 0, kind = 0, format = 0, resumed = 0, messages = 0, count = 0;
+    std::uint64_t version = 0, kind = 0, format = 0, count = 0;
     if (!in.Number(version, 4) || version != ExportFormatVersion || !in.Text(catalogue.Program) ||
         !in.Varint(kind) || !in.Varint(format) || !in.Text(catalogue.Charset) ||
-        !in.Number(catalogue.InputSize) || !in.Number(catalogue.InputHash) ||
-        !in.Number(catalogue.ResumeAt) || !in.Varint(resumed) || !in.Varint(messages) ||
-        !in.Number(catalogue.OutputSize) || !in.Number(catalogue.OutputTail) || !in.Count(count))
+        !ReadInputIdentity(in, catalogue) || !in.Number(catalogue.OutputSize) ||
+        !in.Number(catalogue.OutputTail) || !in.Count(count))
         return std::nullopt;
-    if (kind > 16 || format > 16 || resumed > messages || messages > INT32_MAX ||
-        catalogue.ResumeAt > catalogue.InputSize)
-        return std::nullopt;
+    if (kind > 16 || format > 16) return std::nullopt;
     catalogue.Kind = static_cast<int>(kind);
     catalogue.Format = static_cast<int>(format);
-    catalogue.ResumeMessages = static_cast<int>(resumed);
-    catalogue.Messages = static_cast<int>(messages);
     for (std::uint64_t i = 0; i < count; ++i) {
         std::string name;
         if (!in.Text(name)) return std::nullopt;

@@ -12,6 +12,7 @@
 
 namespace mailfolio::archive {
 
+class TRecordReader;
 class TRecordWriter;
 
 // A sender as a page of senders lists it: the address, the name on the
@@ -24,6 +25,21 @@ struct TSenderTally {
     bool Dated = false;
 };
 
+// The input a catalogue was made of, as both an archive's and an export's
+// keep it: its size and a hash of its bytes; where reading can be taken up (an
+// offset in the input after which its bytes have no bearing on the messages
+// before it) and how many messages come before that; and the messages read.
+struct TInputIdentity {
+    std::uint64_t InputSize = 0, InputHash = 0;
+    std::uint64_t ResumeAt = 0;
+    int ResumeMessages = 0;
+    int Messages = 0;
+};
+void WriteInputIdentity(const TInputIdentity& identity, TRecordWriter& out);
+// false when the bytes are damaged: a resume place past the input's end, or
+// more messages before it than in all.
+bool ReadInputIdentity(TRecordReader& in, TInputIdentity& identity);
+
 // What an archive keeps of the run that made it, in its folder, so that a
 // later run of the same input with the same settings finds it up to date
 // and touches nothing, or, when the input only grew, takes up the run where
@@ -34,19 +50,14 @@ struct TSenderTally {
 // each page's navigation, so that only what changes is written again; and
 // what the index was given of every message. Versioned, with a checksum;
 // the same bytes on every system.
-struct TCatalogue {
+struct TCatalogue : TInputIdentity {
     std::string Program;  // the program's version that wrote it
     int Kind = 0;
     std::string Charset;
     bool PreferPlain = false;
     std::string UpIndex;  // the href of the index above it; empty: none
     std::string Title;    // the input's name, as the index is titled
-    std::uint64_t InputSize = 0, InputHash = 0;
-    // Where reading can be taken up: an offset in the input after which its
-    // bytes have no bearing on the messages before it, and how many there are.
-    std::uint64_t ResumeAt = 0;
-    int ResumeMessages = 0;
-    int Messages = 0, SearchShards = 1;
+    int SearchShards = 1;
     std::string FirstDate, LastDate;
     std::vector<std::int32_t> Zones;
     std::vector<std::pair<std::int64_t, std::int32_t>> Shown;  // instant, offset
@@ -77,12 +88,10 @@ std::optional<TCatalogue> ParseCatalogueHead(std::string_view bytes, std::size_t
 // settings, the input's size, hash and resume place as an archive's
 // catalogue has them, the messages, and what it wrote: the mbox's size and
 // the hash of its last bytes, or the .eml files' names.
-struct TExportCatalogue {
+struct TExportCatalogue : TInputIdentity {
     std::string Program;
     int Kind = 0, Format = 0;
     std::string Charset;
-    std::uint64_t InputSize = 0, InputHash = 0, ResumeAt = 0;
-    int ResumeMessages = 0, Messages = 0;
     std::uint64_t OutputSize = 0, OutputTail = 0;
     std::vector<std::string> Names;
 };
