@@ -496,22 +496,17 @@ class TArchiveRun {
     }
     // The same, its bytes written into Output by write.
     void WriteWhole(const char* draft, const char* name, const std::function<void()>& write) {
-        TFileSystem& system = Files.System();
-        int folder = Files.Folder().Descriptor();
+        // A draft that could not be created is no draft of this run's.
         Files.Create(Output, Files.Folder(), draft);
-        try {
-            write();
-            Output.Close();
-        } catch (...) {
-            Output.Abandon();
-            system.Unlink(folder, draft);
-            throw;
-        }
-        if (TFileError error = system.Rename(folder, draft, name)) {
-            EInOutError failure = Labelled(InOutError(error), name);
-            system.Unlink(folder, draft);
-            throw failure;
-        }
+        WriteThroughDraft(Files.System(), Files.Folder(), draft, name, [&] {
+            try {
+                write();
+                Output.Close();
+            } catch (...) {
+                Output.Abandon();
+                throw;
+            }
+        });
     }
 
     std::string Label() const {
@@ -526,11 +521,6 @@ class TArchiveRun {
         if (name.empty()) return "standard input";
         std::size_t slash = name.find_last_of("/\\");
         return slash == std::string::npos ? name : name.substr(slash + 1);
-    }
-
-    EInOutError Labelled(EInOutError error, const char* name) const {
-        error.File = Files.Folder().Label(name);
-        return error;
     }
 
     EInputKind Kind;

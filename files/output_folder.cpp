@@ -74,4 +74,20 @@ void TOutputFolder::Lock() {
     throw Labelled(InOutError(error));
 }
 
+void WriteThroughDraft(TFileSystem& system, const TOutputFolder& folder, const char* draft,
+                       const char* name, const std::function<void()>& write) {
+    try {
+        write();
+    } catch (...) {
+        system.Unlink(folder.Descriptor(), draft);
+        throw;
+    }
+    if (TFileError error = system.Rename(folder.Descriptor(), draft, name)) {
+        EInOutError failure = InOutError(error);
+        failure.File = folder.Label(name);
+        system.Unlink(folder.Descriptor(), draft);
+        throw failure;
+    }
+}
+
 }  // namespace mailfolio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "exception.h"
@@ -36,6 +37,13 @@ class TOutputFolder {
     std::string Path;  // as given; "." for the current directory
     int Fd = -1;
 };
+
+// Makes name in folder a file that takes its name only once it is whole:
+// write makes draft in folder, whole and closed, and draft is then renamed
+// to name. Where write raises, or the rename fails (raised naming name), the
+// draft is removed and nothing is named name that was not before.
+void WriteThroughDraft(TFileSystem& system, const TOutputFolder& folder, const char* draft,
+                       const char* name, const std::function<void()>& write);
 
 // Creates the folder path and every missing folder above it, as mkdir -p
 // does; a name on the way that is no folder raises "Not a folder" naming it.

@@ -196,18 +196,9 @@ void WriteTreeIndex(const std::string& output, std::string_view title,
         if (!system.Exists(folder.Descriptor(), name.c_str())) break;
         system.Unlink(folder.Descriptor(), name.c_str());
     }
-    try {
+    WriteThroughDraft(system, folder, IndexDraftName, IndexName, [&] {
         write(folder, IndexDraftName, TreeIndexPage(title, entries, senders));
-    } catch (...) {
-        system.Unlink(folder.Descriptor(), IndexDraftName);
-        throw;
-    }
-    if (TFileError error = system.Rename(folder.Descriptor(), IndexDraftName, IndexName)) {
-        EInOutError failure = InOutError(error);
-        failure.File = folder.Label(IndexName);
-        system.Unlink(folder.Descriptor(), IndexDraftName);
-        throw failure;
-    }
+    });
 }
 
 }  // namespace mailfolio::archive
