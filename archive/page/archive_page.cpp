@@ -11,94 +11,11 @@
 #include "archive/page/html_clean.h"
 #include "archive/read/charset.h"
 #include "convert/page_format.h"
+#include "page_style.h"
 
 namespace mailfolio::archive {
 
 namespace {
-
-// The archive's own look, that of a current mail reader: a white page (a
-// dark one where the reader's system asks for it), the header fields in a
-// block of their own, quoted lines under as many bars as they are deep, and
-// a print of a message without its links.
-constexpr std::string_view PageStyle =
-    ":root{color-scheme:light dark;--bg:#ffffff;--fg:#1f2328;--muted:#59636e;--line:#d1d9e0;"
-    "--block:#f6f8fa;--link:#0969da;--visited:#8250df;--bar:#c8d1da;--quote:#4f5964;"
-    "--note:#fff8c5;--note-line:#d4a72c}"
-    "@media (prefers-color-scheme:dark){:root{--bg:#0d1117;--fg:#e6edf3;--muted:#9198a1;"
-    "--line:#3d444d;--block:#151b23;--link:#4493f8;--visited:#ab7df8;--bar:#3d444d;"
-    "--quote:#a3adb8;--note:#272115;--note-line:#9e6a03}}"
-    "body{background:var(--bg);color:var(--fg);margin:0 auto;max-width:60em;padding:0.5em 1em;"
-    "font:16px/1.5 system-ui,-apple-system,\"Segoe UI\",Roboto,sans-serif}"
-    "h1{font-size:1.35em;font-weight:600;margin:0.5em 0;overflow-wrap:anywhere}"
-    "a{color:var(--link)}a:visited{color:var(--visited)}"
-    "nav{margin:0.4em 0;padding-bottom:0.4em;border-bottom:1px solid var(--line);"
-    "font-size:0.92em}"
-    "pre{white-space:pre-wrap;overflow-wrap:anywhere;font:0.92em/1.5 ui-monospace,"
-    "\"Cascadia Mono\",Menlo,Consolas,monospace;margin:1em 0}"
-    ".q{display:inline-block;width:100%;box-sizing:border-box;vertical-align:top;"
-    "color:var(--quote);padding-left:0.8em;box-shadow:inset 3px 0 var(--bar)}"
-    ".q2{padding-left:1.4em;box-shadow:inset 3px 0 var(--bar),inset 8px 0 var(--bg),"
-    "inset 11px 0 var(--bar)}"
-    ".q3{padding-left:2em;box-shadow:inset 3px 0 var(--bar),inset 8px 0 var(--bg),"
-    "inset 11px 0 var(--bar),inset 16px 0 var(--bg),inset 19px 0 var(--bar)}"
-    "table.h{border-collapse:collapse;background:var(--block);border:1px solid var(--line);"
-    "border-radius:6px;width:100%;margin:0.6em 0}table.h th{text-align:right;"
-    "vertical-align:top;padding:0.2em 0.6em;white-space:nowrap;color:var(--muted);"
-    "font-weight:normal}table.h td{overflow-wrap:anywhere;padding:0.2em 0.6em 0.2em 0}"
-    ".nested{border-left:3px solid var(--bar);padding-left:0.8em;margin:0.8em 0}"
-    // An HTML body keeps the white it was written on.
-    ".html{background:#ffffff;color:#000000;color-scheme:light;border:1px solid var(--line);"
-    "border-radius:6px;padding:0.6em 0.8em;overflow-wrap:break-word;overflow-x:auto}"
-    ".html blockquote{border-left:3px solid #c8d1da;margin:0.4em 0;padding-left:0.8em}"
-    ".html table[border]{border-collapse:collapse}.html table[border] td,"
-    ".html table[border] th{border:1px solid #a0a0a0;padding:0.1em 0.4em}"
-    "img{max-width:100%;height:auto}"
-    ".z,.r,.d,.n,.hint{color:var(--muted)}.hint{font-size:0.85em;margin-top:-0.6em}"
-    ".w{background:var(--note);border:1px solid var(--note-line);border-radius:6px;"
-    "padding:0.4em 0.8em}"
-    "@media print{:root{--bg:#ffffff;--fg:#000000;--muted:#444444;--block:#ffffff;"
-    "--bar:#999999;--quote:#333333}nav,#search,#results{display:none}"
-    "body{max-width:none;padding:0;font-size:11pt}a{color:inherit;text-decoration:none}"
-    "pre{font-size:10pt}.html{border:none;padding:0}}";
-
-#define PaperClip                                                                           \
-    "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' "     \
-    "fill='none' stroke='black' stroke-width='2' stroke-linecap='round'%3E%3Cpath "         \
-    "d='M21 11.5l-8.5 8.5a5 5 0 0 1-7-7L14 4.5a3.5 3.5 0 0 1 5 5L10.5 18a2 2 0 0 1-3-3L15 " \
-    "7.5'/%3E%3C/svg%3E"
-
-// What the index's pages add to it: the rows of messages, the threads, the months.
-constexpr std::string_view IndexStyle =
-    "table.i{border-collapse:collapse;width:100%}table.i td{padding:0.25em 0.5em;"
-    "vertical-align:top;overflow-wrap:anywhere;border-top:1px solid var(--line)}"
-    "table.i td.n,table.i td.d{white-space:nowrap}table.i th{text-align:left;"
-    "padding:0.25em 0.5em;color:var(--muted);font-weight:600}"
-    // On a narrow screen each row is a block of lines, so that no column is
-    // squeezed until its words break.
-    "@media (max-width:40em){table.i,table.i tbody,table.i tr,table.i td{display:block}"
-    "table.i tr:first-child{display:none}table.i tr{padding:0.4em 0.2em;"
-    "border-top:1px solid var(--line)}table.i td{padding:0;border:none}"
-    "table.i td.n,table.i td.d{display:inline;padding-right:0.6em}}"
-    "ul.t{padding-left:1.2em}ul.t ul{padding-left:1.2em;border-left:1px solid var(--line)}"
-    "ul.t li{margin:0.15em 0}ul.t .d{white-space:nowrap}"
-    "table.m th{text-align:left;vertical-align:top;padding-right:0.8em}"
-    ".mo{white-space:nowrap;margin-right:0.8em}.f{font-weight:600}"
-    // The mark of a message with attachments: a paper clip in the text's own
-    // colour, its words there for a screen reader.
-    ".a{display:inline-block;width:0.9em;height:0.9em;margin-left:0.3em;vertical-align:-0.1em;"
-    "color:var(--muted);background:currentColor;"
-    "-webkit-mask:url(\"" PaperClip
-    "\") center/contain no-repeat;"
-    "mask:url(\"" PaperClip
-    "\") center/contain no-repeat}"
-    ".a span{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%)}"
-    ".snip{color:var(--muted);font-size:0.92em;margin:0.1em 0 0.5em;overflow-wrap:anywhere}"
-    "mark{background:var(--note);color:var(--fg);border-radius:2px}"
-    "input[type=search]{font:inherit;width:100%;max-width:32em;box-sizing:border-box;"
-    "padding:0.35em 0.6em;border:1px solid var(--line);border-radius:6px;"
-    "background:var(--bg);color:var(--fg)}";
-
-#undef PaperClip
 
 constexpr std::string_view NoSubject = "(no subject)";
 
