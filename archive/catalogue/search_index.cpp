@@ -10,7 +10,6 @@
 #include "archive/catalogue/record_io.h"
 #include "archive/catalogue/word_fold.h"
 #include "archive/read/charset.h"
-#include "archive/read/html_text.h"
 
 namespace mailfolio::archive {
 
@@ -364,7 +363,7 @@ void MessageWords(const TMessageView& view, TWordSink& word) {
         if (label == "Subject") FieldWords(value, {SubjectTag}, word);
     }
     FieldWords(view.Body, {}, word);
-    if (!view.Html.empty()) FieldWords(HtmlToText(view.Html), {}, word);
+    if (!view.HtmlText.empty()) FieldWords(view.HtmlText, {}, word);
     for (const TAttachment& attachment : view.Attachments)
         FieldWords(attachment.Name, {AttachmentTag}, word);
     if (!view.Attachments.empty()) word(HasAttachmentWord, HeadOf(HasAttachmentWord));

@@ -43,8 +43,9 @@ struct TMessageView {
     std::optional<TMessageDate> Date;
     std::string MessageId;                // without its angle brackets; empty: none
     std::vector<std::string> References;  // what it replies to, oldest first
-    std::string Html;  // the HTML body as the mail gives it, in UTF-8; empty: none
-    std::string Body;  // text lines, each ending in LF, CR LF or a lone CR; after Html
+    std::string Html;      // the HTML body as the mail gives it, in UTF-8; empty: none
+    std::string HtmlText;  // Html's text as a reader sees it, made once where it is read
+    std::string Body;      // text lines, each ending in LF, CR LF or a lone CR; after Html
     std::vector<TAttachment> Attachments;
     std::vector<TMessageView> Nested;  // attached messages, shown within this one
 };

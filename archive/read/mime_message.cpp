@@ -190,6 +190,10 @@ class TReader {
                 view.Body = BodyText(choice.Part, std::move(text));
         }
         Collect(top, view, choice, charset);
+        // The page, the index's excerpt and the search each want the text of
+        // an HTML body: it is parsed for it once, here, on the thread that
+        // reads the message.
+        if (!view.Html.empty()) view.HtmlText = HtmlToText(view.Html);
         return view;
     }
 

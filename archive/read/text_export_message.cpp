@@ -173,6 +173,7 @@ TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions&
         }
         TMessageView read = ReadMimeMessage(mime, TReadOptions(charset, options.PreferPlain));
         view.Html = std::move(read.Html);
+        view.HtmlText = std::move(read.HtmlText);
         view.Body = std::move(read.Body);
         view.Attachments = std::move(read.Attachments);
         view.Nested = std::move(read.Nested);

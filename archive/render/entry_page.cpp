@@ -11,7 +11,6 @@
 #include "archive/page/archive_page.h"
 #include "archive/page/html.h"
 #include "archive/read/charset.h"
-#include "archive/read/html_text.h"
 #include "archive/read/mail_date.h"
 #include "archive/render/index_parts.h"
 #include "convert/page_format.h"

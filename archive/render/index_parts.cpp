@@ -11,7 +11,6 @@
 #include "archive/page/archive_page.h"
 #include "archive/page/html.h"
 #include "archive/read/charset.h"
-#include "archive/read/html_text.h"
 #include "archive/read/mail_date.h"
 #include "convert/page_format.h"
 #include "convert/text.h"
@@ -69,10 +68,7 @@ std::string SenderAddress(const TMessageView& view) {
 // The start of the text a message shows, its blanks and line ends run
 // together: what a search result quotes of it.
 std::string ExcerptOf(const TMessageView& view) {
-    // Only the start is needed: no copy of a long body.
-    std::string html;
-    if (view.Body.empty() && !view.Html.empty()) html = HtmlToText(view.Html);
-    std::string_view text = view.Body.empty() ? std::string_view(html) : view.Body;
+    std::string_view text = view.Body.empty() ? std::string_view(view.HtmlText) : view.Body;
     return Short(BlanksRunTogether(text, ExcerptBytes + 8), ExcerptBytes);
 }
 
