@@ -9,6 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The names of an archive's entry page, of its draft, and of the folder of its
+// search, which the programs look for and link to as well.
+#define MAILFOLIO_INDEX_NAME "index.htm"
+#define MAILFOLIO_INDEX_DRAFT_NAME "index.htm.part"
+#define MAILFOLIO_SEARCH_FOLDER_NAME "search"
+
 extern "C" {
 
 // One input to archive.

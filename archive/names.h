@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive_module.h"
+
 // The names of the files that an archive or an export makes, and the one
 // reading of a message's page or folder name. A message's page is
 // PageName(n) of the default mode ("File<n>.htm").
@@ -12,15 +14,15 @@ namespace mailfolio::archive {
 
 // The archive's entry page, and the draft it is written as before it takes
 // its name, last of a run.
-inline constexpr const char* IndexName = "index.htm";
-inline constexpr const char* IndexDraftName = "index.htm.part";
+inline constexpr const char* IndexName = MAILFOLIO_INDEX_NAME;
+inline constexpr const char* IndexDraftName = MAILFOLIO_INDEX_DRAFT_NAME;
 // What a later run of the same input reads to take the archive up, and its draft.
 inline constexpr const char* CatalogueName = "catalogue";
 inline constexpr const char* CatalogueDraftName = "catalogue.part";
 // Where the index's excerpts wait for the end of a run once they are many.
 inline constexpr const char* ExcerptsDraftName = "excerpts.part";
 // The folder of the search's script and word files.
-inline constexpr const char* SearchFolderName = "search";
+inline constexpr const char* SearchFolderName = MAILFOLIO_SEARCH_FOLDER_NAME;
 
 // "File<n>": the folder of the n-th message's attachments.
 std::string AttachmentFolderName(int n);

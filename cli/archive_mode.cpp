@@ -405,13 +405,13 @@ std::string TreeCompletionText(const std::string& what,
 // The top index of an earlier run lists archives that this one is about to
 // replace: it goes first, so that a run cut short leaves none that lies.
 void RemoveTreeIndex(TFileSystem& system, const TOutputFolder& top) {
-    if (!system.Exists(top.Descriptor(), "index.htm") ||
-        system.IsFolder(top.Descriptor(), "index.htm"))
+    if (!system.Exists(top.Descriptor(), MAILFOLIO_INDEX_NAME) ||
+        system.IsFolder(top.Descriptor(), MAILFOLIO_INDEX_NAME))
         return;
-    TFileError error = system.Unlink(top.Descriptor(), "index.htm");
+    TFileError error = system.Unlink(top.Descriptor(), MAILFOLIO_INDEX_NAME);
     if (error && !error.Is(TFileError::EKind::NotFound)) {
         EInOutError failure = InOutError(error);
-        failure.File = top.Label("index.htm");
+        failure.File = top.Label(MAILFOLIO_INDEX_NAME);
         throw failure;
     }
 }
@@ -437,7 +437,7 @@ std::unique_ptr<TJob> TreeJob(const TArchiveCommand& command, const TOutputFolde
     if (command.Export == 0) {
         for (char c : input.Folder + "/")
             if (c == '/') job->Up += "../";
-        job->Up += "index.htm";
+        job->Up += MAILFOLIO_INDEX_NAME;
     }
     job->Input = std::move(input);
     if (job->Input.Failure.empty()) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "archive/archive_module.h"
 #include "files/file_flags.h"
 #include "files/file_system.h"
 
@@ -16,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Names the tree's own index and search take in its folder.
-constexpr const char* TreeFiles[] = {"index.htm", "index.htm.part", "search"};
+constexpr const char* TreeFiles[] = {MAILFOLIO_INDEX_NAME, MAILFOLIO_INDEX_DRAFT_NAME,
+                                     MAILFOLIO_SEARCH_FOLDER_NAME};
 
 std::string Lower(std::string text) {
     for (char& c : text)

@@ -311,7 +311,8 @@ void TMainForm::ArchiveFile(bool messageBase) {
     // The completion line and, each on a line of its own, the warnings.
     dialog.Inform(text);
     if (AskYesNo(OpenArchiveQuestion)) {
-        QString index = QFile::decodeName(folder.c_str()) + QStringLiteral("/index.htm");
+        QString index =
+            QFile::decodeName(folder.c_str()) + QStringLiteral("/" MAILFOLIO_INDEX_NAME);
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(index)))
             ShowInformation(BrowserFailedText(QFile::encodeName(index).toStdString()));
     }

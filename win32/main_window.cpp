@@ -470,7 +470,7 @@ void TMainForm::ArchiveEnded() {
     if (MessageBoxW(Window, FromCodePage1251(OpenArchiveQuestion).c_str(),
                     ApplicationTitle().c_str(), MB_YESNO | MB_APPLMODAL) != IDYES)
         return;
-    std::wstring index = ArchiveFolder + L"\\index.htm";
+    std::wstring index = ArchiveFolder + L"\\" + FromUtf8(MAILFOLIO_INDEX_NAME);
     // A value of 32 or less is a failure: no program opens the page.
     if (reinterpret_cast<INT_PTR>(
             ShellExecuteW(Window, L"open", index.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) <= 32)
