@@ -1,5 +1,6 @@
-// The archive mode, end to end on small fixtures, and its naming, escaping
-// and charset rules.
+// The archive run, end to end on small fixtures: its pages and index, both
+// kinds of input, what an earlier run left, and the same archive on any
+// number of threads.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,43 +27,23 @@
 #include "archive/read/text_export_message.h"
 #include "archive/render/archive_index.h"
 #include "files/exception.h"
-#include "test_support.h"
+#include "tests/archive/archive_checks.h"
 #include "tests/memory_file_system.h"
 #include "tests/system_calls.h"
+#include "tests/test_support.h"
 
 namespace mailfolio::archive {
 namespace {
 
 MAILFOLIO_PRINT_ROWS_BY_NAME
 
+using namespace checks;
+
 using test::ReadBytes;
 using test::TTempFolder;
 using test::WriteBytes;
 
-const std::string Fixtures = std::string(MAILFOLIO_TESTS) + "/fixtures/";
-
-bool Has(const std::string& page, const std::string& text) {
-    return page.find(text) != std::string::npos;
-}
-
-// The tags that archive pages are made of: any other "<" on a page is a fault.
-void ExpectOnlyOwnTags(const std::string& page, const std::string& name) {
-    static const std::regex tag(
-        "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|bdi|table|tr|th|td|pre|span|"
-        "ul|li|div|p|b|img|input|script)[ >]");
-    for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
-        ASSERT_TRUE(std::regex_search(page.substr(at, 20), tag))
-            << name << ": " << page.substr(at, 40);
-    }
-}
-
-// Every file and folder below root, by relative path.
-std::set<std::string> Tree(const std::string& root) {
-    std::set<std::string> paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        paths.insert(entry.path().lexically_relative(root).generic_string());
-    return paths;
-}
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
 // The message base fixture, archived once for the suite.
 class MessageBaseArchiveTest : public testing::Test {
@@ -240,147 +221,6 @@ TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
     EXPECT_TRUE(Has(Page(2), ", 2003-03-03 10:15</h1>"));
 }
 
-// Records as the message base keeps them: the body may follow the header
-// lines at once, and messages run far past the parser's first look.
-TEST(MessageBaseRecordTest, WholeBodiesOfAnyLength) {
-    const std::string end("@\x04\x19\x00\x00\x01\r\n", 8);
-    std::string filler;
-    while (filler.size() < 20000) filler += "a line of filler text, with no markup at all\r\n";
-    std::string received;
-    while (received.size() < 20000) received += "Received: from relay.example.org by mx\r\n";
-    std::string input =
-        // No empty line after the header; its last field folded.
-        "From: anna@example.org\r\nSubject: Lunch\r\nContent-Transfer-Encoding:\r\n 7bit\r\n"
-        "Hi,\r\n\r\nAnna\r\n" +
-        end +
-        // Long, quoted-printable, no empty line after the header.
-        "From: b@example.org\r\nSubject: Long\r\nContent-Type: text/plain; charset=utf-8\r\n"
-        "Content-Transfer-Encoding: quoted-printable\r\nFirst line.\r\n" +
-        filler + "r=C3=A9f=C3=A9rence\r\n" + end +
-        // Long multipart: the attachment stands far into the message.
-        "From: c@example.org\r\nSubject: Parts\r\nMIME-Version: 1.0\r\n"
-        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
-        "Content-Type: text/plain\r\n\r\nText part.\r\n" +
-        filler +
-        "Last text line.\r\n--b1\r\n"
-        "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"late.txt\"\r\n\r\n"
-        "late\r\n--b1--\r\n" +
-        end +
-        // A header block longer than that first look.
-        "From: d@example.org\r\n" + received + "Subject: Relayed\r\n\r\nRelayed body.\r\n";
-    TTempFolder folder;
-    WriteBytes(folder / "in.msb", input);
-    std::filesystem::create_directory(folder / "out");
-    ASSERT_EQ(RunArchive(EInputKind::MessageBase,
-                         {.InputName = folder / "in.msb", .OutputFolder = folder / "out"})
-                  .Messages,
-              4);
-    EXPECT_TRUE(Has(ReadBytes(folder / "out/File1.htm"), "<pre>Hi,\n\nAnna\n</pre>"));
-    std::string second = ReadBytes(folder / "out/File2.htm");
-    EXPECT_TRUE(Has(second, "<pre>First line.\na line of filler"));
-    EXPECT_TRUE(Has(second, "text, with no markup at all\nréférence\n</pre>"));
-    std::string third = ReadBytes(folder / "out/File3.htm");
-    EXPECT_TRUE(Has(third, "<pre>Text part.\n"));
-    EXPECT_TRUE(Has(third, "Last text line.\n</pre>"));
-    EXPECT_FALSE(Has(third, "--b1"));
-    EXPECT_EQ(ReadBytes(folder / "out/File3/late.txt"), "late");
-    EXPECT_TRUE(Has(ReadBytes(folder / "out/File4.htm"), "<pre>Relayed body.\n</pre>"));
-}
-
-// A record's lines, taken a read buffer at a time where they can be, come
-// out as line by line: for the reader each line with CR LF after it, as
-// mail framed every byte as it stood; a lone CR, a lone LF in a line, a body
-// end after text on its line and a CR at a buffer's edge alike.
-TEST(MessageBaseRecordTest, FramedAlikeWhateverTheReadBuffer) {
-    const std::string end("@\x04\x19\x00\x00\x01\r\n", 8);
-    std::string long_line(300, 'x');
-    const std::string input = "From: a@example.org\r\nSubject: one\r\n\r\nline 1\r\n" + long_line +
-                              "\r\nlone CR\rlone LF\nstill\r\n\r\n" + end +
-                              "junk\r\n\r\nFrom: b@example.org\r\nno empty line\r\n" + long_line +
-                              "\r\ntext " + end + "From: c@example.org\r\n\r\nlast, no end";
-    const std::vector<std::string> raw{
-        "From: a@example.org\r\nSubject: one\r\n\r\nline 1\r\n" + long_line +
-            "\r\nlone CR\r\nlone LF\nstill\r\n\r\n",
-        "From: b@example.org\r\n\r\nno empty line\r\n" + long_line + "\r\n",
-        "From: c@example.org\r\n\r\nlast, no end\r\n"};
-    const std::vector<std::string> framed{
-        "From: a@example.org\r\nSubject: one\r\n\r\nline 1\r\n" + long_line +
-            "\r\nlone CR\rlone LF\nstill\r\n\r\n",
-        "junk\r\n\r\nFrom: b@example.org\r\nno empty line\r\n" + long_line + "\r\n",
-        "From: c@example.org\r\n\r\nlast, no end"};
-    for (std::size_t buffer : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{301},
-                               TLineFile::DefaultBufferSize}) {
-        for (bool asMail : {false, true}) {
-            test::TMemoryFileSystem system;
-            system.Input = input;
-            TLineFile file(buffer, system);
-            file.AssignName("in");
-            file.OpenRead();
-            auto framer = MakeFramer(EInputKind::MessageBase, file, asMail);
-            std::vector<std::string> got;
-            while (framer->Next())
-                got.emplace_back(asMail ? framer->Mail(TReadOptions("", false)) : framer->Raw());
-            EXPECT_EQ(got, asMail ? framed : raw) << buffer;
-        }
-    }
-}
-
-TEST(ArchivePageTest, NoEmptyRowsNoHeaderlessTable) {
-    test::TMemoryFileSystem system;
-    system.Input =
-        "From: a@example.org\r\nSubject:\r\nMIME-Version: 1.0\r\n"
-        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
-        "outer\r\n--b\r\nContent-Type: message/rfc822\r\n\r\nno headers here\r\n--b--\r\n";
-    RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system});
-    const std::string& page = system.Pages.at("File1.htm");
-    EXPECT_FALSE(Has(page, "<th>Subject:</th>"));
-    EXPECT_TRUE(Has(page, "<h1><bdi>(no subject)</bdi></h1>"));
-    // The attached message has no header to show: its body alone.
-    EXPECT_TRUE(Has(page, "<div class=\"nested\">\n<pre>")) << page;
-}
-
-TEST(MimeMessageTest, ADeliveryReportReadsAsText) {
-    TMessageView view = ReadMimeMessage(
-        "From: Mail Delivery System <>\r\nSubject: Undelivered\r\nMIME-Version: 1.0\r\n"
-        "Content-Type: multipart/report; report-type=delivery-status; boundary=r\r\n\r\n"
-        "--r\r\nContent-Type: text/plain\r\n\r\nThe mail could not be delivered.\r\n"
-        "--r\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.org\r\n"
-        "\r\nFinal-Recipient: rfc822; nobody@example.org\r\nStatus: 5.1.1\r\n"
-        "--r\r\nContent-Type: text/rfc822-headers\r\n\r\nSubject: the lost one\r\n--r--\r\n",
-        "");
-    EXPECT_TRUE(view.Attachments.empty());
-    EXPECT_TRUE(Has(view.Body, "Status: 5.1.1")) << view.Body;
-    EXPECT_TRUE(Has(view.Body, "Subject: the lost one")) << view.Body;
-    EXPECT_EQ(view.Sender, "Mail Delivery System");
-}
-
-TEST(MimeMessageTest, AddressListsAsAPersonReadsThem) {
-    TMessageView view = ReadMimeMessage(
-        "From: \"Doe, John\" <j@example.org>\r\nTo: Team: a@example.org, Bo <b@example.org>;,"
-        " c@example.org\r\nSubject: s\r\n\r\nbody\r\n",
-        "");
-    std::map<std::string, std::string> headers(view.Headers.begin(), view.Headers.end());
-    EXPECT_EQ(headers["From"], "\"Doe, John\" <j@example.org>");
-    EXPECT_EQ(headers["To"], "Team: a@example.org, Bo <b@example.org>;, c@example.org");
-    EXPECT_EQ(view.Sender, "Doe, John");
-}
-
-// An encoded name with no address is shown decoded, and a subject's blanks
-// stand nowhere in the heading.
-TEST(ArchivePageTest, EncodedNameAloneDecodedHeadingTrimmed) {
-    test::TMemoryFileSystem system;
-    system.Input =
-        "From: =?UTF-8?B?0KDQtdC30YPQu9GM0YLQsNGC?=\r\nSubject: Plan  \r\n"
-        "Date: Mon, 3 Mar 2003 10:15:00 +0000\r\n\r\nbody\r\n";
-    RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system});
-    const std::string& page = system.Pages.at("File1.htm");
-    const std::string name =
-        "\xD0\xA0\xD0\xB5\xD0\xB7\xD1\x83\xD0\xBB\xD1\x8C\xD1\x82\xD0\xB0\xD1\x82";
-    EXPECT_TRUE(Has(page, "<th>From:</th><td dir=\"auto\">" + name + "</td>")) << page;
-    EXPECT_TRUE(Has(page, "<h1><bdi>Plan</bdi>, 2003-03-03 10:15</h1>")) << page;
-    EXPECT_TRUE(Has(system.Pages.at("index-2003-03.htm"), name));
-}
-
 struct TExportCase {
     const char* Name;
     const char* File;
@@ -413,38 +253,6 @@ TEST_P(TextExportArchiveTest, ReadsUndeclaredCharset) {
     std::string index = ReadBytes(out / "index-2003-03.htm");
     EXPECT_LT(index.find("File2.htm"), index.find("File1.htm"));
     EXPECT_TRUE(Has(index, "2003-03-03 10:15</td><td dir=\"auto\">Анна</td>"));
-}
-
-// An export keeps a message's parts as text, and its values' encoded words.
-TEST(TextExportMessageTest, MimeInTheBodyIsDecoded) {
-    const std::string dashes(80, '-');
-    TMessageView view = ReadTextExportMessage(
-        "    From: a@example.org\r Subject: =?iso-8859-1?q?caf=E9?=\r    Date: 03.03.2003 10:15\r" +
-            dashes +
-            "\r--frontier\rContent-Type: text/plain; charset=utf-8\r"
-            "Content-Transfer-Encoding: quoted-printable\r\rr=C3=A9sum=C3=A9 attached\r"
-            "--frontier\rContent-Type: application/pdf; name=\"cv.pdf\"\r"
-            "Content-Disposition: attachment; filename=\"cv.pdf\"\r"
-            "Content-Transfer-Encoding: base64\r\rJVBERi0=\r--frontier--\r",
-        "");
-    EXPECT_EQ(view.Subject, "caf\xC3\xA9");
-    EXPECT_TRUE(Has(view.Body, "r\xC3\xA9sum\xC3\xA9 attached")) << view.Body;
-    EXPECT_FALSE(Has(view.Body, "frontier"));
-    ASSERT_EQ(view.Attachments.size(), 1u);
-    EXPECT_EQ(view.Attachments[0].Name, "cv.pdf");
-    EXPECT_EQ(view.Attachments[0].Bytes, "%PDF-");
-    // A body that only mentions a boundary-like line stays as it is.
-    TMessageView plain = ReadTextExportMessage(dashes + "\r--\rsignature\r", "");
-    EXPECT_EQ(plain.Body, "--\rsignature\r");
-    // Boundaries with blanks and parentheses in them, blanks after one.
-    for (std::string boundary : {"simple boundary", "=_(part 1)_=", "b"}) {
-        TMessageView parts = ReadTextExportMessage(
-            dashes + "\r--" + boundary + "  \rContent-Type: text/plain\r\rthe text\r--" + boundary +
-                "\rContent-Type: application/pdf; name=x.pdf\r\r%PDF\r--" + boundary + "--\r",
-            "");
-        EXPECT_EQ(parts.Body, "the text\n") << boundary;
-        EXPECT_EQ(parts.Attachments.size(), 1u) << boundary;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextExportArchiveTest,
@@ -728,230 +536,6 @@ TEST(ArchiveRunTest, FailsLikeTheDefaultMode) {
     ASSERT_TRUE(itself);
     EXPECT_EQ(ErrorBoxText(itself->Message), "I/O error 32.");
     EXPECT_EQ(ReadBytes(folder / "File1.htm"), input);
-}
-
-struct TNameCase {
-    const char* Name;
-    std::vector<std::string> Given;
-    std::vector<std::string> Saved;
-};
-
-class AttachmentNameTest : public testing::TestWithParam<TNameCase> {};
-
-TEST_P(AttachmentNameTest, MakesSafeDistinctNames) {
-    TAttachmentNames names;
-    std::vector<std::string> saved;
-    int k = 0;
-    for (const std::string& name : GetParam().Given)
-        saved.push_back(names.Next(name, "application/octet-stream", ++k).FileName);
-    EXPECT_EQ(saved, GetParam().Saved);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AttachmentNameTest,
-    testing::Values(
-        TNameCase{"PathsLoseTheirFolders",
-                  {"../../x", "/etc/passwd", "C:\\dir\\y.doc"},
-                  {"x.bin", "passwd.bin", "y.doc"}},
-        TNameCase{"ControlBytesAndLeadingDot",
-                  {"a\x01"
-                   "b\tc",
-                   ".htaccess", "..", "\x7F"},
-                  {"a_b_c.bin", "_htaccess.bin", "__.bin", "_.bin"}},
-        // Names a USB stick (FAT, exFAT) and Windows take.
-        TNameCase{"WhatWindowsRefuses",
-                  {"because:ofpath3d-compress.gif", "why?.pdf", "a*b|c<d>\"e\".doc"},
-                  {"because_ofpath3d-compress.gif", "why_.pdf", "a_b_c_d__e_.doc"}},
-        // Windows would drop the trailing dot and blank, and open the devices.
-        TNameCase{"WhatWindowsTakesForDevices",
-                  {"CON", "nul.txt", "com1.pdf", "COM0.pdf", "report. ", "Aux .doc"},
-                  {"_CON.bin", "_nul.txt", "_com1.pdf", "COM0.pdf", "report__.bin", "_Aux .doc"}},
-        TNameCase{"EmptyNamesNumbered",
-                  {"", "dir/", "a"},
-                  {"attachment-1.bin", "attachment-2.bin", "a.bin"}},
-        TNameCase{"ClashesNumbered",
-                  {"r.pdf", "r.pdf", "r.pdf", "r"},
-                  {"r.pdf", "r (2).pdf", "r (3).pdf", "r.bin"}},
-        // On vfat, exfat or NTFS the second would overwrite the first.
-        TNameCase{"ClashesInAnyLetterCase",
-                  {"Case.txt", "case.TXT", "\xCE\xA3\xCF\x82.pdf", "\xCF\x83\xCF\x83.pdf"},
-                  {"Case.txt", "case (2).TXT", "\xCE\xA3\xCF\x82.pdf", "\xCF\x83\xCF\x83 (2).pdf"}},
-        // U+202E would make "x<RLO>txt.exe" show as "xexe.txt".
-        TNameCase{"BidirectionalControls",
-                  {"x\xE2\x80\xAEtxt.exe",
-                   "a\xE2\x81\xA6"
-                   "b\xE2\x80\x8F.doc"},
-                  {"x_txt.exe.bin", "a_b_.doc"}},
-        // 199 bytes of "a" and a two-byte letter: the letter is not split.
-        TNameCase{"LongNamesCutOnACharacter",
-                  {std::string(199, 'a') + "\xC3\xA9" + ".txt"},
-                  {std::string(196, 'a') + ".txt"}}),
-    test::TRowName());
-
-struct TInertCase {
-    const char* Name;
-    std::string Given, Type;
-    std::string FileName;  // as saved
-    bool AsText;
-};
-
-class InertAttachmentTest : public testing::TestWithParam<TInertCase> {};
-
-// A browser opening the saved file from its folder must find nothing to run:
-// it goes by the extension, and sniffs a file that has none it knows.
-TEST_P(InertAttachmentTest, SavedUnderANameThatOpensInert) {
-    TAttachmentNames names;
-    TSavedName saved = names.Next(GetParam().Given, GetParam().Type, 1);
-    EXPECT_EQ(saved.FileName, GetParam().FileName);
-    EXPECT_EQ(saved.AsText, GetParam().AsText);
-    EXPECT_TRUE(OpensInert(saved.FileName, saved.AsText ? "text/plain" : GetParam().Type));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InertAttachmentTest,
-    testing::Values(
-        TInertCase{"Html", "evil.html", "text/html", "evil.html.txt", true},
-        TInertCase{"HtmlAnyCase", "EVIL.HtM", "application/octet-stream", "EVIL.HtM.txt", true},
-        TInertCase{"HtmlAsOctetStream", "evil.html", "application/octet-stream", "evil.html.txt",
-                   true},
-        TInertCase{"Svg", "logo.svg", "image/svg+xml", "logo.svg.txt", true},
-        TInertCase{"XhtmlAsImage", "x.xht", "image/png", "x.xht.txt", true},
-        TInertCase{"Mht", "page.mht", "multipart/related", "page.mht.txt", true},
-        TInertCase{"HtmlTypeBehindAnInertName", "a.pdf", "text/html", "a.pdf.txt", true},
-        TInertCase{"NoExtensionHtmlType", "page", "text/html", "page.txt", true},
-        TInertCase{"NoExtensionSniffed", "data", "application/octet-stream", "data.bin", false},
-        TInertCase{"TrailingDot", "x.html.", "application/octet-stream", "x.html_.bin", false},
-        TInertCase{"UnnamedTakesItsType", "", "image/png", "attachment-1.png", false},
-        TInertCase{"UnnamedHtml", "", "text/html", "attachment-1.html.txt", true},
-        TInertCase{"UnnamedReport", "", "message/delivery-status", "attachment-1.txt", false},
-        // From the system's table of types: its first extension that opens
-        // inert ("mpga" comes first for this one).
-        TInertCase{"UnnamedFromTheSystemsTable", "", "audio/mpeg", "attachment-1.mp3", false},
-        TInertCase{"UnnamedOpenDocument", "", "application/vnd.oasis.opendocument.text",
-                   "attachment-1.odt", false},
-        TInertCase{"NameWithoutItsType", "scan", "application/pdf", "scan.pdf", false},
-        TInertCase{"InertKept", "Report.PDF", "application/pdf", "Report.PDF", false},
-        TInertCase{"ImageKept", "photo.jpeg", "image/jpeg", "photo.jpeg", false}),
-    test::TRowName());
-
-struct TLinkCase {
-    const char* Name;
-    std::string Body, Pre;  // the body's text, and the page's <pre> of it
-};
-
-class BodyLinkTest : public testing::TestWithParam<TLinkCase> {};
-
-TEST_P(BodyLinkTest, UrlsAndAddressesBecomeLinks) {
-    TMessageView view;
-    view.Body = GetParam().Body;
-    THtml html;
-    MessagePage(html, view, 1, {});
-    std::string page(html.View());
-    EXPECT_TRUE(Has(page, "<pre>" + GetParam().Pre + "</pre>")) << page;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BodyLinkTest,
-    testing::Values(
-        TLinkCase{"Url", "see https://example.org/a?b=1&c=2.\n",
-                  "see <a href=\"https://example.org/a?b=1&amp;c=2\" rel=\"noopener "
-                  "noreferrer\">https://example.org/a?b=1&amp;c=2</a>.\n"},
-        TLinkCase{"BareAddress", "mail anna.b@example.org, please\n",
-                  "mail <a href=\"mailto:anna.b@example.org\" rel=\"noopener "
-                  "noreferrer\">anna.b@example.org</a>, please\n"},
-        TLinkCase{"InAQuote", "> (http://x.example/p)\r\nok\n",
-                  "<span class=\"q\">&gt; (<a href=\"http://x.example/p\" rel=\"noopener "
-                  "noreferrer\">http://x.example/p</a>)</span>\nok\n"},
-        // No scheme but these three, and nothing that is no address.
-        TLinkCase{"NoLinks", "javascript://x @ b a@b <c>\n> q\n",
-                  "javascript://x @ b a@b &lt;c&gt;\n<span class=\"q\">&gt; q</span>\n"},
-        TLinkCase{"MarkupStaysText", "http://e.org/\"onclick=x <b>\n",
-                  "<a href=\"http://e.org/\" rel=\"noopener noreferrer\">http://e.org/</a>"
-                  "&quot;onclick=x &lt;b&gt;\n"},
-        // A quote as deep as its marks, up to three bars, by either way of
-        // writing the body.
-        TLinkCase{"QuoteDepths", "> a\n> > b\n>> c\n > > > > d\n",
-                  "<span class=\"q\">&gt; a</span>\n<span class=\"q q2\">&gt; &gt; b</span>\n"
-                  "<span class=\"q q2\">&gt;&gt; c</span>\n"
-                  "<span class=\"q q3\"> &gt; &gt; &gt; &gt; d</span>\n"},
-        TLinkCase{"QuoteDepthsBesideALink", ">> http://x.co\n",
-                  "<span class=\"q q2\">&gt;&gt; <a href=\"http://x.co\" rel=\"noopener "
-                  "noreferrer\">http://x.co</a></span>\n"},
-        // Each kind found in its turn, past one of its own that is no link.
-        TLinkCase{
-            "ManyKindsInTurn", "http:// a@b mailto:m@x.co http://h.co c@d.org https://s.co\n",
-            "http:// a@b <a href=\"mailto:m@x.co\" rel=\"noopener noreferrer\">mailto:m@x.co</a> "
-            "<a href=\"http://h.co\" rel=\"noopener noreferrer\">http://h.co</a> "
-            "<a href=\"mailto:c@d.org\" rel=\"noopener noreferrer\">c@d.org</a> "
-            "<a href=\"https://s.co\" rel=\"noopener noreferrer\">https://s.co</a>\n"}),
-    test::TRowName());
-
-// Every kind of page reads in a dark system as in a light one, and prints a
-// message without its links.
-TEST(PageStyleTest, EveryKindOfPageHasItsDarkAndPrintRules) {
-    for (EPageKind kind : {EPageKind::Message, EPageKind::Index, EPageKind::Entry}) {
-        std::string head = PageHead("t", kind);
-        EXPECT_TRUE(Has(head, "@media (prefers-color-scheme:dark){:root{--bg:#0d1117"));
-        EXPECT_TRUE(Has(head, "@media print{"));
-        EXPECT_TRUE(Has(head, "nav,#search,#results{display:none}"));
-        EXPECT_FALSE(Has(head, "#C0C0C0"));
-    }
-}
-
-TEST(EscapeHtmlTest, NothingOfTheTextStaysLive) {
-    EXPECT_EQ(EscapeHtml("<script>alert('x')</script> & \"q\""),
-              "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;q&quot;");
-    EXPECT_EQ(EscapeHtml(std::string("a\0b", 3)),
-              "a\xEF\xBF\xBD"
-              "b");
-    EXPECT_EQ(LinkSegment("a b/../é?#"), "a%20b%2F..%2F%C3%A9%3F%23");
-}
-
-TEST(CharsetTest, InvalidBytesBecomeReplacementCharacters) {
-    EXPECT_EQ(ToUtf8("caf\xE9", "ISO-8859-1"), "café");
-    EXPECT_EQ(ToUtf8("a\xFF"
-                     "b\xC3",
-                     "UTF-8"),
-              "a\xEF\xBF\xBD"
-              "b\xEF\xBF\xBD");
-    EXPECT_EQ(ToUtf8("\xC2\xE0\xF1\xFF", "no-such-charset"), "Âàñÿ");  // read as windows-1252
-    EXPECT_EQ(ToUtf8("\x81", "WINDOWS-1252"), "\xEF\xBF\xBD");
-    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // a surrogate
-    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));      // an overlong "/"
-    EXPECT_TRUE(IsValidUtf8("Привет"));
-}
-
-TEST(CharsetTest, AnIllFormedByteIsFoundAnywhereInALongText) {
-    // Text is checked many bytes at a time: a character at each place of
-    // such a stretch, and one cut off at the end; in ASCII, in Cyrillic (two
-    // bytes a letter) and in the two mixed.
-    for (std::string_view letter : {"a", "\xD0\x96", "a\xD0\x96"}) {
-        std::vector<std::size_t> places{0};
-        std::string base;
-        while (base.size() < 40) places.push_back((base += letter).size());
-        for (std::size_t at : places) {
-            for (std::string_view character : {"\xD0\x96", "\xE2\x82\xAC", "\xF0\x9F\x93\xA7"}) {
-                std::string text = base;
-                text.insert(at, character);
-                EXPECT_TRUE(IsValidUtf8(text)) << at;
-                EXPECT_FALSE(IsValidUtf8(text.substr(0, at + 1))) << at;
-                EXPECT_EQ(RepairUtf8(text), text) << at;
-            }
-            for (std::string_view wrong :
-                 {"\xFF", "\xC0\xAF", "\xD0", "\xD0\x41", "\x96", "\xD0\xD0\x96"}) {
-                std::string text = base;
-                text.insert(at, wrong);
-                EXPECT_FALSE(IsValidUtf8(text)) << letter << " " << at;
-                std::string repaired = base;
-                repaired.insert(at, wrong == "\xD0\x41"       ? "\xEF\xBF\xBD"
-                                                                "A"
-                                    : wrong == "\xC0\xAF"     ? "\xEF\xBF\xBD\xEF\xBF\xBD"
-                                    : wrong == "\xD0\xD0\x96" ? "\xEF\xBF\xBD\xD0\x96"
-                                                              : "\xEF\xBF\xBD");
-                EXPECT_EQ(RepairUtf8(text), repaired) << letter << " " << at;
-            }
-        }
-    }
 }
 
 }  // namespace

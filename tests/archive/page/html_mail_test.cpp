@@ -8,8 +8,8 @@
 #include "archive/archive_run.h"
 #include "archive/page/html_clean.h"
 #include "archive/read/mime_message.h"
-#include "test_support.h"
 #include "tests/memory_file_system.h"
+#include "tests/test_support.h"
 
 namespace mailfolio::archive {
 namespace {

@@ -22,8 +22,8 @@
 #include "archive/catalogue/record_io.h"
 #include "archive/export/mail_export.h"
 #include "files/exception.h"
-#include "test_support.h"
 #include "tests/system_calls.h"
+#include "tests/test_support.h"
 
 namespace mailfolio::archive {
 namespace {

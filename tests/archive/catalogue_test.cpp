@@ -9,8 +9,8 @@
 #include "archive/archive_run.h"
 #include "archive/catalogue/record_io.h"
 #include "archive/catalogue/search_index.h"
-#include "test_support.h"
 #include "tests/memory_file_system.h"
+#include "tests/test_support.h"
 
 namespace mailfolio::archive {
 namespace {

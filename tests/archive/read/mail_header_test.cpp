@@ -8,7 +8,7 @@
 #include "archive/read/header_text.h"
 #include "archive/read/mail_header.h"
 #include "archive/read/text_export_message.h"
-#include "test_support.h"
+#include "tests/test_support.h"
 
 namespace mailfolio::archive {
 namespace {
