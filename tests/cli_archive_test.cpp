@@ -1,0 +1,588 @@
+// mailfolio-convert's archive mode: one input, a profile's tree, the update
+// of either, exports, and what it says while it runs and when it fails.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli_support.h"
+
+namespace mailfolio {
+namespace {
+
+using namespace cli_test;
+
+TEST(CliTest, ArchiveModeWritesPagesAndIndexAndReports) {
+    TTempFolder folder;
+    WriteBytes(folder / "mail.msb", Msb);
+    TResult r = RunCli(folder, {"--archive", "--charset", "windows-1251", "mail.msb"});
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Archive complete, 2 messages\n");
+    EXPECT_NE(ReadBytes(folder / "File2.htm").find("<title>again</title>"), std::string::npos);
+    // One input's archive stands alone: no way up.
+    EXPECT_EQ(ReadBytes(folder / "index.htm").find("all folders"), std::string::npos);
+    EXPECT_NE(ReadBytes(folder / "index.htm").find("<h1><bdi>mail.msb</bdi>: 2 messages</h1>"),
+              std::string::npos);
+    TResult missing = RunCli(folder, {"--archive", "missing.txt"});
+    EXPECT_EQ(missing.Exit, 1);
+    EXPECT_EQ(missing.Err, "mailfolio-convert: missing.txt: File not found.\n");
+    // What an earlier, longer run left is named, also when quiet.
+    WriteBytes(folder / "one.msb", Msb.substr(0, Msb.find("Subject: again")));
+    TResult shorter = RunCli(folder, {"--archive", "-q", "one.msb"});
+    EXPECT_EQ(shorter.Exit, 0);
+    EXPECT_EQ(shorter.Out, "");
+    EXPECT_EQ(shorter.Err,
+              "mailfolio-convert: File2.htm is from an earlier run and was left as it was\n");
+    WriteBytes(folder / "none.msb", "no header line here\r\n");
+    TResult none = RunCli(folder, {"--archive", "none.msb"});
+    EXPECT_EQ(none.Err.rfind("mailfolio-convert: no message found in none.msb as a message base; "
+                             "is it a text export? try --type txt\n",
+                             0),
+              0u)
+        << none.Err;
+    // A charset that cannot be read is refused before anything is written.
+    TTempFolder empty;
+    WriteBytes(empty / "mail.msb", Msb);
+    TResult bogus = RunCli(empty, {"--archive", "--charset", "bogus-charset", "mail.msb"});
+    EXPECT_EQ(bogus.Exit, 2);
+    EXPECT_EQ(bogus.Err.rfind("mailfolio-convert: unknown charset 'bogus-charset'\n", 0), 0u);
+    EXPECT_FALSE(test::Exists(empty / "File1.htm"));
+}
+
+// Every file under folder with its bytes, by its path within folder.
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(folder).string()] =
+                ReadBytes(entry.path().string());
+    return files;
+}
+
+// A small mail profile: three folders, an empty base, a base another program
+// holds locked, a text export, other files, and a link to a folder of mail
+// elsewhere that is not gone into.
+TEST(CliTest, ArchiveOfAProfileTree) {
+    TTempFolder folder;
+    std::string profile = folder / "profile";
+    for (const char* sub : {"", "/Mail", "/Mail/Work", "/Other", "/../elsewhere"})
+        ::mkdir((profile + sub).c_str(), 0755);
+    WriteBytes(profile + "/Mail/Inbox.msb", Msb);
+    WriteBytes(profile + "/Mail/Empty.msb", "");
+    WriteBytes(profile + "/Mail/Work/Export.TXT", Txt);
+    WriteBytes(profile + "/Mail/notes.doc", Msb);
+    WriteBytes(profile + "/Other/Held.msb", Msb);
+    WriteBytes(folder / "elsewhere/Far.msb", Msb);
+    ASSERT_EQ(::symlink("../elsewhere", (profile + "/Linked").c_str()), 0);
+    int held = ::open((profile + "/Other/Held.msb").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    TResult one = RunCli(folder, {"--archive", "--jobs", "1", "--output-dir", "one", "profile"});
+    TResult two = RunCli(folder, {"--archive", "--jobs=2", "--output-dir", "two", "profile"});
+    ::close(held);
+    for (const TResult* r : {&one, &two}) {
+        EXPECT_EQ(r->Exit, 1);
+        EXPECT_EQ(r->Out, "Archive complete, 3 messages in 3 files\n");
+        // The link to a folder is not gone into, and said so.
+        EXPECT_EQ(r->Err,
+                  "mailfolio-convert: profile/Linked: a link to a folder, not followed\n"
+                  "mailfolio-convert: profile/Other/Held.msb: I/O error 32.\n");
+    }
+    // The same bytes, however many workers.
+    std::map<std::string, std::string> files = FilesUnder(folder / "one");
+    EXPECT_EQ(files, FilesUnder(folder / "two"));
+    EXPECT_NE(files.at("Mail/Inbox/File2.htm").find("more"), std::string::npos);
+    EXPECT_TRUE(files.count("Mail/Work/Export/File1.htm"));
+    EXPECT_TRUE(files.count("Mail/Empty/index.htm"));
+    // Each archive's index leads back up to the tree's.
+    EXPECT_NE(files.at("Mail/Inbox/index.htm")
+                  .find("<nav><a href=\"../../index.htm\">all folders</a></nav>"),
+              std::string::npos);
+    EXPECT_NE(files.at("Mail/Work/Export/index.htm").find("<a href=\"../../../index.htm\">"),
+              std::string::npos);
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(name.find("Linked"), std::string::npos) << name;
+        EXPECT_EQ(name.find("notes"), std::string::npos) << name;
+        EXPECT_FALSE(name.starts_with("Other/Held/File")) << name;
+    }
+    // The top index: a link to each archive's index, which is there, with its
+    // count and dates; the failed input with its failure; its own search.
+    const std::string& top = files.at("index.htm");
+    EXPECT_NE(top.find("<h1><bdi>profile</bdi>: 3 messages in 3 files</h1>"), std::string::npos);
+    std::vector<std::string> links;
+    static const std::regex link("<a href=\"([^\"]+)\"");
+    for (std::sregex_iterator at(top.begin(), top.end(), link), end; at != end; ++at)
+        links.push_back((*at)[1]);
+    EXPECT_EQ(links, (std::vector<std::string>{"Mail/Empty/index.htm", "Mail/Inbox/index.htm",
+                                               "Mail/Work/Export/index.htm"}));
+    for (const std::string& target : links) EXPECT_TRUE(files.count(target)) << target;
+    EXPECT_NE(top.find("Inbox</a> 2 messages</li>"), std::string::npos) << top;
+    EXPECT_NE(
+        top.find("<li class=\"failed\"><bdi>profile/Other/Held.msb</bdi>: I/O error 32.</li>"),
+        std::string::npos)
+        << top;
+    EXPECT_TRUE(files.count("search/search.js"));
+
+    // A link planted where an archive's folder goes is not followed; the
+    // others go on.
+    ::mkdir((folder / "three").c_str(), 0755);
+    ASSERT_EQ(::symlink("../elsewhere", (folder / "three/Other").c_str()), 0);
+    TResult linked = RunCli(folder, {"--archive", "-q", "--output-dir", "three", "profile"});
+    EXPECT_EQ(linked.Exit, 1);
+    EXPECT_EQ(linked.Out, "");
+    EXPECT_EQ(linked.Err,
+              "mailfolio-convert: profile/Linked: a link to a folder, not followed\n"
+              "mailfolio-convert: profile/Other/Held.msb: three/Other: File access denied.\n");
+    EXPECT_TRUE(test::Exists(folder / "three/Mail/Inbox/File2.htm"));
+    EXPECT_FALSE(test::Exists(folder / "elsewhere/Held"));
+}
+
+// Removes the folder name in at and all it holds, however deep, by
+// descriptors: a path to its bottom may be too long for the system.
+void RemoveDeep(int at, const char* name) {
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) {
+        ::unlinkat(at, name, 0);
+        return;
+    }
+    std::vector<std::string> names;
+    if (DIR* folder = ::fdopendir(::dup(fd))) {
+        while (dirent* entry = ::readdir(folder))
+            if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        ::closedir(folder);
+    }
+    for (const std::string& child : names) RemoveDeep(fd, child.c_str());
+    ::close(fd);
+    ::unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// What the walk cannot look at, a base deeper than a path can reach and a
+// link to nothing among them, is a failed input, reported and listed.
+TEST(CliTest, TreeWalkReportsWhatItCannotRead) {
+    TTempFolder folder;
+    std::string profile = folder / "profile";
+    ::mkdir(profile.c_str(), 0755);
+    WriteBytes(profile + "/Inbox.msb", Msb);
+    ASSERT_EQ(::symlink("nowhere.msb", (profile + "/Gone.msb").c_str()), 0);
+    const std::string level(50, 'd');
+    int at = ::open(profile.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::mkdirat(at, "Deep", 0755), 0);
+    int fd = ::openat(at, "Deep", O_RDONLY | O_DIRECTORY);
+    for (int depth = 0; depth < 100; ++depth) {  // 5,100 bytes: past PATH_MAX
+        ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
+        int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    int base = ::openat(fd, "Bottom.msb", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(base, Msb.data(), Msb.size()), static_cast<ssize_t>(Msb.size()));
+    ::close(base);
+    ::close(fd);
+
+    TResult r = RunCli(folder, {"--archive", "--output-dir", "out", "profile"});
+    RemoveDeep(at, "Deep");
+    ::close(at);
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_EQ(r.Out, "Archive complete, 2 messages in 1 files\n");
+    EXPECT_NE(r.Err.find("mailfolio-convert: profile/Gone.msb: No such file or directory.\n"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("/" + level + ": File name too long.\n"), std::string::npos) << r.Err;
+    std::string top = ReadBytes(folder / "out/index.htm");
+    EXPECT_NE(top.find("profile/Gone.msb</bdi>: No such file or directory.</li>"),
+              std::string::npos);
+    EXPECT_NE(top.find(": File name too long.</li>"), std::string::npos);
+}
+
+// A second run into a tree's folder, killed part way, leaves no top index
+// that links an archive whose own index it had already removed.
+TEST(CliTest, KilledTreeRunLeavesNoTopIndexThatLies) {
+    TTempFolder folder;
+    ::mkdir((folder / "profile").c_str(), 0755);
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += Msb;
+    WriteBytes(folder / "profile/Big.msb", big);
+    WriteBytes(folder / "profile/Small.msb", Msb);
+    TResult first = RunCli(folder, {"--archive", "-q", "--output-dir", "out", "profile"});
+    ASSERT_EQ(first.Exit, 0) << first.Err;
+    ASSERT_TRUE(test::Exists(folder / "out/index.htm"));
+
+    std::vector<std::string> args = {
+        MAILFOLIO_CONVERT_BINARY, "--archive",    "--rebuild",       "-q", "--jobs", "1",
+        "--output-dir",           folder / "out", folder / "profile"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attributes);
+    // Killed, with its worker, once the big archive's own index is gone.
+    bool caught = false;
+    for (int i = 0; i < 30000 && !caught; ++i) {
+        caught = !test::Exists(folder / "out/Big/index.htm");
+        if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(-pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(caught);
+    if (test::Exists(folder / "out/index.htm")) {
+        std::string top = ReadBytes(folder / "out/index.htm");
+        EXPECT_EQ(top.find("Big/index.htm"), std::string::npos) << top;
+    }
+}
+
+// Every file below folder and its bytes and modification time.
+std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> Snapshot(
+    const std::string& folder) {
+    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[entry.path().string()] = {ReadBytes(entry.path().string()),
+                                            entry.last_write_time()};
+    return files;
+}
+
+// The same files below made as below expected, with the same bytes.
+void ExpectSameFiles(const std::string& made, const std::string& expected) {
+    auto a = Snapshot(made), b = Snapshot(expected);
+    ASSERT_EQ(a.size(), b.size());
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+        EXPECT_EQ(x->first.substr(made.size()), y->first.substr(expected.size()));
+        EXPECT_TRUE(x->second.first == y->second.first) << x->first;
+    }
+}
+
+// A second run of the same input and settings finds the archive up to date
+// and touches nothing; an input grown longer is taken up; any other change
+// of the input, the settings, the zone or the archive itself archives it
+// anew; each to the bytes of a fresh run.
+TEST(CliTest, AnArchiveUpToDateIsLeftAsItIs) {
+    const std::string zoned =
+        "Subject: zoned\r\nDate: Mon, 3 Mar 2003 10:15:00 +0300\r\n"
+        "Content-Transfer-Encoding: 7bit\r\nbody\r\n@\x04\x19\r\n";
+    struct TCase {
+        const char* Name;
+        std::function<void(const TTempFolder&)> Change;
+        std::vector<std::string> Options;
+        const char* Zone;
+        bool Kept;
+        const char* Says = "Archive complete, ";
+    } cases[] = {
+        {"Unchanged", [](const TTempFolder&) {}, {}, "UTC", true},
+        {"Grown",
+         [&](const TTempFolder& f) { WriteBytes(f / "in.msb", Msb + zoned + Msb); },
+         {},
+         "UTC",
+         false,
+         "Archive updated, 2 new messages, 5 in all\n"},
+        {"SameSizeOtherBytes",
+         [&](const TTempFolder& f) {
+             std::string changed = Msb + zoned;
+             changed[10] = 'X';
+             WriteBytes(f / "in.msb", changed);
+         },
+         {},
+         "UTC",
+         false},
+        {"OtherSettings", [](const TTempFolder&) {}, {"--prefer-plain"}, "UTC", false},
+        {"OtherCharset", [](const TTempFolder&) {}, {"--charset", "koi8-r"}, "UTC", false},
+        {"OtherZone", [](const TTempFolder&) {}, {}, "XXX-2", false},
+        {"Rebuild", [](const TTempFolder&) {}, {"--rebuild"}, "UTC", false},
+        {"PageRemoved",
+         [](const TTempFolder& f) { std::remove((f / "out/File2.htm").c_str()); },
+         {},
+         "UTC",
+         false},
+        {"CatalogueDamaged",
+         [](const TTempFolder& f) {
+             std::string bytes = ReadBytes(f / "out/catalogue");
+             bytes[bytes.size() / 2] ^= 1;
+             WriteBytes(f / "out/catalogue", bytes);
+         },
+         {},
+         "UTC",
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        WriteBytes(folder / "in.msb", Msb + zoned);
+        std::optional<test::TTimeZone> utc(std::in_place, "UTC");
+        TResult first = RunCli(folder, {"--archive", "--output-dir", "out", "in.msb"});
+        ASSERT_EQ(first.Exit, 0) << first.Err;
+        EXPECT_EQ(first.Out, "Archive complete, 3 messages\n");
+        ASSERT_TRUE(test::Exists(folder / "out/catalogue"));
+        c.Change(folder);
+        auto before = Snapshot(folder / "out");
+        utc.reset();
+        test::TTimeZone zone(c.Zone);
+        std::vector<std::string> args = {"--archive", "--output-dir", "out", "in.msb"};
+        args.insert(args.begin() + 1, c.Options.begin(), c.Options.end());
+        TResult second = RunCli(folder, args);
+        ASSERT_EQ(second.Exit, 0) << second.Err;
+        if (c.Kept) {
+            EXPECT_EQ(second.Out, "Archive up to date, 3 messages\n");
+            EXPECT_TRUE(Snapshot(folder / "out") == before);
+            continue;
+        }
+        EXPECT_TRUE(second.Out.starts_with(c.Says)) << second.Out;
+        // The bytes of a fresh run of the same input and settings.
+        args[args.size() - 2] = "fresh";
+        TResult fresh = RunCli(folder, args);
+        ASSERT_EQ(fresh.Exit, 0) << fresh.Err;
+        ExpectSameFiles(folder / "out", folder / "fresh");
+    }
+}
+
+// A profile again: the input that did not change is not touched, the one
+// that grew is taken up, a new one is archived; the whole as a fresh run
+// makes it.
+TEST(CliTest, AProfileTreeArchivedAgain) {
+    TTempFolder folder;
+    std::string profile = folder / "profile";
+    ::mkdir(profile.c_str(), 0755);
+    WriteBytes(profile + "/Same.msb", Msb);
+    WriteBytes(profile + "/Grows.msb", Msb);
+    TResult first = RunCli(folder, {"--archive", "--output-dir", "out", "profile"});
+    ASSERT_EQ(first.Exit, 0) << first.Err;
+    TResult unchanged = RunCli(folder, {"--archive", "--output-dir", "out", "profile"});
+    EXPECT_EQ(unchanged.Out, "Archive up to date, 4 messages in 2 files\n");
+    auto before = Snapshot(folder / "out");
+    WriteBytes(profile + "/Grows.msb", Msb + Msb);
+    WriteBytes(profile + "/New.txt", Txt);
+    TResult again = RunCli(folder, {"--archive", "--jobs", "2", "--output-dir", "out", "profile"});
+    ASSERT_EQ(again.Exit, 0) << again.Err;
+    EXPECT_EQ(again.Out, "Archive updated, 3 new messages, 7 in all, in 3 files\n");
+    auto after = Snapshot(folder / "out");
+    for (const auto& [name, file] : before) {
+        if (name.find("/out/Same/") != std::string::npos) {
+            EXPECT_TRUE(after.at(name) == file) << name;
+        }
+    }
+    ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "fresh", "profile"}).Exit, 0);
+    ExpectSameFiles(folder / "out", folder / "fresh");
+}
+
+// An update that stops part way leaves the catalogue it began with and an
+// index that says it is incomplete; the next run completes it.
+TEST(CliTest, AnUpdateCutShortIsCompletedByTheNextRun) {
+    TTempFolder folder;
+    WriteBytes(folder / "in.msb", Msb);
+    ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "out", "in.msb"}).Exit, 0);
+    ASSERT_TRUE(test::Exists(folder / "out/catalogue"));
+    WriteBytes(folder / "in.msb", Msb + Msb);
+    // The fourth page cannot be written: a folder stands at its name.
+    ::mkdir((folder / "out/File4.htm").c_str(), 0755);
+    TResult cut = RunCli(folder, {"--archive", "-q", "--output-dir", "out", "in.msb"});
+    EXPECT_EQ(cut.Exit, 1);
+    EXPECT_TRUE(test::Exists(folder / "out/catalogue"));
+    EXPECT_NE(ReadBytes(folder / "out/index.htm").find("This archive is incomplete"),
+              std::string::npos);
+    ::rmdir((folder / "out/File4.htm").c_str());
+    TResult again = RunCli(folder, {"--archive", "--output-dir", "out", "in.msb"});
+    EXPECT_EQ(again.Out, "Archive updated, 2 new messages, 4 in all\n");
+    ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "fresh", "in.msb"}).Exit, 0);
+    EXPECT_EQ(ReadBytes(folder / "out/index.htm"), ReadBytes(folder / "fresh/index.htm"));
+    EXPECT_EQ(ReadBytes(folder / "out/File2.htm"), ReadBytes(folder / "fresh/File2.htm"));
+}
+
+// Folders of their own, none the tree's own and none twice in any case.
+TEST(CliTest, NamedInputsOfATreeTakeFoldersOfTheirOwn) {
+    TTempFolder folder;
+    WriteBytes(folder / "a.msb", Msb);
+    WriteBytes(folder / "A.txt", Txt);
+    WriteBytes(folder / "search.msb", Msb);
+    TResult r =
+        RunCli(folder, {"--archive", "--output-dir", "out", "a.msb", "A.txt", "search.msb"});
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Archive complete, 5 messages in 3 files\n");
+    for (const char* index : {"out/A/index.htm", "out/a.msb/index.htm", "out/search.msb/index.htm",
+                              "out/search/search.js"})
+        EXPECT_TRUE(test::Exists(folder / index)) << index;
+    // A pipe among them fails at once, the others go on.
+    ASSERT_EQ(::mkfifo((folder / "pipe.msb").c_str(), 0644), 0);
+    TResult pipe = RunCli(folder, {"--archive", "--output-dir", "piped", "a.msb", "pipe.msb"});
+    EXPECT_EQ(pipe.Exit, 1);
+    EXPECT_EQ(pipe.Err, "mailfolio-convert: pipe.msb: Not a regular file.\n");
+    EXPECT_TRUE(test::Exists(folder / "piped/a/index.htm"));
+}
+
+// An export of a tree mirrors it: one mbox, or one folder of .eml files, for
+// each input, named after it.
+TEST(CliTest, ExportOfATreeMirrorsIt) {
+    TTempFolder folder;
+    ::mkdir((folder / "profile").c_str(), 0755);
+    ::mkdir((folder / "profile/Work").c_str(), 0755);
+    WriteBytes(folder / "profile/Inbox.msb", Msb);
+    WriteBytes(folder / "profile/Work/Export.txt", Txt);
+    TResult mbox =
+        RunCli(folder, {"--export", "mbox", "--jobs", "2", "--output-dir", "out", "profile"});
+    EXPECT_EQ(mbox.Exit, 0) << mbox.Err;
+    EXPECT_EQ(mbox.Out, "Export complete, 3 messages\n");
+    std::string inbox = ReadBytes(folder / "out/Inbox.mbox");
+    EXPECT_EQ(inbox.rfind("From MAILER-DAEMON ", 0), 0u);
+    EXPECT_NE(inbox.find("\n\nFrom MAILER-DAEMON "), std::string::npos);
+    EXPECT_EQ(inbox.find('\r'), std::string::npos);
+    EXPECT_NE(ReadBytes(folder / "out/Work/Export.mbox").find("Subject: hi\n"), std::string::npos);
+    // Again: nothing to do; then the inbox grown: only what it grew by.
+    EXPECT_EQ(RunCli(folder, {"--export", "mbox", "--output-dir", "out", "profile"}).Out,
+              "Export up to date, 3 messages\n");
+    WriteBytes(folder / "profile/Inbox.msb", Msb + Msb);
+    EXPECT_EQ(RunCli(folder, {"--export", "mbox", "--output-dir", "out", "profile"}).Out,
+              "Export updated, 2 new messages, 5 in all\n");
+    WriteBytes(folder / "profile/Inbox.msb", Msb);
+    TResult eml = RunCli(folder, {"--export=eml", "--output-dir", "out", "profile"});
+    EXPECT_EQ(eml.Exit, 0) << eml.Err;
+    EXPECT_EQ(ReadBytes(folder / "out/Inbox/2 again.eml").rfind("Subject: again\r\n", 0), 0u);
+    EXPECT_TRUE(test::Exists(folder / "out/Work/Export/1 hi.eml"));
+    EXPECT_FALSE(test::Exists(folder / "out/index.htm"));
+
+    // a.msb beside a folder a.mbox: the mbox takes the file's whole name.
+    ::mkdir((folder / "clash").c_str(), 0755);
+    ::mkdir((folder / "clash/a.mbox").c_str(), 0755);
+    WriteBytes(folder / "clash/a.msb", Msb);
+    WriteBytes(folder / "clash/a.mbox/x.msb", Msb);
+    TResult clash = RunCli(folder, {"--export", "mbox", "--output-dir", "clashed", "clash"});
+    EXPECT_EQ(clash.Exit, 0) << clash.Err;
+    EXPECT_EQ(clash.Out, "Export complete, 4 messages\n");
+    EXPECT_TRUE(test::Exists(folder / "clashed/a.msb.mbox"));
+    EXPECT_TRUE(test::Exists(folder / "clashed/a.mbox/x.mbox"));
+
+    // Nothing exported, each input held by another program: no word of
+    // completion.
+    int held[2] = {::open((folder / "clash/a.msb").c_str(), O_RDONLY),
+                   ::open((folder / "clash/a.mbox/x.msb").c_str(), O_RDONLY)};
+    for (int fd : held) ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    TResult none = RunCli(folder, {"--export", "mbox", "--output-dir", "none", "clash"});
+    for (int fd : held) ::close(fd);
+    EXPECT_EQ(none.Exit, 1);
+    EXPECT_EQ(none.Out, "");
+}
+
+TEST(CliTest, PreferPlainReachesTheArchive) {
+    TTempFolder folder;
+    WriteBytes(folder / "alt.msb",
+               "From: a@example.org\r\nSubject: alt\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n"
+               "Content-Type: text/plain\r\n\r\nthe plain one\r\n--b\r\n"
+               "Content-Type: text/html\r\n\r\n<p>the html one</p>\r\n--b--\r\n");
+    for (bool plain : {false, true}) {
+        std::vector<std::string> args = {"--archive", "-q", "alt.msb"};
+        if (plain) args.insert(args.begin() + 1, "--prefer-plain");
+        ASSERT_EQ(RunCli(folder, args).Exit, 0);
+        std::string page = ReadBytes(folder / "File1.htm");
+        EXPECT_EQ(page.find("<pre>the plain one") != std::string::npos, plain);
+        EXPECT_EQ(page.find("<p>the html one</p>") != std::string::npos, !plain);
+    }
+}
+
+// Where the mail libraries abort or overflow their stack when an allocation
+// fails, the run ends as any failure does.
+TEST(CliTest, ArchiveOutOfMemoryIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator needs more address space than the limit";
+#endif
+    TTempFolder folder;
+    std::string fields = "Subject: many fields\r\n";
+    while (fields.size() < 40'000'000) fields += "X-A: b\r\n";
+    std::string base64 =
+        "Subject: big\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: "
+        "base64\r\n\r\n";
+    while (base64.size() < 60'000'000) base64 += std::string(76, 'Q') + "\r\n";
+    // With 64 threads asked for, the limit refuses most of their stacks: the
+    // run goes on with those that started.
+    const std::pair<std::string, const char*> runs[] = {
+        {fields, nullptr}, {base64 + "--b--\r\n", nullptr}, {fields, "64"}};
+    for (const auto& [mail, jobs] : runs) {
+        WriteBytes(folder / "big.msb", mail);
+        std::vector<std::string> args = {"--archive", "big.msb"};
+        if (jobs) args = {"--archive", "--jobs", jobs, "big.msb"};
+        TResult r = RunPrepared(folder, args, [] {
+            struct rlimit limit {
+                .rlim_cur = 120 << 20, .rlim_max = 120 << 20
+            };
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        EXPECT_EQ(r.Exit, 1) << r.Err;
+        EXPECT_EQ(r.Err, "mailfolio-convert: Out of memory.\n");
+        EXPECT_FALSE(test::Exists(folder / "index.htm"));
+    }
+    // In a tree, told once, by the converter, of the worker's input; with
+    // one worker, the inputs after it go to the worker that takes its place.
+    WriteBytes(folder / "small.msb", Msb);
+    WriteBytes(folder / "small2.msb", Msb);
+    TResult tree = RunPrepared(
+        folder,
+        {"--archive", "--jobs", "1", "--output-dir", "tree", "big.msb", "small.msb", "small2.msb"},
+        [] {
+            struct rlimit limit {
+                .rlim_cur = 120 << 20, .rlim_max = 120 << 20
+            };
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    EXPECT_EQ(tree.Exit, 1);
+    EXPECT_EQ(tree.Err, "mailfolio-convert: big.msb: Out of memory.\n");
+    EXPECT_TRUE(test::Exists(folder / "tree/small/index.htm"));
+    EXPECT_TRUE(test::Exists(folder / "tree/small2/index.htm"));
+}
+
+// An archive's progress line tells its rate and the time left.
+TEST(CliTest, ArchiveProgressOnATerminal) {
+    TTempFolder folder;
+    // A run of a few seconds, long enough for the line; the sanitizers' build
+    // is some ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    const int copies = 3000;
+#else
+    const int copies = 20000;
+#endif
+    std::string big;
+    for (int i = 0; i < copies; ++i) big += Msb;
+    WriteBytes(folder / "big.msb", big);
+    int terminal, side;
+    ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    std::string shown;
+    std::thread reader([&] { shown = TerminalText(terminal); });
+    TResult r = RunPrepared(folder, {"--archive", "big.msb"}, [&] { ::dup2(side, 2); });
+    ::close(side);
+    reader.join();
+    ::close(terminal);
+    EXPECT_EQ(r.Exit, 0);
+    EXPECT_EQ(r.Out, "Archive complete, " + std::to_string(2 * copies) + " messages\n");
+    static const std::regex line(
+        R"(\r[0-9.]+ of [0-9.]+ MB, [0-9,]+ messages, [0-9.]+ MB/s, [0-9]+ s left\x1B\[K)");
+    EXPECT_TRUE(std::regex_search(shown, line)) << shown;
+    EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
+}
+
+}  // namespace
+}  // namespace mailfolio
