@@ -1,10 +1,6 @@
 // The window's readable archive: made when asked for, shown with its
 // progress, stopped by Cancel.
 
-#include <sys/stat.h>
-
-#include <filesystem>
-
 #include "tests/window_support.h"
 
 namespace mailfolio {

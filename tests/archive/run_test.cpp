@@ -3,30 +3,18 @@
 // number of threads.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archive/archive_run.h"
-#include "archive/page/archive_page.h"
-#include "archive/page/attachment_name.h"
-#include "archive/page/html.h"
 #include "archive/read/charset.h"
-#include "archive/read/charset_detect.h"
-#include "archive/read/message_framer.h"
-#include "archive/read/mime_message.h"
-#include "archive/read/text_export_message.h"
 #include "archive/render/archive_index.h"
-#include "files/exception.h"
 #include "tests/archive/archive_checks.h"
 #include "tests/memory_file_system.h"
 #include "tests/system_calls.h"

@@ -3,41 +3,14 @@
 // they were written.
 
 #include <gtest/gtest.h>
-#include <iconv.h>
-#include <sys/stat.h>
 
-#include <algorithm>
+#include <iconv.h>
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <map>
-#include <mutex>
-#include <regex>
-#include <set>
 #include <string>
-#include <thread>
-#include <tuple>
 #include <vector>
 
-#include "archive/archive_run.h"
-#include "archive/page/archive_page.h"
-#include "archive/page/attachment_name.h"
-#include "archive/page/html.h"
-#include "archive/read/base64.h"
 #include "archive/read/charset.h"
 #include "archive/read/charset_detect.h"
-#include "archive/read/header_text.h"
-#include "archive/read/html_text.h"
-#include "archive/read/mail_date.h"
-#include "archive/read/message_bounds.h"
-#include "archive/read/message_framer.h"
-#include "archive/read/mime_message.h"
-#include "archive/read/text_export_message.h"
-#include "archive/render/archive_index.h"
-#include "files/exception.h"
-#include "tests/memory_file_system.h"
-#include "tests/system_calls.h"
 #include "tests/test_support.h"
 
 namespace mailfolio::archive {

@@ -2,30 +2,17 @@
 // base64, dates and the text of HTML past the parser's usual limits.
 
 #include <gtest/gtest.h>
-#include <iconv.h>
-#include <sys/stat.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <mutex>
-#include <regex>
-#include <set>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "archive/archive_run.h"
-#include "archive/page/archive_page.h"
-#include "archive/page/attachment_name.h"
-#include "archive/page/html.h"
 #include "archive/read/base64.h"
 #include "archive/read/charset.h"
-#include "archive/read/charset_detect.h"
 #include "archive/read/header_text.h"
 #include "archive/read/html_text.h"
 #include "archive/read/mail_date.h"
@@ -33,11 +20,8 @@
 #include "archive/read/message_framer.h"
 #include "archive/read/mime_message.h"
 #include "archive/read/text_export_message.h"
-#include "archive/render/archive_index.h"
-#include "files/exception.h"
 #include "tests/archive/archive_checks.h"
 #include "tests/memory_file_system.h"
-#include "tests/system_calls.h"
 #include "tests/test_support.h"
 
 namespace mailfolio::archive {
