@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,18 +19,42 @@ namespace {
 MAILFOLIO_PRINT_ROWS_BY_NAME
 
 struct TWordCase {
-    const char* Name;
+    std::string Name;
     std::string Text;
     std::vector<std::string> Words;
 };
 
-class WordTest : public testing::TestWithParam<TWordCase> {};
-
-std::string Repeat(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
+// Bytes written as the table writes them: ASCII, and \xHH for the others.
+std::string Unescaped(std::string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 2) == "\\x" && i + 3 < text.size()) {
+            bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+            i += 3;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
 }
+
+// The cases of the table that the browser's tests read too.
+std::vector<TWordCase> WordCases() {
+    std::vector<TWordCase> cases;
+    std::istringstream table(
+        test::ReadBytes(std::string(MAILFOLIO_TESTS) + "/fixtures/word_folding.tsv"));
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
+        TWordCase row{line.substr(0, tab), Unescaped(line.substr(tab + 1, second - tab - 1)), {}};
+        std::istringstream words(line.substr(second + 1));
+        for (std::string word; words >> word;) row.Words.push_back(Unescaped(word));
+        cases.push_back(std::move(row));
+    }
+    return cases;
+}
+
+class WordTest : public testing::TestWithParam<TWordCase> {};
 
 TEST_P(WordTest, FoldedAsTheScriptFoldsThem) {
     std::vector<std::string> words;
@@ -37,58 +62,7 @@ TEST_P(WordTest, FoldedAsTheScriptFoldsThem) {
     EXPECT_EQ(words, GetParam().Words);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WordTest,
-    testing::Values(
-        TWordCase{"Ascii", "Hello, World! x2 42", {"hello", "world", "x2", "42"}},
-        TWordCase{"Addresses",
-                  "Anna <anna.berg@example.org>",
-                  {"anna", "anna", "berg", "example", "org"}},
-        TWordCase{"Diacritics", "R\xC3\xA9sum\xC3\xA9 na\xC3\xAFve", {"resume", "naive"}},
-        TWordCase{"CaseFolding",
-                  "Stra\xC3\x9F"
-                  "e \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xC4\xB0stanbul",
-                  {"strasse", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", "istanbul"}},
-        TWordCase{"Cyrillic",
-                  "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82",
-                  {"\xD0\xBE\xD1\x82\xD1\x87\xD0\xB5\xD1\x82"}},
-        // Compatibility forms decompose, and what is then no letter cuts.
-        TWordCase{"Compatibility", "\xEF\xAC\x81le \xC2\xBD", {"file", "1", "2"}},
-        // A long word by its first 40 bytes; a run past 200 is no word.
-        TWordCase{"LongWordsCut",
-                  std::string(41, 'a') + " ok " + std::string(201, 'b') + " " +
-                      Repeat("\xD0\x96", 21),  // 21 Cyrillic letters
-                  {std::string(40, 'a'), "ok", Repeat("\xD0\xB6", 20)}},
-        // Dotless i, capital sharp s and final sigma as the script folds them.
-        TWordCase{"FoldedLikeTheScript",
-                  "k\xC4\xB1l\xC4\xB1\xC3\xA7 STRA\xE1\xBA\x9E"
-                  "E \xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",
-                  {"kilic", "strasse", "\xCE\xBB\xCE\xBF\xCE\xB3\xCE\xBF\xCF\x83"}},
-        // Han text in overlapping pairs; a lone one as itself; Latin
-        // letters beside it a word of their own.
-        TWordCase{"UnspacedInPairs",
-                  "\xE6\x88\x91\xE5\x9C\xA8\xE5\x8C\x97\xE4\xBA\xAC iPhone\xE6\x89\x8B "
-                  "\xE5\x8C\x97",
-                  {"\xE6\x88\x91\xE5\x9C\xA8", "\xE5\x9C\xA8\xE5\x8C\x97",
-                   "\xE5\x8C\x97\xE4\xBA\xAC", "iphone", "\xE6\x89\x8B", "\xE5\x8C\x97"}},
-        // A run read in one pass up to a character that needs more care,
-        // then taken again whole: Latin then Cyrillic; a combining mark; a
-        // number that folds to more than digits; Han after Cyrillic; a
-        // ligature; and a Cyrillic run past 200 bytes.
-        TWordCase{"MixedRuns",
-                  "iPhone\xD0\x91 \xD0\x9E\xD1\x82\xCC\x81\xD1\x87 \xD0\x94\xC2\xBD "
-                  "\xD0\x9C\xD0\xB8\xD1\x80\xE5\x8C\x97\xE4\xBA\xAC \xEF\xAC\x81\xD0\x9B\xD0\xBC " +
-                      Repeat("\xD0\xAF", 101) + " \xD0\xAF\xD0\xAF",
-                  {"iphone\xD0\xB1", "\xD0\xBE\xD1\x82\xD1\x87",
-                   "\xD0\xB4"
-                   "1",
-                   "2", "\xD0\xBC\xD0\xB8\xD1\x80", "\xE5\x8C\x97\xE4\xBA\xAC",
-                   "fi\xD0\xBB\xD0\xBC", "\xD1\x8F\xD1\x8F"}},
-        TWordCase{"BrokenBytesCut",
-                  "ab\xFF"
-                  "cd \xC3",
-                  {"ab", "cd"}}),
-    test::TRowName());
+INSTANTIATE_TEST_SUITE_P(Cases, WordTest, testing::ValuesIn(WordCases()), test::TRowName());
 
 // The word files of an index: each word and its list, by file name, and
 // the names in the order they came.
