@@ -106,18 +106,23 @@
 
   // The words of a folded run of letters and digits, as the archive indexes
   // them: spaced stretches whole, unspaced ones as each pair of neighbours.
+  // A stretch of more than 200 bytes (base64, a long link) is no word there,
+  // and so none here: a pasted text that holds one still finds its message.
   function words(part) {
     var out = [], chars = Array.from(part), run = "";
+    function spaced(run) {
+      if (encoder.encode(run).length <= 200) out.push({ word: cut(run), spaced: true });
+    }
     for (var i = 0; i < chars.length;) {
       if (!unspaced.test(chars[i])) { run += chars[i++]; continue; }
-      if (run) { out.push({ word: cut(run), spaced: true }); run = ""; }
+      if (run) { spaced(run); run = ""; }
       var end = i;
       while (end < chars.length && unspaced.test(chars[end])) end++;
       if (end - i === 1) out.push({ word: chars[i], spaced: false });
       for (var k = i; k + 1 < end; k++) out.push({ word: chars[k] + chars[k + 1], spaced: false });
       i = end;
     }
-    if (run) out.push({ word: cut(run), spaced: true });
+    if (run) spaced(run);
     return out;
   }
 

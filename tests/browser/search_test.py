@@ -349,6 +349,55 @@ class ManyWordFiles(ArchiveInBrowser):
         self.assertNotIn("No message", self.driver.find_element(By.ID, "results").text)
 
 
+def word_cases():
+    """The rows of the table of word folding that the archive's own tests read
+    too, as (name, text, words), those whose text is valid UTF-8: what a
+    reader can type."""
+    table = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures",
+                         "word_folding.tsv")
+    unescape = lambda field: bytes(field, "latin-1").decode("unicode_escape").encode("latin-1")
+    rows = []
+    with open(table, encoding="ascii") as lines:
+        for line in lines:
+            if line.startswith("#") or not line.strip():
+                continue
+            name, text, words = line.rstrip("\n").split("\t")
+            try:
+                rows.append((name, unescape(text).decode("utf-8"),
+                             [unescape(w).decode("utf-8") for w in words.split(" ")]))
+            except UnicodeDecodeError:
+                continue
+    return rows
+
+
+class WordFolding(ArchiveInBrowser):
+    """The script folds what a reader types as the archive folded the text it
+    indexed: each row's text, typed as a query, and each of its words, find
+    the message that holds the text."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rows = word_cases()
+
+        def write(folder):
+            source = os.path.join(folder, "words.msb")
+            with open(source, "wb") as out:
+                out.write("".join(
+                    message(f"From: w@example.org\r\nSubject: row {n}\r\n", 1 + n, PLAIN + text
+                            + "\r\n") for n, (_, text, _) in enumerate(cls.rows)).encode("utf-8"))
+            return source
+        cls.open_archive(write)
+
+    search = ArchiveSearch.search
+
+    def test_the_script_folds_as_the_archive_does(self):
+        self.assertGreater(len(self.rows), 5)
+        for n, (name, text, words) in enumerate(self.rows):
+            for query in [text] + words:
+                with self.subTest(row=name, query=query):
+                    self.assertIn(n + 1, self.search(query)[1])
+
+
 class TreeSearch(ArchiveInBrowser):
     """The index of a profile's tree searches every folder at once."""
 
