@@ -200,7 +200,11 @@ std::string ArchiveName(const std::string& path) {
     std::string name = TextOf(PathOf(path).filename());
     std::size_t dot = name.rfind('.');
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    return stem.empty() ? name.substr(1) : stem;
+    if (stem.empty()) stem = name.substr(1);
+    // "." and ".." name no folder of their own but this one and the one above
+    // it: "...msb" is archived as "__", never beside the output folder.
+    if (stem.find_first_not_of('.') == std::string::npos) stem.assign(stem.size(), '_');
+    return stem;
 }
 
 bool IsTree(const std::vector<std::string>& named) {

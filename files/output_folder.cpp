@@ -1,5 +1,7 @@
 #include "output_folder.h"
 
+#include <string_view>
+
 #include "io_error.h"
 
 namespace mailfolio {
@@ -24,9 +26,21 @@ std::string TOutputFolder::Label(const std::string& name) const {
     return Path.ends_with('/') ? Path + name : Path + "/" + name;
 }
 
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view Separators = "/\\";
+#else
+constexpr std::string_view Separators = "/";
+#endif
+
+}  // namespace
+
 TOutputFolder::TOutputFolder(const TOutputFolder& parent, const std::string& name)
     : System(parent.System), Path(parent.Label(name)) {
-    if (name.empty() || name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
+    // One name within parent, never parent itself or the folder above it.
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos ||
+        name.find_first_of(Separators) != std::string::npos)
         throw Labelled(InOutError(InvalidFilename));
     TFileError made = System.MakeFolder(parent.Fd, name.c_str());
     if (made && !made.Is(TFileError::EKind::Exists)) throw Labelled(InOutError(made));

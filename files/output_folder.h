@@ -15,7 +15,8 @@ class TOutputFolder {
     // raises "Invalid filename" (code 3), other failures their system code.
     TOutputFolder(const std::string& path, TFileSystem& system);
     // Opens, and first creates when missing, the folder name inside parent,
-    // never through a link.
+    // never through a link. A name that is no single name within parent
+    // (empty, ".", "..", or holding a separator) raises "Invalid filename".
     TOutputFolder(const TOutputFolder& parent, const std::string& name);
     ~TOutputFolder();
     TOutputFolder(const TOutputFolder&) = delete;

@@ -411,6 +411,41 @@ TEST(CliTest, NamedInputsOfATreeTakeFoldersOfTheirOwn) {
     EXPECT_TRUE(test::Exists(folder / "piped/a/index.htm"));
 }
 
+// An input's name of dots ("...msb" is ".." and its extension) names a folder
+// within the output folder, never the output folder itself or the one above:
+// in a tree, a profile's walk and an export alike.
+TEST(CliTest, InputsNamedOfDotsStayWithinTheOutputFolder) {
+    TTempFolder folder;
+    ::mkdir((folder / "mail").c_str(), 0755);
+    ::mkdir((folder / "top").c_str(), 0755);
+    for (const char* name : {"mail/...msb", "mail/..msb", "mail/a.msb"})
+        WriteBytes(folder / name, Msb);
+    auto nothingAbove = [&](const std::string& output) {
+        for (const char* own : {"index.htm", "File1.htm", "catalogue", "search", "__", "_"})
+            EXPECT_FALSE(test::Exists(folder / "top/" + own)) << output << ": " << own;
+        EXPECT_FALSE(test::Exists(folder / "top/1 hi.eml")) << output;
+    };
+    TResult named = RunCli(folder, {"--archive", "-q", "--output-dir", "top/out", "mail/...msb",
+                                    "mail/..msb", "mail/a.msb"});
+    EXPECT_EQ(named.Exit, 0) << named.Err;
+    for (const char* index : {"top/out/__/index.htm", "top/out/_/index.htm", "top/out/a/index.htm"})
+        EXPECT_TRUE(test::Exists(folder / index)) << index;
+    nothingAbove("named");
+    TResult walked = RunCli(folder, {"--archive", "-q", "--output-dir", "top/walked", "mail"});
+    EXPECT_EQ(walked.Exit, 0) << walked.Err;
+    EXPECT_TRUE(test::Exists(folder / "top/walked/__/File2.htm"));
+    nothingAbove("walked");
+    for (const char* format : {"mbox", "eml"}) {
+        std::string output = std::string("top/") + format;
+        TResult exported =
+            RunCli(folder, {"--export", format, "-q", "--output-dir", output, "mail/...msb"});
+        EXPECT_EQ(exported.Exit, 0) << exported.Err;
+        std::string made = output + (format == std::string("mbox") ? "/__.mbox" : "/__/1 hi.eml");
+        EXPECT_TRUE(test::Exists(folder / made)) << made;
+        nothingAbove(format);
+    }
+}
+
 // An export of a tree mirrors it: one mbox, or one folder of .eml files, for
 // each input, named after it.
 TEST(CliTest, ExportOfATreeMirrorsIt) {

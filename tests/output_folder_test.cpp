@@ -1,4 +1,5 @@
-// A file written through a draft takes its name only once it is whole.
+// The output folder: a folder within it is one name within it, and a file
+// written through a draft takes its name only once it is whole.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "files/exception.h"
+#include "files/io_error.h"
 #include "files/output_folder.h"
 #include "files/posix_file_system.h"
 #include "system_calls.h"
@@ -31,6 +33,23 @@ void WriteDraft(TFileSystem& system, const TOutputFolder& folder, const std::str
     ASSERT_FALSE(opened.Error);
     system.Write(opened.Value, bytes.data(), bytes.size());
     system.Close(opened.Value);
+}
+
+TEST(OutputFolderTest, AFolderWithinIsOneNameWithinIt) {
+    TTempFolder temp;
+    TPosixFileSystem system;
+    TOutputFolder top(temp.Path(), system);
+    for (const char* name : {"", ".", "..", "a/b", "../up"}) {
+        try {
+            TOutputFolder inner(top, name);
+            ADD_FAILURE() << "'" << name << "' was opened";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.Code, InvalidFilename) << name;
+        }
+    }
+    EXPECT_FALSE(test::Exists(temp / "a"));
+    TOutputFolder made(top, "..a.");
+    EXPECT_TRUE(test::Exists(temp / "..a."));
 }
 
 TEST(DraftTest, ANameIsTakenOnlyOnceTheDraftIsWhole) {
