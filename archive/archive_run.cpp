@@ -275,17 +275,7 @@ class TArchiveRun {
     }
 
     void RemoveFile(const char* name) { RemoveFile(Files.Folder(), name); }
-    void RemoveFile(const TOutputFolder& folder, const char* name) {
-        TFileSystem& system = Files.System();
-        int descriptor = folder.Descriptor();
-        if (!system.Exists(descriptor, name) || system.IsFolder(descriptor, name)) return;
-        TFileError error = system.Unlink(descriptor, name);
-        if (error && !error.Is(TFileError::EKind::NotFound)) {
-            EInOutError failure = InOutError(error);
-            failure.File = folder.Label(name);
-            throw failure;
-        }
-    }
+    void RemoveFile(const TOutputFolder& folder, const char* name) { Files.Remove(folder, name); }
 
     // The settings and input the catalogue must match.
     TCatalogue Settings() const {

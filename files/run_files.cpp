@@ -1,5 +1,9 @@
 #include "run_files.h"
 
+#include "exception.h"
+#include "file_flags.h"
+#include "io_error.h"
+
 namespace mailfolio {
 
 TRunFiles::TRunFiles(const std::string& inputName, const std::string& outputFolder,
@@ -23,6 +27,31 @@ void TRunFiles::Create(TLineFile& file, const TOutputFolder& folder,
                        const std::string& name) const {
     file.AssignName(name, folder.Descriptor(), folder.Label(name));
     file.OpenWrite(Kept);
+}
+
+void TRunFiles::Remove(const TOutputFolder& folder, const std::string& name) const {
+    int descriptor = folder.Descriptor();
+    if (!FileSystem.Exists(descriptor, name.c_str()) ||
+        FileSystem.IsFolder(descriptor, name.c_str()))
+        return;
+    // Looked at without following a link or waiting on a pipe.
+    TFileResult<int> opened = FileSystem.Open(descriptor, name.c_str(),
+                                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (!opened.Error) {
+        TFileResult<TFileStatus> status = FileSystem.Status(opened.Value);
+        FileSystem.Close(opened.Value);
+        for (const TFileIdentity& kept : Kept) {
+            if (!status.Error && status.Value.Identity == kept)
+                throw EInOutError("This is the input, which is never written", SharingViolation,
+                                  folder.Label(name));
+        }
+    }
+    TFileError error = FileSystem.Unlink(descriptor, name.c_str());
+    if (error && !error.Is(TFileError::EKind::NotFound)) {
+        EInOutError failure = InOutError(error);
+        failure.File = folder.Label(name);
+        throw failure;
+    }
 }
 
 void TRunFiles::Patch(TLineFile& file, const TOutputFolder& folder, const std::string& name) const {

@@ -43,6 +43,12 @@ class TRunFiles {
     // place, by TLineFile::OpenPatch's checks.
     void Patch(TLineFile& file, const TOutputFolder& folder, const std::string& name) const;
 
+    // Removes the file name in folder, when there is one and it is no folder.
+    // One that is the input, or a kept file, under whatever name, is never
+    // removed: that raises, saying so, before anything else of the run is
+    // touched by it.
+    void Remove(const TOutputFolder& folder, const std::string& name) const;
+
   private:
     TFileSystem& FileSystem;
     TOutputFolder OutputFolder;

@@ -446,6 +446,22 @@ TEST(CliTest, InputsNamedOfDotsStayWithinTheOutputFolder) {
     }
 }
 
+// An input that stands in the output folder under the name of one of the
+// archive's own files is never removed or written: the run refuses and says so.
+TEST(CliTest, AnInputNamedAsAnArchiveFileIsNeverTouched) {
+    for (const char* name : {"catalogue", "index.htm", "File1.htm"}) {
+        TTempFolder folder;
+        WriteBytes(folder / name, Msb);
+        TResult r = RunCli(folder, {"--archive", "--type", "msb", name});
+        EXPECT_EQ(r.Exit, 1) << name;
+        if (std::string(name) != "File1.htm") {
+            EXPECT_EQ(r.Err, std::string("mailfolio-convert: ") + name +
+                                 ": This is the input, which is never written.\n");
+        }
+        EXPECT_EQ(ReadBytes(folder / name), Msb) << name;
+    }
+}
+
 // An export of a tree mirrors it: one mbox, or one folder of .eml files, for
 // each input, named after it.
 TEST(CliTest, ExportOfATreeMirrorsIt) {

@@ -37,13 +37,15 @@ class TMemoryFileSystem : public TFileSystem {
             FolderPaths[NextFolderFd] = path + "/";
             return {NextFolderFd++, {}};
         }
+        std::string path = (parent == FolderPaths.end() ? std::string() : parent->second) + name;
         if ((flags & O_ACCMODE) == O_RDONLY) {
-            // Each opening reads the input from its start, on its own.
+            // Each opening reads the input from its start, on its own; one of
+            // a page's name is that page by its identity.
             int fd = Positions.contains(InputFd) ? NextInputFd++ : InputFd;
             Positions[fd] = 0;
+            if (Pages.contains(path)) ReadNames[fd] = path;
             return {fd, {}};
         }
-        std::string path = (parent == FolderPaths.end() ? std::string() : parent->second) + name;
         if (Folders.contains(path)) return {-1, Fail(EISDIR)};
         bool exists = Pages.contains(path);
         if ((flags & O_CREAT) && (flags & O_EXCL) && exists) return {-1, Fail(EEXIST)};
@@ -78,22 +80,23 @@ class TMemoryFileSystem : public TFileSystem {
     }
     TFileError Close(int fd) override {
         if (fd != FolderFd && FolderPaths.erase(fd)) return {};
+        ReadNames.erase(fd);
         if (Positions.erase(fd) || fd == InputFd) return {};
         return fd == FolderFd || Names.erase(fd) ? TFileError{} : Fail(EBADF);
     }
     TFileError Lock(int, int) override { return {}; }
     TFileResult<TFileStatus> Status(int fd) override {
-        auto name = Names.find(fd);
-        if (name == Names.end() && fd != InputFd && !Positions.contains(fd))
-            return {{}, Fail(EBADF)};
+        const std::string* path = nullptr;
+        if (auto name = Names.find(fd); name != Names.end()) path = &name->second;
+        if (auto read = ReadNames.find(fd); read != ReadNames.end()) path = &read->second;
+        if (!path && fd != InputFd && !Positions.contains(fd)) return {{}, Fail(EBADF)};
         TFileStatus status;
         status.Kind = TFileStatus::EKind::Regular;
         // The input is inode 1; a page's inode follows from its place among the names.
-        status.Identity = {1, name == Names.end()
-                                  ? 1
-                                  : 2 + static_cast<std::uint64_t>(std::distance(
-                                            Pages.begin(), Pages.find(name->second)))};
-        status.Size = name == Names.end() ? Input.size() : Pages[name->second].size();
+        status.Identity = {1, !path ? 1
+                                    : 2 + static_cast<std::uint64_t>(
+                                              std::distance(Pages.begin(), Pages.find(*path)))};
+        status.Size = !path ? Input.size() : Pages[*path].size();
         return {status, {}};
     }
     TFileError Truncate(int fd) override {
@@ -158,6 +161,7 @@ class TMemoryFileSystem : public TFileSystem {
     int NextFolderFd = 60;
     std::map<int, std::string> FolderPaths{{FolderFd, ""}};
     std::map<int, std::string> Names;
+    std::map<int, std::string> ReadNames;  // read-only openings of a page's name
 };
 
 }  // namespace mailfolio::test

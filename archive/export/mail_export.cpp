@@ -108,12 +108,7 @@ class TExportRun {
         if (result.UpToDate) return result;
         // What the catalogue says goes before anything changes: a run cut
         // short leaves none, and the next one exports anew.
-        if (Files.System().Exists(home.Descriptor(), state.c_str()))
-            if (TFileError error = Files.System().Unlink(home.Descriptor(), state.c_str())) {
-                EInOutError failure = InOutError(error);
-                failure.File = home.Label(state);
-                throw failure;
-            }
+        Files.Remove(home, state);
         std::vector<std::string> names;
         int count = 0;
         if (old) {
