@@ -132,6 +132,9 @@ const std::string Txt = " Subject: one\r\n" + std::string(80, '-') + "\r\nbody\r
 class WindowTest : public testing::Test {
   protected:
     WindowTest() : StartFolder(QDir::currentPath()) {
+        // A run with no file chosen takes the current folder for its pages:
+        // the test's own, never one that the tests running beside it lock.
+        QDir::setCurrent(QString::fromStdString(Folder.Path()));
         Form = std::make_unique<TMainForm>();
         Form->show();
         Form->activateWindow();
