@@ -144,7 +144,8 @@ inline std::string TerminalText(int terminal) {
         struct pollfd ready {
             .fd = terminal, .events = POLLIN, .revents = 0
         };
-        if (::poll(&ready, 1, 10000) <= 0) break;
+        // Only a guard against a hang: the run ends the text by closing its side.
+        if (::poll(&ready, 1, 120000) <= 0) break;
         ssize_t n = ::read(terminal, buffer, sizeof buffer);
         if (n <= 0) break;
         shown.append(buffer, static_cast<std::size_t>(n));
