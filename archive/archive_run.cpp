@@ -78,7 +78,10 @@ class TArchiveRun {
         const TReadOptions reading(Options.Charset, Options.PreferPlain);
         // A fresh archive of a named file gets each page's navigation
         // planned from a first look at the headers, and so is written once.
-        if (!old && Files.Input().Size() > 0) Plan = PlanNavigation(reading);
+        // The standard input is read once, even when it is a file: a second
+        // look would start where the first ended.
+        if (!old && !Options.InputName.empty() && Files.Input().Size() > 0)
+            Plan = PlanNavigation(reading);
         bool stopped = false;
         if (Options.Threads > 1 && !Options.Stop)
             ReadAhead(reading);

@@ -462,6 +462,22 @@ TEST(CliTest, AnInputNamedAsAnArchiveFileIsNeverTouched) {
     }
 }
 
+// The standard input is archived whole whether it is a pipe or a file.
+TEST(CliTest, StandardInputFromAFileIsArchivedWhole) {
+    TTempFolder folder;
+    WriteBytes(folder / "mail.msb", Msb);
+    for (int jobs : {1, 4}) {
+        std::string out = "out" + std::to_string(jobs);
+        TResult r = RunCli(folder,
+                           {"--archive", "--type", "msb", "--jobs", std::to_string(jobs),
+                            "--output-dir", out, "-"},
+                           folder / "mail.msb");
+        EXPECT_EQ(r.Exit, 0) << r.Err;
+        EXPECT_EQ(r.Out, "Archive complete, 2 messages\n") << jobs;
+        EXPECT_TRUE(test::Exists(folder / (out + "/File2.htm"))) << jobs;
+    }
+}
+
 // An export of a tree mirrors it: one mbox, or one folder of .eml files, for
 // each input, named after it.
 TEST(CliTest, ExportOfATreeMirrorsIt) {
