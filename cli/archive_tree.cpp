@@ -207,6 +207,11 @@ std::string ArchiveName(const std::string& path) {
     return stem;
 }
 
+bool PathExists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(PathOf(path), error));
+}
+
 bool IsTree(const std::vector<std::string>& named) {
     return named.size() > 1 || (named.size() == 1 && named[0] != "-" && IsFolderPath(named[0]));
 }

@@ -48,4 +48,7 @@ std::string ArchiveName(const std::string& path);
 // or a folder.
 bool IsTree(const std::vector<std::string>& named);
 
+// Whether anything, of any kind, stands at path (a link not followed).
+bool PathExists(const std::string& path);
+
 }  // namespace mailfolio

@@ -283,6 +283,11 @@ std::optional<int> CheckCommand(TCommand& command) {
 #endif
     std::optional<EInputKind> kind =
         command.Type ? KindNamed(*command.Type) : KindOfFile(*command.Input);
+#if MAILFOLIO_ARCHIVE
+    // A mistyped name, of a folder or a file, is missing whatever its extension.
+    if (mail && !command.Type && !kind && *command.Input != "-" && !PathExists(*command.Input))
+        return Fail(*command.Input + ": File not found");
+#endif
     if (!command.Type && !kind)
         return UsageError("--type is needed when INPUT ends in neither .msb nor .txt");
     if (!kind) return UsageError("--type takes msb or txt, not '" + *command.Type + "'");

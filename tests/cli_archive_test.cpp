@@ -478,6 +478,18 @@ TEST(CliTest, StandardInputFromAFileIsArchivedWhole) {
     }
 }
 
+// A mistyped input is missing, whatever its name ends in: not a usage error.
+TEST(CliTest, AMistypedInputIsNotFound) {
+    TTempFolder folder;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--archive", "Mial"},
+                                                 {"--export", "mbox", "Mial"},
+                                                 {"--archive", "Mial.msb"}}) {
+        TResult r = RunCli(folder, args);
+        EXPECT_EQ(r.Exit, 1) << args.back();
+        EXPECT_EQ(r.Err, "mailfolio-convert: " + args.back() + ": File not found.\n");
+    }
+}
+
 // An export of a tree mirrors it: one mbox, or one folder of .eml files, for
 // each input, named after it.
 TEST(CliTest, ExportOfATreeMirrorsIt) {
