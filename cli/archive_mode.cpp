@@ -392,14 +392,17 @@ std::string TreeCompletionText(const std::string& what,
         allUpToDate = allUpToDate && summary.UpToDate != 0;
         added += summary.Added >= 0 ? summary.Added : summary.Messages;
     }
-    std::string files = what == "Export" ? "" : " in " + std::to_string(archived) + " files";
-    if (allUpToDate) return what + " up to date, " + std::to_string(messages) + " messages" + files;
+    std::string files = what == "Export" ? ""
+                        : archived == 1  ? " in 1 file"
+                                         : " in " + std::to_string(archived) + " files";
+    std::string counted = std::to_string(messages) + (messages == 1 ? " message" : " messages");
+    if (allUpToDate) return what + " up to date, " + counted + files;
     if (takenUp)
         return what + " updated, " + GroupedNumber(static_cast<std::size_t>(added)) +
                (added == 1 ? " new message, " : " new messages, ") +
                GroupedNumber(static_cast<std::size_t>(messages)) + " in all" +
                (files.empty() ? "" : "," + files);
-    return what + " complete, " + std::to_string(messages) + " messages" + files;
+    return what + " complete, " + counted + files;
 }
 
 // The top index of an earlier run lists archives that this one is about to

@@ -182,7 +182,7 @@ TEST(CliTest, TreeWalkReportsWhatItCannotRead) {
     RemoveDeep(at, "Deep");
     ::close(at);
     EXPECT_EQ(r.Exit, 1);
-    EXPECT_EQ(r.Out, "Archive complete, 2 messages in 1 files\n");
+    EXPECT_EQ(r.Out, "Archive complete, 2 messages in 1 file\n");
     EXPECT_NE(r.Err.find("mailfolio-convert: profile/Gone.msb: No such file or directory.\n"),
               std::string::npos)
         << r.Err;

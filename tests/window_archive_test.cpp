@@ -60,7 +60,7 @@ TEST_F(WindowTest, ReadableArchiveWhenChecked) {
     Answer.ThenClick("No");
     PressConvert();
     ASSERT_EQ(Answer.Boxes.size(), 9u) << Answer.Boxes.back().Text.toStdString();
-    EXPECT_TRUE(Answer.Boxes[7].Text.startsWith("Archive complete, 1 messages\n"))
+    EXPECT_TRUE(Answer.Boxes[7].Text.startsWith("Archive complete, 1 message\n"))
         << Answer.Boxes[7].Text.toStdString();
     EXPECT_TRUE(Answer.Boxes[7].Text.contains("from an earlier run"))
         << Answer.Boxes[7].Text.toStdString();
