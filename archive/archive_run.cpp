@@ -60,7 +60,12 @@ class TArchiveRun {
         });
         std::vector<std::string> warnings;
         std::optional<TCatalogue> old;
-        if (!Options.InputName.empty()) old = ReadCatalogue();
+        if (!Options.InputName.empty()) {
+            bool damaged = false;
+            old = ReadCatalogue(damaged);
+            if (damaged && !Options.Rebuild)
+                warnings.push_back(Label() + ": its catalogue was damaged; archived anew");
+        }
         bool trusted = false;
         if (old && !Options.Rebuild) {
             const EState state = Compare(*old);
@@ -327,10 +332,14 @@ class TArchiveRun {
         return ReadSmallFile(Files.System(), Files.Folder().Descriptor(), name, most);
     }
 
-    std::optional<TCatalogue> ReadCatalogue() const {
+    // The folder's catalogue; none, with damaged set, when there is one that
+    // cannot be read as a catalogue of this version.
+    std::optional<TCatalogue> ReadCatalogue(bool& damaged) const {
         std::optional<std::string> bytes = ReadWhole(CatalogueName, std::size_t{1} << 32);
         if (!bytes) return std::nullopt;
-        return ParseCatalogue(std::move(*bytes));
+        std::optional<TCatalogue> catalogue = ParseCatalogue(std::move(*bytes));
+        damaged = !catalogue;
+        return catalogue;
     }
 
     // What the folder's archive is to this run.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -485,6 +486,38 @@ TEST(ArchiveRunTest, EachPageIsWrittenOnce) {
                 EXPECT_EQ(patched > 0, stop);
             }
         }
+    }
+}
+
+// A catalogue that cannot be read (cut short, a byte changed, of another
+// version) gives a fresh archive, and the run says so; --rebuild says nothing.
+TEST(ArchiveRunTest, ADamagedCatalogueIsToldOf) {
+    const std::string input = Record("one", {}) + Record("two", {});
+    const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
+        {"CutShort", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
+        {"ByteChanged", [](std::string& bytes) { bytes[bytes.size() / 2] ^= 0x20; }},
+        {"OtherVersion", [](std::string& bytes) { bytes[20] = 99; }},
+    };
+    for (const auto& [name, damage] : damages) {
+        TTempFolder folder;
+        WriteBytes(folder / "in.msb", input);
+        TArchiveOptions options{.InputName = folder / "in.msb", .OutputFolder = folder / "out"};
+        std::filesystem::create_directory(folder / "out");
+        RunArchive(EInputKind::MessageBase, options);
+        std::string fresh = ReadBytes(folder / "out/index.htm");
+        std::string catalogue = ReadBytes(folder / "out/catalogue");
+        damage(catalogue);
+        WriteBytes(folder / "out/catalogue", catalogue);
+        TArchiveResult result = RunArchive(EInputKind::MessageBase, options);
+        EXPECT_EQ(result.Warnings,
+                  std::vector<std::string>{folder / "in.msb" +
+                                           ": its catalogue was damaged; archived anew"})
+            << name;
+        EXPECT_EQ(result.Added, -1) << name;
+        EXPECT_EQ(ReadBytes(folder / "out/index.htm"), fresh) << name;
+        WriteBytes(folder / "out/catalogue", catalogue);
+        options.Rebuild = true;
+        EXPECT_TRUE(RunArchive(EInputKind::MessageBase, options).Warnings.empty()) << name;
     }
 }
 
