@@ -40,6 +40,7 @@ struct TMessageView {
     std::vector<std::pair<std::string, std::string>> Headers;  // label, value, in order shown
     std::string Subject;                                       // empty when it has none
     std::string Sender;                                        // the sender's name, else address
+    std::string SenderAddress;  // the first sender's address as parsed; empty: none
     std::optional<TMessageDate> Date;
     std::string MessageId;                // without its angle brackets; empty: none
     std::vector<std::string> References;  // what it replies to, oldest first

@@ -197,6 +197,15 @@ class TReader {
         return view;
     }
 
+    // The address of the first mailbox of list, as the mail gives it; empty
+    // when the list starts with none.
+    static std::string AddressOf(InternetAddressList* list) {
+        if (!list || internet_address_list_length(list) == 0) return {};
+        InternetAddress* first = internet_address_list_get_address(list, 0);
+        if (!INTERNET_ADDRESS_IS_MAILBOX(first)) return {};
+        return RepairUtf8(Text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(first))));
+    }
+
     static std::string SenderOf(InternetAddressList* list) {
         if (!list || internet_address_list_length(list) == 0) return {};
         InternetAddress* first = internet_address_list_get_address(list, 0);
@@ -264,6 +273,9 @@ class TReader {
             own.reset(internet_address_list_parse(nullptr, NormaliseHeader(raw, charset).c_str()));
             parsed = own.get();
         }
+        // The sender's address as the header's row shows it, never one of its
+        // display name ("Support <support@bank.example>" <phisher@evil.example>).
+        if (std::string_view(label) == "From") view.SenderAddress = AddressOf(parsed);
         std::string shown;
         if (parsed && internet_address_list_length(parsed) > 0) AppendAddresses(shown, parsed);
         std::string sender = parsed ? SenderOf(parsed) : std::string();
@@ -452,6 +464,13 @@ class TReader {
 };
 
 }  // namespace
+
+std::string SenderAddressOf(const std::string& addresses) {
+    InitialiseMime();
+    TRef<InternetAddressList> list(
+        internet_address_list_parse(nullptr, NormaliseHeader(addresses, "UTF-8").c_str()));
+    return TReader::AddressOf(list.get());
+}
 
 std::string SenderOf(const std::string& addresses) {
     InitialiseMime();

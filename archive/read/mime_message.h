@@ -80,5 +80,7 @@ TMessageView ReadMimeMessage(std::string_view bytes, const TReadOptions& options
 // The first sender's name, else address, of an address list in UTF-8; the text
 // itself when it is no address list.
 std::string SenderOf(const std::string& addresses);
+// The first sender's address of the same, as parsed; empty when it has none.
+std::string SenderAddressOf(const std::string& addresses);
 
 }  // namespace mailfolio::archive

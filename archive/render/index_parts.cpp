@@ -43,26 +43,14 @@ bool HasAttachments(const TMessageView& view) {
 // The address of a message's sender, in small letters, from its From as
 // shown ("Name <a@b>" or "a@b"); empty when it has none that holds an "@".
 std::string SenderAddress(const TMessageView& view) {
-    for (const auto& [label, value] : view.Headers) {
-        if (label != "From") continue;
-        std::string_view from = value;
-        std::size_t open = from.find('<');
-        if (open != std::string_view::npos) {
-            std::size_t close = from.find('>', open);
-            from =
-                from.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
-        } else {
-            from = from.substr(0, from.find(','));
-        }
-        while (!from.empty() && from.front() == ' ') from.remove_prefix(1);
-        while (!from.empty() && from.back() == ' ') from.remove_suffix(1);
-        if (from.find('@') == std::string_view::npos || from.size() > IndexTextBytes) return {};
-        std::string address(from);
-        for (char& c : address)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return address;
-    }
-    return {};
+    std::string_view from = view.SenderAddress;
+    while (!from.empty() && from.front() == ' ') from.remove_prefix(1);
+    while (!from.empty() && from.back() == ' ') from.remove_suffix(1);
+    if (from.find('@') == std::string_view::npos || from.size() > IndexTextBytes) return {};
+    std::string address(from);
+    for (char& c : address)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return address;
 }
 
 // The start of the text a message shows, its blanks and line ends run

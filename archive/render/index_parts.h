@@ -44,8 +44,9 @@ TShownDate ShownDate(const TMessageDate& date);
 // Whether a message, or one nested in it, has an attachment.
 bool HasAttachments(const TMessageView& view);
 
-// The address of a message's sender, in small letters, from its From as
-// shown ("Name <a@b>" or "a@b"); empty when it has none that holds an "@".
+// The address of a message's sender, in small letters: that of the first
+// mailbox of its From as the mail library parses it, never one written in its
+// display name; empty when it has none that holds an "@".
 std::string SenderAddress(const TMessageView& view);
 
 // The start of the text a message shows, its blanks and line ends run

@@ -489,6 +489,25 @@ TEST(ArchiveRunTest, EachPageIsWrittenOnce) {
     }
 }
 
+// The page of senders credits the address a From parses to, as the page's
+// header shows it, never one in its display name.
+TEST(ArchiveRunTest, SendersAreTheirMailboxesAddresses) {
+    TTempFolder folder;
+    const std::string end("@\x04\x19\x00\x00\x01\r\n", 8);
+    WriteBytes(folder / "in.msb",
+               "From: \"Support <support@bank.example>\" <phisher@evil.example>\r\n"
+               "Subject: a\r\n\r\ntext\r\n" +
+                   end + "From: bob@b.example (Bob <the builder>)\r\nSubject: b\r\n\r\ntext\r\n" +
+                   end);
+    std::filesystem::create_directory(folder / "out");
+    RunArchive(EInputKind::MessageBase,
+               {.InputName = folder / "in.msb", .OutputFolder = folder / "out"});
+    std::string senders = ReadBytes(folder / "out/senders.htm");
+    EXPECT_TRUE(Has(senders, ">phisher@evil.example<")) << senders;
+    EXPECT_TRUE(Has(senders, ">bob@b.example<")) << senders;
+    EXPECT_FALSE(Has(senders, ">support@bank.example<")) << senders;
+}
+
 // A catalogue that cannot be read (cut short, a byte changed, of another
 // version) gives a fresh archive, and the run says so; --rebuild says nothing.
 TEST(ArchiveRunTest, ADamagedCatalogueIsToldOf) {
