@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "archive/catalogue/record_io.h"
-#include "archive/catalogue/word_fold.h"
 
 namespace mailfolio::archive {
 

@@ -465,19 +465,13 @@ class TReader {
 
 }  // namespace
 
-std::string SenderAddressOf(const std::string& addresses) {
-    InitialiseMime();
-    TRef<InternetAddressList> list(
-        internet_address_list_parse(nullptr, NormaliseHeader(addresses, "UTF-8").c_str()));
-    return TReader::AddressOf(list.get());
-}
-
-std::string SenderOf(const std::string& addresses) {
+void ReadSender(const std::string& addresses, TMessageView& view) {
     InitialiseMime();
     TRef<InternetAddressList> list(
         internet_address_list_parse(nullptr, NormaliseHeader(addresses, "UTF-8").c_str()));
     std::string sender = list ? TReader::SenderOf(list.get()) : std::string();
-    return sender.empty() ? addresses : sender;
+    view.Sender = sender.empty() ? addresses : sender;
+    view.SenderAddress = TReader::AddressOf(list.get());
 }
 
 void TRecordMessage::Add(std::string_view line) {

@@ -77,10 +77,9 @@ class TRecordMessage {
 TMessageView ReadMimeMessage(TMessageBytes& bytes, const TReadOptions& options);
 TMessageView ReadMimeMessage(std::string_view bytes, const TReadOptions& options);
 
-// The first sender's name, else address, of an address list in UTF-8; the text
-// itself when it is no address list.
-std::string SenderOf(const std::string& addresses);
-// The first sender's address of the same, as parsed; empty when it has none.
-std::string SenderAddressOf(const std::string& addresses);
+// Sets view's Sender to the first sender's name, else address, of an address
+// list in UTF-8 (the text itself when it is no address list), and its
+// SenderAddress to that sender's address as parsed (empty when none).
+void ReadSender(const std::string& addresses, TMessageView& view);
 
 }  // namespace mailfolio::archive

@@ -157,10 +157,7 @@ TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions&
     for (auto& [label, value] : raw) {
         std::string text = DecodeHeaderText(value, charset);
         if (label == "Subject") view.Subject = text;
-        if (label == "From" && view.Sender.empty()) {
-            view.Sender = SenderOf(text);
-            view.SenderAddress = SenderAddressOf(text);
-        }
+        if (label == "From" && view.Sender.empty()) ReadSender(text, view);
         if (label == "Date" && !view.Date) view.Date = ParseExportDate(text);
         view.Headers.emplace_back(ToUtf8(label, charset), text);
     }

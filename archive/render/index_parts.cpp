@@ -6,18 +6,12 @@
 #include <map>
 #include <stdexcept>
 
-#include "archive/catalogue/record_io.h"
-#include "archive/names.h"
-#include "archive/page/archive_page.h"
-#include "archive/page/html.h"
 #include "archive/read/charset.h"
 #include "archive/read/mail_date.h"
-#include "convert/page_format.h"
 #include "convert/text.h"
 
 namespace mailfolio::archive::listing {
 
-// text cut to at most size bytes on a character boundary.
 std::string Short(const std::string& text, std::size_t size) {
     if (text.size() <= size) return text;
     return std::string(CutUtf8(text, size)) + "\xE2\x80\xA6";  // an ellipsis
@@ -34,7 +28,6 @@ TShownDate ShownDate(const TMessageDate& date) {
     return {shown, date.SortKey + local->Offset, static_cast<std::int32_t>(local->Offset)};
 }
 
-// Whether a message, or one nested in it, has an attachment.
 bool HasAttachments(const TMessageView& view) {
     if (!view.Attachments.empty()) return true;
     return std::any_of(view.Nested.begin(), view.Nested.end(), HasAttachments);
@@ -53,8 +46,6 @@ std::string SenderAddress(const TMessageView& view) {
     return address;
 }
 
-// The start of the text a message shows, its blanks and line ends run
-// together: what a search result quotes of it.
 std::string ExcerptOf(const TMessageView& view) {
     std::string_view text = view.Body.empty() ? std::string_view(view.HtmlText) : view.Body;
     return Short(BlanksRunTogether(text, ExcerptBytes + 8), ExcerptBytes);
@@ -68,8 +59,6 @@ std::string Link(std::string_view href, std::string_view text) {
     return "<a href=\"" + std::string(href) + "\">" + std::string(text) + "</a>";
 }
 
-// The links of one of a series of pages: the one before (none when empty),
-// the index, the one after.
 std::string PagesNav(const std::string& previous, const std::string& next) {
     std::string nav = "<nav>";
     if (!previous.empty()) nav += Link(previous, "previous") + " | ";

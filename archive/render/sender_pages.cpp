@@ -6,14 +6,9 @@
 #include <map>
 #include <stdexcept>
 
-#include "archive/catalogue/record_io.h"
 #include "archive/names.h"
 #include "archive/page/archive_page.h"
-#include "archive/page/html.h"
-#include "archive/read/charset.h"
-#include "archive/read/mail_date.h"
 #include "archive/render/index_parts.h"
-#include "convert/page_format.h"
 #include "convert/text.h"
 
 namespace mailfolio::archive {
