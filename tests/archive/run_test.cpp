@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -11,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_run.h"
@@ -339,20 +342,32 @@ class TPagesByThread : public test::TSystemCalls {
   public:
     TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override {
         if ((flags & O_CREAT) && std::string_view(path).starts_with("File")) {
-            std::lock_guard lock(Guard);
-            Threads.insert(std::this_thread::get_id());
+            {
+                std::lock_guard lock(Guard);
+                Threads.insert(std::this_thread::get_id());
+            }
+            Created.notify_all();
         }
         return System.Open(folder, path, flags, mode);
     }
     bool SharedByThreads() const override { return System.SharedByThreads(); }
+    // Waits until a thread other than this one has created a page; the limit
+    // only guards against a hang.
+    bool WaitForAnotherThread() {
+        std::unique_lock lock(Guard);
+        return Created.wait_for(lock, std::chrono::minutes(2), [&] {
+            return Threads.size() > Threads.count(std::this_thread::get_id());
+        });
+    }
     std::set<std::thread::id> Threads;
     std::mutex Guard;
+    std::condition_variable Created;
 };
 
 // Messages read ahead on other threads change no byte of the archive, of
 // either kind of input, made anew or taken up after the input grew; nor do
 // pages written by the workers, which they are while the run is behind them
-// (here held up for a moment after each message).
+// (here held up after its first message until a worker has written one).
 TEST(ArchiveRunTest, ThreadsReadingAheadGiveTheSameArchive) {
     auto files = [](const std::string& root) {
         std::map<std::string, std::string> bytes;
@@ -387,9 +402,10 @@ TEST(ArchiveRunTest, ThreadsReadingAheadGiveTheSameArchive) {
                                     .OutputFolder = out,
                                     .FileSystem = &system,
                                     .Threads = run == 0 ? 1 : 4};
+            bool held = false, workerWrote = false;
             if (run == 2)
-                options.Progress = [](std::uint64_t, int) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                options.Progress = [&](std::uint64_t, int) {
+                    if (!std::exchange(held, true)) workerWrote = system.WaitForAnotherThread();
                 };
             if (!c.Before.empty()) {
                 WriteBytes(input, c.Before);
@@ -400,7 +416,7 @@ TEST(ArchiveRunTest, ThreadsReadingAheadGiveTheSameArchive) {
             EXPECT_EQ(result.Added >= 0, !c.Before.empty());
             made[run] = files(out);
             if (run == 2) {
-                EXPECT_GT(system.Threads.size(), 1u);
+                EXPECT_TRUE(workerWrote);
             }
         }
         EXPECT_GT(made[0].size(), 5u);
