@@ -13,6 +13,9 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 #include "archive/catalogue/catalogue.h"
@@ -154,6 +157,7 @@ class TExportRun {
             if (Format == EExportFormat::Eml &&
                 std::to_string(Count).size() != std::to_string(counted).size())
                 Repad(*folder, names, Count);
+            if (Format == EExportFormat::Eml && !old) RemoveStrays(*folder, names);
         } catch (...) {
             Output.Abandon();
             throw;
@@ -241,6 +245,35 @@ class TExportRun {
             }
             name = std::move(renamed);
         }
+    }
+
+    // The files named as an export's messages are that a fresh export did
+    // not write: those of a run cut short, or of an earlier input of this
+    // name, whose numbers may be of another width than these. Left, the
+    // folder would hold more messages than the input.
+    void RemoveStrays(const TOutputFolder& folder, const std::vector<std::string>& names) {
+        std::set<std::string, std::less<>> written(names.begin(), names.end());
+        std::vector<std::string> strays;
+        TFileError error = Files.System().ListEach(
+            folder.Descriptor(), ".", [&](std::string_view name, bool isFolder) {
+                if (!isFolder && IsEmlName(name) && !written.contains(name))
+                    strays.emplace_back(name);
+            });
+        if (error) {
+            EInOutError failure = InOutError(error);
+            failure.File = folder.Label("");
+            throw failure;
+        }
+        for (const std::string& name : strays) Files.Remove(folder, name);
+    }
+
+    // Whether name has the shape EmlName gives: a number, then nothing or a
+    // blank and a subject, then ".eml".
+    static bool IsEmlName(std::string_view name) {
+        std::size_t digits = name.find_first_not_of("0123456789");
+        if (digits == 0 || digits == std::string_view::npos || !name.ends_with(".eml"))
+            return false;
+        return digits == name.size() - 4 || name[digits] == ' ';
     }
 
     void WriteCatalogue(const TOutputFolder& home, const std::string& state, std::uint64_t read,

@@ -547,5 +547,40 @@ TEST(ExportUpdate, AppendsWhatTheInputGrewBy) {
     }
 }
 
+
+// An .eml export cut short at any moment of an update whose count grew a
+// digit (the earlier files part renamed, part not) is ended by the next run
+// in the bytes of a fresh export: no file of the old width is left beside
+// the new.
+TEST(ExportUpdate, CutWhereTheCountGrowsADigitTheNextRunEndsAsAFreshOne) {
+    TTempFolder scratch;
+    WriteBytes(scratch / "fresh.msb", Messages(1, 12));
+    Export(EExportFormat::Eml, scratch / "fresh.msb", scratch / "fresh");
+    auto fresh = Snapshot(scratch / "fresh");
+    fresh.erase("in.eml.catalogue");
+    std::string out = scratch / "out";
+    auto update = [&](TFileSystem* system) {
+        std::filesystem::remove_all(out);
+        WriteBytes(scratch / "in.msb", Messages(1, 8));
+        Export(EExportFormat::Eml, scratch / "in.msb", out);
+        WriteBytes(scratch / "in.msb", Messages(1, 12));
+        Export(EExportFormat::Eml, scratch / "in.msb", out, system);
+    };
+    TCutFileSystem whole(std::int64_t{1} << 40);
+    update(&whole);
+    ASSERT_GT(whole.Changes, 12);
+    for (std::int64_t moment = 1; moment < whole.Changes; ++moment) {
+        SCOPED_TRACE("cut after " + std::to_string(moment) + " of " +
+                     std::to_string(whole.Changes));
+        TCutFileSystem cut(moment);
+        EXPECT_TRUE(test::FailureOf([&] { update(&cut); }));
+        TArchiveResult again = Export(EExportFormat::Eml, scratch / "in.msb", out);
+        EXPECT_EQ(again.Messages, 12);
+        auto left = Snapshot(out);
+        left.erase("in.eml.catalogue");
+        ExpectSameBytes(left, fresh);
+    }
+}
+
 }  // namespace
 }  // namespace mailfolio::archive
