@@ -62,8 +62,8 @@ class TFileSystem {
     virtual TFileError Lock(int fd, int operation) = 0;
     // fstat.
     virtual TFileResult<TFileStatus> Status(int fd) = 0;
-    // ftruncate to length 0.
-    virtual TFileError Truncate(int fd) = 0;
+    // ftruncate.
+    virtual TFileError Truncate(int fd, std::uint64_t length) = 0;
     // unlinkat of a file (not a folder).
     virtual TFileError Unlink(int folder, const char* path) = 0;
     // mkdirat.

@@ -36,6 +36,7 @@ void TLineFile::PrepareBuffer() {
     Buffer = Storage.get();
     ++Fills;
     TotalRead = 0;
+    Written = 0;
     InputSize = 0;
     Next = Valid = 0;
     EndOfFile = HeldEof = false;
@@ -168,6 +169,11 @@ void TLineFile::OpenPatch(std::span<const TFileIdentity> keep) {
 
 void TLineFile::OpenAppend(std::uint64_t at, std::span<const TFileIdentity> keep) {
     OpenPatch(keep);
+    TFileResult<TFileStatus> found = System.Status(Fd);
+    if (found.Error) FailOpen(InOutError(found.Error));
+    if (found.Value.Size > at) {
+        if (TFileError error = System.Truncate(Fd, at)) FailOpen(InOutError(error));
+    }
     AppendAt = at;
 }
 
@@ -203,7 +209,7 @@ bool TLineFile::PrepareExistingPage(std::span<const TFileIdentity> keep) {
     // Truncating a file that is already empty costs a write-back on close here,
     // so only a file with bytes is cut.
     if (status.Size > 0) {
-        if (TFileError error = System.Truncate(Fd)) FailOpen(InOutError(error));
+        if (TFileError error = System.Truncate(Fd, 0)) FailOpen(InOutError(error));
     }
     State = EState::Writing;
     return true;
@@ -349,6 +355,7 @@ void TLineFile::WriteThrough(const char* bytes, std::size_t size) {
             AppendAt ? System.WriteAt(Fd, bytes, size, *AppendAt) : System.Write(Fd, bytes, size);
         if (!written.Error && AppendAt) *AppendAt += written.Value;
         if (written.Error) throw Labelled(InOutError(written.Error));
+        Written += written.Value;
         // A write that takes nothing would loop for ever; it means no room.
         if (written.Value == 0) throw Labelled(InOutError(DiskFull));
         bytes += written.Value;

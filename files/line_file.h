@@ -59,7 +59,8 @@ class TLineFile {
     // same failures as OpenWrite's, a further name failing with code 32.
     void OpenPatch(std::span<const TFileIdentity> keep = {});
     // Opens the named file as OpenPatch does, to write on from offset at
-    // (its size, to append to it) through the buffer, as Write does.
+    // (its size, to append to it) through the buffer, as Write does; the
+    // bytes past at are cut off.
     void OpenAppend(std::uint64_t at, std::span<const TFileIdentity> keep = {});
     // Writes bytes at offset of a file opened by OpenPatch.
     void WriteAt(std::uint64_t offset, std::string_view bytes);
@@ -130,6 +131,9 @@ class TLineFile {
     }
     // Bytes fetched from the file open for reading so far.
     std::uint64_t BytesRead() const { return TotalRead; }
+    // The bytes written since the file was opened for writing, the buffered
+    // ones included.
+    std::uint64_t BytesWritten() const { return Written + Valid; }
     // The size of the file open for reading when it is a regular file; else 0.
     std::uint64_t Size() const { return InputSize; }
 
@@ -163,6 +167,7 @@ class TLineFile {
     std::size_t Valid = 0;  // end of valid (or, writing, buffered) bytes
     std::uint64_t Fills = 0;
     std::uint64_t TotalRead = 0;
+    std::uint64_t Written = 0;  // handed to the system since opened for writing
     std::uint64_t InputSize = 0;
     bool EndOfFile = false;
     bool HeldEof = false;  // a byte 26 was the last byte fetched; not yet known to be last

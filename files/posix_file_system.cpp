@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "io_error.h"
@@ -96,8 +98,10 @@ TFileResult<TFileStatus> TPosixFileSystem::Status(int fd) {
     return {status, {}};
 }
 
-TFileError TPosixFileSystem::Truncate(int fd) {
-    return Done(Retrying([&] { return ::ftruncate(fd, 0); }));
+TFileError TPosixFileSystem::Truncate(int fd, std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return PosixError(EFBIG);
+    return Done(Retrying([&] { return ::ftruncate(fd, static_cast<off_t>(length)); }));
 }
 
 TFileError TPosixFileSystem::Unlink(int folder, const char* path) {

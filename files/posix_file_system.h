@@ -16,7 +16,7 @@ class TPosixFileSystem : public TFileSystem {
     TFileError Close(int fd) override;
     TFileError Lock(int fd, int operation) override;
     TFileResult<TFileStatus> Status(int fd) override;
-    TFileError Truncate(int fd) override;
+    TFileError Truncate(int fd, std::uint64_t length) override;
     TFileError Unlink(int folder, const char* path) override;
     TFileError MakeFolder(int folder, const char* path) override;
     TFileError Rename(int folder, const char* from, const char* to) override;

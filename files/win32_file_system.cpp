@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cwctype>
+#include <limits>
 
 #include "io_error.h"
 
@@ -253,10 +255,13 @@ TFileResult<TFileStatus> TWin32FileSystem::Status(int fd) {
     return {status, {}};
 }
 
-TFileError TWin32FileSystem::Truncate(int fd) {
+TFileError TWin32FileSystem::Truncate(int fd, std::uint64_t length) {
     TEntry* entry = Find(fd);
     if (!entry) return Fail(ERROR_INVALID_HANDLE);
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max()))
+        return Fail(ERROR_INVALID_PARAMETER);
     LARGE_INTEGER start{};
+    start.QuadPart = static_cast<LONGLONG>(length);
     if (!SetFilePointerEx(entry->Handle, start, nullptr, FILE_BEGIN) ||
         !SetEndOfFile(entry->Handle))
         return FailLast();

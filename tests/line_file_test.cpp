@@ -124,6 +124,24 @@ TEST(LineWriteTest, WritesLinesWithCrLfAtAnyBufferSize) {
     }
 }
 
+// Appending at an offset writes on from there, whatever followed it is
+// cut off, and the bytes written are counted, the buffered ones too.
+TEST(LineWriteTest, AppendsAtAnOffsetAndCutsTheRest) {
+    for (std::size_t bufferSize : {1, 7, 65536}) {
+        TTempFolder folder;
+        WriteBytes(folder / "out", "keep|old tail");
+        TLineFile file(bufferSize);
+        file.AssignName(folder / "out");
+        file.OpenAppend(5);
+        file.Write("new");
+        EXPECT_EQ(file.BytesWritten(), 3u);
+        file.WriteLine("!");
+        EXPECT_EQ(file.BytesWritten(), 6u);
+        file.Close();
+        EXPECT_EQ(ReadBytes(folder / "out"), "keep|new!\r\n") << "buffer " << bufferSize;
+    }
+}
+
 TEST(LineFileTest, ReopensForAnotherFile) {
     TTempFolder folder;
     WriteBytes(folder / "a", "first\r\n");

@@ -99,10 +99,10 @@ class TMemoryFileSystem : public TFileSystem {
         status.Size = !path ? Input.size() : Pages[*path].size();
         return {status, {}};
     }
-    TFileError Truncate(int fd) override {
+    TFileError Truncate(int fd, std::uint64_t length) override {
         auto name = Names.find(fd);
         if (name == Names.end()) return Fail(EBADF);
-        Pages[name->second].clear();
+        Pages[name->second].resize(static_cast<std::size_t>(length));
         return {};
     }
     TFileError Unlink(int folder, const char* name) override {

@@ -24,7 +24,9 @@ class TSystemCalls : public TFileSystem {
     TFileError Close(int fd) override { return System.Close(fd); }
     TFileError Lock(int fd, int operation) override { return System.Lock(fd, operation); }
     TFileResult<TFileStatus> Status(int fd) override { return System.Status(fd); }
-    TFileError Truncate(int fd) override { return System.Truncate(fd); }
+    TFileError Truncate(int fd, std::uint64_t length) override {
+        return System.Truncate(fd, length);
+    }
     TFileError Unlink(int folder, const char* path) override { return System.Unlink(folder, path); }
     TFileError MakeFolder(int folder, const char* path) override {
         return System.MakeFolder(folder, path);

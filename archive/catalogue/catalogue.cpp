@@ -15,7 +15,7 @@ constexpr std::string_view Magic = "mailfolio catalogue\n";
 constexpr std::string_view ExportMagic = "mailfolio export catalogue\n";
 constexpr std::uint32_t FormatVersion = 6;
 // An export's catalogue changed last at the archive's version 5.
-constexpr std::uint32_t ExportFormatVersion = 5;
+constexpr std::uint32_t ExportFormatVersion = 6;
 
 // The body of a file of records with its magic and checksum; nothing when
 // damaged.
@@ -248,6 +248,7 @@ std::string ExportCatalogueBytes(const TExportCatalogue& catalogue) {
     WriteInputIdentity(catalogue, out);
     out.Number(catalogue.OutputSize);
     out.Number(catalogue.OutputTail);
+    out.Number(catalogue.ResumeOutputSize);
     out.Varint(catalogue.Names.size());
     for (const std::string& name : catalogue.Names) out.Text(name);
     out.Number(HashOf(out.Out));
@@ -263,7 +264,8 @@ std::optional<TExportCatalogue> ParseExportCatalogue(std::string_view bytes) {
     if (!in.Number(version, 4) || version != ExportFormatVersion || !in.Text(catalogue.Program) ||
         !in.Varint(kind) || !in.Varint(format) || !in.Text(catalogue.Charset) ||
         !ReadInputIdentity(in, catalogue) || !in.Number(catalogue.OutputSize) ||
-        !in.Number(catalogue.OutputTail) || !in.Count(count))
+        !in.Number(catalogue.OutputTail) || !in.Number(catalogue.ResumeOutputSize) ||
+        catalogue.ResumeOutputSize > catalogue.OutputSize || !in.Count(count))
         return std::nullopt;
     if (kind > 16 || format > 16) return std::nullopt;
     catalogue.Kind = static_cast<int>(kind);

@@ -93,6 +93,9 @@ struct TExportCatalogue : TInputIdentity {
     int Kind = 0, Format = 0;
     std::string Charset;
     std::uint64_t OutputSize = 0, OutputTail = 0;
+    // Where in the mbox the messages after ResumeMessages begin: its size,
+    // or the start of a last message that is read again once the input grew.
+    std::uint64_t ResumeOutputSize = 0;
     std::vector<std::string> Names;
 };
 

@@ -115,20 +115,31 @@ class TExportRun {
         std::vector<std::string> names;
         int count = 0;
         if (old) {
+            // A last message that no marker ended is read again, as far
+            // as the input now goes: its .eml is written anew, its mbox
+            // bytes written over.
             framer->Resume({old->ResumeAt, old->ResumeMessages});
-            Count = old->Messages;
+            Count = old->ResumeMessages;
             names = old->Names;
+            if (Format == EExportFormat::Eml)
+                for (std::size_t i = static_cast<std::size_t>(Count); i < names.size(); ++i)
+                    Files.Remove(*folder, names[i]);
+            names.resize(static_cast<std::size_t>(Count));
         }
         if (Format == EExportFormat::Eml) {
             count = Count + CountMessages(old ? old->ResumeAt : 0);
             if (old) Repad(*folder, names, count);
         }
         const int counted = count;
+        // Where in the mbox this run's bytes begin, and its last message.
+        std::uint64_t start = 0, last = 0;
         if (Format == EExportFormat::Mbox) {
-            if (old)
-                Files.Append(Output, Files.Folder(), MboxName(Name), old->OutputSize);
-            else
+            if (old) {
+                start = old->ResumeOutputSize;
+                Files.Append(Output, Files.Folder(), MboxName(Name), start);
+            } else {
                 Files.Create(Output, Files.Folder(), MboxName(Name));
+            }
         }
         std::string text;
         try {
@@ -136,6 +147,7 @@ class TExportRun {
                 std::string_view mail = framer->Mail(Reading);
                 ++Count;
                 if (Format == EExportFormat::Mbox) {
+                    last = start + Output.BytesWritten();
                     Output.Write(MboxFromLine(InstantOf(mail)));
                     WriteMboxMessage(Output, mail);
                 } else {
@@ -164,7 +176,7 @@ class TExportRun {
         }
         std::uint64_t read = Files.Input().BytesRead();
         Files.Input().Close();
-        WriteCatalogue(home, state, read, framer->ResumePoint(), std::move(names));
+        WriteCatalogue(home, state, read, framer->ResumePoint(), last, std::move(names));
         result.Messages = Count;
         result.Added = -1;
         if (old) result.Added = Count - old->Messages;
@@ -183,8 +195,7 @@ class TExportRun {
         if (!bytes) return std::nullopt;
         std::optional<TExportCatalogue> old = ParseExportCatalogue(*bytes);
         if (!old || old->Program != MAILFOLIO_VERSION || old->Kind != static_cast<int>(Kind) ||
-            old->Format != static_cast<int>(Format) || old->Charset != Options.Charset ||
-            old->ResumeMessages != old->Messages)
+            old->Format != static_cast<int>(Format) || old->Charset != Options.Charset)
             return std::nullopt;
         std::uint64_t size = Files.Input().Size();
         if (size < old->InputSize || HashOfFile(system, AT_FDCWD, Options.InputName.c_str(),
@@ -276,9 +287,13 @@ class TExportRun {
         return digits == name.size() - 4 || name[digits] == ' ';
     }
 
+    // last: where the mbox's last message begins.
     void WriteCatalogue(const TOutputFolder& home, const std::string& state, std::uint64_t read,
-                        TMessageFramer::TResumePoint resume, std::vector<std::string> names) {
+                        TMessageFramer::TResumePoint resume, std::uint64_t last,
+                        std::vector<std::string> names) {
         if (Options.InputName.empty()) return;
+        // Only the last message can lack the marker that ends it.
+        if (resume.Messages != Count && resume.Messages + 1 != Count) return;
         TExportCatalogue catalogue;
         catalogue.Program = MAILFOLIO_VERSION;
         catalogue.Kind = static_cast<int>(Kind);
@@ -289,8 +304,10 @@ class TExportRun {
         catalogue.ResumeAt = resume.Offset;
         catalogue.ResumeMessages = resume.Messages;
         catalogue.Messages = Count;
-        if (Format == EExportFormat::Mbox)
+        if (Format == EExportFormat::Mbox) {
             std::tie(catalogue.OutputSize, catalogue.OutputTail) = OutputTail(MboxName(Name));
+            catalogue.ResumeOutputSize = resume.Messages == Count ? catalogue.OutputSize : last;
+        }
         catalogue.Names = std::move(names);
         WriteWholeFile(Files, Output, home, state, ExportCatalogueBytes(catalogue));
     }

@@ -306,7 +306,9 @@ class TCutFileSystem : public test::TSystemCalls {
         if (!Allowed()) return {0, Cut()};
         return System.WriteAt(fd, bytes, size, offset);
     }
-    TFileError Truncate(int fd) override { return Allowed() ? System.Truncate(fd) : Cut(); }
+    TFileError Truncate(int fd, std::uint64_t length) override {
+        return Allowed() ? System.Truncate(fd, length) : Cut();
+    }
     TFileError Unlink(int folder, const char* path) override {
         return Allowed() ? System.Unlink(folder, path) : Cut();
     }
@@ -446,9 +448,10 @@ TEST(ArchiveExcerpts, KeptInAFileTheyGiveTheSameBytes) {
 }
 
 TArchiveResult Export(EExportFormat format, const std::string& input, const std::string& output,
-                      TFileSystem* system = nullptr) {
+                      TFileSystem* system = nullptr,
+                      EInputKind kind = EInputKind::MessageBase) {
     std::filesystem::create_directories(output);
-    return RunExport(EInputKind::MessageBase, format, "in",
+    return RunExport(kind, format, "in",
                      {.InputName = input, .OutputFolder = output, .FileSystem = system});
 }
 
@@ -580,6 +583,54 @@ TEST(ExportUpdate, CutWhereTheCountGrowsADigitTheNextRunEndsAsAFreshOne) {
         left.erase("in.eml.catalogue");
         ExpectSameBytes(left, fresh);
     }
+}
+
+
+// An input whose last message no marker ends, as real ones often do, is up
+// to date when unchanged, and once grown its export takes that message up
+// again and appends the rest: the bytes of a fresh export, the earlier
+// messages not written again.
+TEST(ExportUpdate, AnInputWithoutItsLastMarkerIsTakenUp) {
+    auto unended = [](EInputKind kind, int count) {
+        std::string input;
+        for (int n = 1; n <= count; ++n)
+            input += kind == EInputKind::MessageBase ? Message(n) : Exported(n);
+        std::size_t cut = kind == EInputKind::MessageBase ? End.size()
+                                                          : std::string("=-=-=-=-=-=-=-=-=-=-=-=\r").size();
+        input.resize(input.size() - cut);
+        return input;
+    };
+    for (EInputKind kind : {EInputKind::MessageBase, EInputKind::TextExport})
+        for (EExportFormat format : {EExportFormat::Mbox, EExportFormat::Eml}) {
+            SCOPED_TRACE(std::string(kind == EInputKind::MessageBase ? "base, " : "text, ") +
+                         (format == EExportFormat::Mbox ? "mbox" : "eml"));
+            TTempFolder scratch;
+            std::string out = scratch / "out", input = scratch / "in";
+            WriteBytes(input, unended(kind, 5));
+            EXPECT_EQ(Export(format, input, out, nullptr, kind).Messages, 5);
+            auto before = Snapshot(out);
+            TArchiveResult same = Export(format, input, out, nullptr, kind);
+            EXPECT_TRUE(same.UpToDate);
+            WriteBytes(input, unended(kind, 12));
+            TArchiveResult grown = Export(format, input, out, nullptr, kind);
+            EXPECT_EQ(grown.Added, 7);
+            EXPECT_EQ(grown.Messages, 12);
+            WriteBytes(scratch / "fresh", unended(kind, 12));
+            Export(format, scratch / "fresh", scratch / "anew", nullptr, kind);
+            auto after = Snapshot(out), fresh = Snapshot(scratch / "anew");
+            after.erase("in.mbox.catalogue");
+            after.erase("in.eml.catalogue");
+            fresh.erase("in.mbox.catalogue");
+            fresh.erase("in.eml.catalogue");
+            ExpectSameBytes(after, fresh);
+            // The messages before the last one were left as they were.
+            if (format == EExportFormat::Eml) {
+                for (const auto& [name, file] : before)
+                    if (name.starts_with("in/") && !name.starts_with("in/5")) {
+                        EXPECT_TRUE(after.at("in/0" + name.substr(3)).Time == file.Time) << name;
+                    }
+            }
+        }
 }
 
 }  // namespace
