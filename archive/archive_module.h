@@ -14,6 +14,12 @@
 #define MAILFOLIO_INDEX_NAME "index.htm"
 #define MAILFOLIO_INDEX_DRAFT_NAME "index.htm.part"
 #define MAILFOLIO_SEARCH_FOLDER_NAME "search"
+// The name of an archive's catalogue, the end of an export's, and how each
+// kind begins: a folder that holds one is one that mailfolio wrote.
+#define MAILFOLIO_CATALOGUE_NAME "catalogue"
+#define MAILFOLIO_EXPORT_CATALOGUE_SUFFIX ".catalogue"
+#define MAILFOLIO_CATALOGUE_MAGIC "mailfolio catalogue\n"
+#define MAILFOLIO_EXPORT_CATALOGUE_MAGIC "mailfolio export catalogue\n"
 
 extern "C" {
 

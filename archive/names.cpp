@@ -97,7 +97,7 @@ std::string SendersPageName(std::size_t page) {
 std::string MboxName(std::string_view name) { return std::string(name) + ".mbox"; }
 
 std::string ExportCatalogueName(std::string_view name, bool mbox) {
-    return std::string(name) + (mbox ? ".mbox.catalogue" : ".eml.catalogue");
+    return std::string(name) + (mbox ? ".mbox" : ".eml") + MAILFOLIO_EXPORT_CATALOGUE_SUFFIX;
 }
 
 std::string EmlName(int n, int count, const std::string& subject) {

@@ -17,8 +17,11 @@ namespace mailfolio::archive {
 inline constexpr const char* IndexName = MAILFOLIO_INDEX_NAME;
 inline constexpr const char* IndexDraftName = MAILFOLIO_INDEX_DRAFT_NAME;
 // What a later run of the same input reads to take the archive up, and its draft.
-inline constexpr const char* CatalogueName = "catalogue";
+inline constexpr const char* CatalogueName = MAILFOLIO_CATALOGUE_NAME;
 inline constexpr const char* CatalogueDraftName = "catalogue.part";
+// How an archive's catalogue and an export's begin.
+inline constexpr std::string_view CatalogueMagic = MAILFOLIO_CATALOGUE_MAGIC;
+inline constexpr std::string_view ExportCatalogueMagic = MAILFOLIO_EXPORT_CATALOGUE_MAGIC;
 // Where the index's excerpts wait for the end of a run once they are many.
 inline constexpr const char* ExcerptsDraftName = "excerpts.part";
 // The folder of the search's script and word files.

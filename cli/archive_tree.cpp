@@ -57,6 +57,45 @@ std::optional<TFileIdentity> FolderIdentity(const std::string& path, bool follow
     return status.Value.Identity;
 }
 
+// Whether the file path begins as magic does: read without blocking, so
+// that a FIFO of its name holds nothing up, and never through a link.
+bool BeginsWith(const std::string& path, std::string_view magic) {
+    TFileSystem& system = SystemFileSystem();
+    TFileResult<int> opened =
+        system.Open(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (opened.Error) return false;
+    std::string head(magic.size(), '\0');
+    std::size_t got = 0;
+    TFileResult<TFileStatus> status = system.Status(opened.Value);
+    if (!status.Error && status.Value.Kind == TFileStatus::EKind::Regular &&
+        status.Value.Size >= magic.size()) {
+        while (got < head.size()) {
+            TFileResult<std::size_t> read =
+                system.Read(opened.Value, head.data() + got, head.size() - got);
+            if (read.Error || read.Value == 0) break;
+            got += read.Value;
+        }
+    }
+    system.Close(opened.Value);
+    return got == head.size() && head == magic;
+}
+
+// Whether a folder of these entries is one that mailfolio wrote: an
+// archive (its catalogue) or a folder of exports (theirs beside them). Its
+// pages, saved attachments and mboxes are no mail of the user's to read.
+bool WrittenByMailfolio(const std::string& path, const std::vector<fs::directory_entry>& entries) {
+    for (const fs::directory_entry& entry : entries) {
+        std::string name = TextOf(entry.path().filename());
+        std::string file = path + "/" + name;
+        if (name == MAILFOLIO_CATALOGUE_NAME && BeginsWith(file, MAILFOLIO_CATALOGUE_MAGIC))
+            return true;
+        if (name.ends_with(MAILFOLIO_EXPORT_CATALOGUE_SUFFIX) &&
+            BeginsWith(file, MAILFOLIO_EXPORT_CATALOGUE_MAGIC))
+            return true;
+    }
+    return false;
+}
+
 class TWalk {
   public:
     TWalk(std::vector<TTreeInput>& found, const std::optional<TFileIdentity>& skip,
@@ -67,11 +106,12 @@ class TWalk {
     void Root(const std::string& path, const std::string& folder) {
         if (std::optional<TFileIdentity> its = FolderIdentity(path, true))
             Visited.insert({its->Device, its->Inode});
-        Folder(path, folder);
+        Folder(path, folder, true);
     }
 
-    // Every input under path, its archive's folder under folder.
-    void Folder(const std::string& path, const std::string& folder) {
+    // Every input under path, its archive's folder under folder; named: a
+    // folder the user named, not one met in the walk.
+    void Folder(const std::string& path, const std::string& folder, bool named = false) {
         std::error_code error;
         fs::directory_iterator it(PathOf(path), error);
         if (error) {
@@ -84,6 +124,11 @@ class TWalk {
             entries.push_back(*it);
         }
         if (error) Failed(path, folder.empty() ? ArchiveName(path) : folder, error);
+        if (WrittenByMailfolio(path, entries)) {
+            if (named)
+                Notes.push_back(path + ": an archive or export that mailfolio wrote, not read as mail");
+            return;
+        }
         std::sort(entries.begin(), entries.end(),
                   [](const fs::directory_entry& a, const fs::directory_entry& b) {
                       return a.path().filename().native() < b.path().filename().native();

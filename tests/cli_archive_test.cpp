@@ -462,6 +462,46 @@ TEST(CliTest, AnInputNamedAsAnArchiveFileIsNeverTouched) {
     }
 }
 
+// An archive's folder within the tree it archives, the current folder
+// among them, is never read as mail: the second run finds the archive up to
+// date, and the text attachments it saved are not archived as exports.
+TEST(CliTest, AnArchiveInsideTheWalkedTreeIsNotWalked) {
+    const std::string withText =
+        "Subject: notes\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n--b\r\nContent-Type: text/plain; "
+        "name=notes.txt\r\nContent-Disposition: attachment; filename=notes.txt\r\n\r\n" +
+        Txt + "--b--\r\n@\x04\x19\r\n";
+    struct TCase {
+        const char* Name;
+        std::string RunIn;
+        std::vector<std::string> Args;
+    } cases[] = {
+        {"CurrentFolder", "mail", {"--archive", "."}},
+        {"OutputWithin", "", {"--archive", "--output-dir", "mail/archive", "mail"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        ::mkdir((folder / "mail").c_str(), 0755);
+        WriteBytes(folder / "mail/Inbox.msb", Msb + withText);
+        TResult first = RunCliIn(folder, c.RunIn, c.Args);
+        ASSERT_EQ(first.Exit, 0) << first.Err;
+        EXPECT_EQ(first.Out, "Archive complete, 3 messages in 1 file\n");
+        TResult second = RunCliIn(folder, c.RunIn, c.Args);
+        EXPECT_EQ(second.Exit, 0) << second.Err;
+        EXPECT_EQ(second.Out, "Archive up to date, 3 messages in 1 file\n");
+        EXPECT_EQ(second.Err, "");
+    }
+    // Named, an archive is told of, not read.
+    TTempFolder folder;
+    WriteBytes(folder / "Inbox.msb", Msb);
+    ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "out", "Inbox.msb"}).Exit, 0);
+    TResult named = RunCli(folder, {"--archive", "--output-dir", "again", "out"});
+    EXPECT_NE(named.Err.find("out: an archive or export that mailfolio wrote, not read as mail"),
+              std::string::npos)
+        << named.Err;
+}
+
 // The standard input is archived whole whether it is a pipe or a file.
 TEST(CliTest, StandardInputFromAFileIsArchivedWhole) {
     TTempFolder folder;

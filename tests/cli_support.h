@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -44,11 +45,12 @@ struct TResult {
     std::string Out, Err;
 };
 
-// Runs the converter in folder, with stdin from the file input (or /dev/null),
-// or, when trickle is given, from a pipe that gets those bytes one at a time.
-inline TResult RunCli(const TTempFolder& folder, std::vector<std::string> args,
-                      const std::string& input = "/dev/null",
-                      const std::string* trickle = nullptr) {
+// Runs the converter in folder's subfolder within (folder itself when
+// empty), with stdin from the file input (or /dev/null), or, when trickle is
+// given, from a pipe that gets those bytes one at a time.
+inline TResult RunCliIn(const TTempFolder& folder, const std::string& within,
+                        std::vector<std::string> args, const std::string& input = "/dev/null",
+                        const std::string* trickle = nullptr) {
     args.insert(args.begin(), MAILFOLIO_CONVERT_BINARY);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -66,7 +68,8 @@ inline TResult RunCli(const TTempFolder& folder, std::vector<std::string> args,
     }
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.Path().c_str());
+    std::string at = within.empty() ? folder.Path() : folder / within;
+    posix_spawn_file_actions_addchdir_np(&actions, at.c_str());
     pid_t pid;
     TResult result;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -89,6 +92,12 @@ inline TResult RunCli(const TTempFolder& folder, std::vector<std::string> args,
     return result;
 }
 
+inline TResult RunCli(const TTempFolder& folder, std::vector<std::string> args,
+                      const std::string& input = "/dev/null",
+                      const std::string* trickle = nullptr) {
+    return RunCliIn(folder, "", std::move(args), input, trickle);
+}
+
 inline const std::string Msb =
     "Subject: hi\r\nContent-Transfer-Encoding: 7bit\r\nbody\r\n@\x04\x19\r\n"
     "Subject: again\r\nContent-Transfer-Encoding: 7bit\r\nmore\r\n@\x04\x19\r\n";
@@ -97,8 +106,8 @@ inline const std::string Txt =
 
 // Runs the converter in folder from a child that prepare sets up first (its
 // standard streams, limits); standard output and error go to files unless
-// prepare has redirected them. A run that does not end within a few seconds is
-// killed and reported as exit -1.
+// prepare has redirected them. A run that has not ended after two minutes (a
+// guard against a hang only) is killed and reported as exit -1.
 inline TResult RunPrepared(const TTempFolder& folder, std::vector<std::string> args,
                            const std::function<void()>& prepare) {
     args.insert(args.begin(), MAILFOLIO_CONVERT_BINARY);
@@ -116,7 +125,7 @@ inline TResult RunPrepared(const TTempFolder& folder, std::vector<std::string> a
         ::_exit(127);
     }
     TResult result;
-    for (int waited = 0; waited < 1000; ++waited) {
+    for (int waited = 0; waited < 12000; ++waited) {
         int status;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -5,16 +5,17 @@
 #include <cstring>
 
 #include "archive/catalogue/record_io.h"
+#include "archive/names.h"
 #include "files/file_flags.h"
 
 namespace mailfolio::archive {
 
 namespace {
 
-constexpr std::string_view Magic = "mailfolio catalogue\n";
-constexpr std::string_view ExportMagic = "mailfolio export catalogue\n";
+constexpr std::string_view Magic = CatalogueMagic;
+constexpr std::string_view ExportMagic = ExportCatalogueMagic;
 constexpr std::uint32_t FormatVersion = 6;
-// An export's catalogue changed last at the archive's version 5.
+// An export's catalogue's own version.
 constexpr std::uint32_t ExportFormatVersion = 6;
 
 // The body of a file of records with its magic and checksum; nothing when
