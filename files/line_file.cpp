@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "io_error.h"
 
@@ -150,21 +151,68 @@ void TLineFile::OpenWrite(std::span<const TFileIdentity> keep) {
 
 void TLineFile::OpenPatch(std::span<const TFileIdentity> keep) {
     BeginOpen();
-    TFileResult<int> existing = OpenNamed(O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (existing.Error.Is(TFileError::EKind::NoDevice)) throw Labelled(InOutError(AccessDenied));
-    if (existing.Error) throw Labelled(InOutError(existing.Error));
-    Fd = existing.Value;
-    OwnsFd = true;
-    TFileResult<TFileStatus> found = System.Status(Fd);
-    if (found.Error) FailOpen(InOutError(found.Error));
-    if (found.Value.Kind != TFileStatus::EKind::Regular) FailOpen(InOutError(AccessDenied));
-    if (found.Value.Links > 1) FailOpen(InOutError(SharingViolation));
-    for (const TFileIdentity& kept : keep) {
-        if (found.Value.Identity == kept) FailOpen(InOutError(SharingViolation));
+    for (bool copied = false;;) {
+        TFileResult<int> existing = OpenNamed(O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (existing.Error.Is(TFileError::EKind::NoDevice))
+            throw Labelled(InOutError(AccessDenied));
+        if (existing.Error) throw Labelled(InOutError(existing.Error));
+        Fd = existing.Value;
+        OwnsFd = true;
+        TFileResult<TFileStatus> found = System.Status(Fd);
+        if (found.Error) FailOpen(InOutError(found.Error));
+        if (found.Value.Kind != TFileStatus::EKind::Regular) FailOpen(InOutError(AccessDenied));
+        for (const TFileIdentity& kept : keep) {
+            if (found.Value.Identity == kept) FailOpen(InOutError(SharingViolation));
+        }
+        if (found.Value.Links == 1) break;
+        // A file of further names (a snapshot's hard links) keeps its bytes
+        // under them: the name is given a copy of its own to change.
+        if (copied) FailOpen(InOutError(SharingViolation));
+        CloseHandle();
+        CopyToOwnFile();
+        copied = true;
     }
     if (TFileError error = System.Lock(Fd, LOCK_EX | LOCK_NB)) FailOpen(InOutError(error));
     if (TFileError error = System.SetBlocking(Fd)) FailOpen(InOutError(error));
     State = EState::Writing;
+}
+
+void TLineFile::CopyToOwnFile() {
+    const std::string copy = Name + ".copy";
+    TFileResult<int> from = OpenNamed(O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (from.Error) throw Labelled(InOutError(from.Error));
+    System.Unlink(Folder, copy.c_str());  // one that a run cut short left
+    TFileResult<int> to = System.Open(Folder, copy.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    auto fail = [&](EInOutError error) {
+        System.Close(from.Value);
+        if (!to.Error) {
+            System.Close(to.Value);
+            System.Unlink(Folder, copy.c_str());
+        }
+        throw Labelled(std::move(error));
+    };
+    if (to.Error) fail(InOutError(to.Error));
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        TFileResult<std::size_t> got = System.Read(from.Value, buffer.data(), buffer.size());
+        if (got.Error) fail(InOutError(got.Error));
+        if (got.Value == 0) break;
+        for (std::size_t done = 0; done < got.Value;) {
+            TFileResult<std::size_t> put =
+                System.Write(to.Value, buffer.data() + done, got.Value - done);
+            if (put.Error) fail(InOutError(put.Error));
+            if (put.Value == 0) fail(InOutError(DiskFull));
+            done += put.Value;
+        }
+    }
+    System.Close(from.Value);
+    TFileError failure = System.Close(to.Value);
+    if (!failure) failure = System.Rename(Folder, copy.c_str(), Name.c_str());
+    if (failure) {
+        System.Unlink(Folder, copy.c_str());
+        throw Labelled(InOutError(failure));
+    }
 }
 
 void TLineFile::OpenAppend(std::uint64_t at, std::span<const TFileIdentity> keep) {

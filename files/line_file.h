@@ -54,9 +54,10 @@ class TLineFile {
     // sharing violation (code 32); a file with further names is unlinked and
     // created anew, so those names keep their bytes. Otherwise it is emptied.
     void OpenWrite(std::span<const TFileIdentity> keep = {});
-    // Opens the named file, which must exist and be a regular file of one name
-    // that is none of keep, to write bytes into it in place (WriteAt); the
-    // same failures as OpenWrite's, a further name failing with code 32.
+    // Opens the named file, which must exist and be a regular file that is
+    // none of keep, to write bytes into it in place (WriteAt); the same
+    // failures as OpenWrite's. A file with further names is copied first,
+    // and the copy takes the name: those names keep their bytes.
     void OpenPatch(std::span<const TFileIdentity> keep = {});
     // Opens the named file as OpenPatch does, to write on from offset at
     // (its size, to append to it) through the buffer, as Write does; the
@@ -145,6 +146,9 @@ class TLineFile {
     void OpenNamedInput();
     TFileResult<int> OpenNamed(int flags);
     bool PrepareExistingPage(std::span<const TFileIdentity> keep);
+    // Puts a copy of the named file in its name's place, so that its other
+    // names keep the bytes it had; raises when that cannot be done.
+    void CopyToOwnFile();
     [[noreturn]] void FailOpen(EInOutError error);
     void PrepareBuffer();
     bool Fill();

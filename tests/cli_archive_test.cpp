@@ -502,6 +502,40 @@ TEST(CliTest, AnArchiveInsideTheWalkedTreeIsNotWalked) {
         << named.Err;
 }
 
+// A hard-link snapshot of an archive or an export (cp -al) keeps its bytes
+// while the original is taken up: each file changed becomes one of its own.
+TEST(CliTest, AHardLinkSnapshotKeepsItsBytes) {
+    namespace fs = std::filesystem;
+    for (std::vector<std::string> mode :
+         {std::vector<std::string>{"--archive"}, {"--export", "mbox"}, {"--export", "eml"}}) {
+        SCOPED_TRACE(mode.back());
+        TTempFolder folder;
+        WriteBytes(folder / "in.msb", Msb);
+        auto run = [&](const std::string& output) {
+            std::vector<std::string> args = mode;
+            args.insert(args.end(), {"-q", "--output-dir", output, "in.msb"});
+            return RunCli(folder, args);
+        };
+        ASSERT_EQ(run("out").Exit, 0);
+        for (const auto& entry : fs::recursive_directory_iterator(folder / "out")) {
+            fs::path to = folder / ("snap/" + entry.path().lexically_relative(folder / "out").string());
+            if (entry.is_directory()) fs::create_directories(to);
+            else {
+                fs::create_directories(to.parent_path());
+                fs::create_hard_link(entry.path(), to);
+            }
+        }
+        auto before = Snapshot(folder / "snap");
+        WriteBytes(folder / "in.msb", Msb + Msb);
+        TResult grown = run("out");
+        EXPECT_EQ(grown.Exit, 0) << grown.Err;
+        auto after = Snapshot(folder / "snap");
+        for (const auto& [name, file] : before) EXPECT_TRUE(after.at(name).first == file.first) << name;
+        ASSERT_EQ(run("fresh").Exit, 0);
+        ExpectSameFiles(folder / "out", folder / "fresh");
+    }
+}
+
 // The standard input is archived whole whether it is a pipe or a file.
 TEST(CliTest, StandardInputFromAFileIsArchivedWhole) {
     TTempFolder folder;

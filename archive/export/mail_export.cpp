@@ -121,10 +121,11 @@ class TExportRun {
             framer->Resume({old->ResumeAt, old->ResumeMessages});
             Count = old->ResumeMessages;
             names = old->Names;
-            if (Format == EExportFormat::Eml)
+            if (Format == EExportFormat::Eml) {
                 for (std::size_t i = static_cast<std::size_t>(Count); i < names.size(); ++i)
                     Files.Remove(*folder, names[i]);
-            names.resize(static_cast<std::size_t>(Count));
+                names.resize(static_cast<std::size_t>(Count));
+            }
         }
         if (Format == EExportFormat::Eml) {
             count = Count + CountMessages(old ? old->ResumeAt : 0);
