@@ -60,10 +60,10 @@ class TArchiveRun {
         });
         std::vector<std::string> warnings;
         std::optional<TCatalogue> old;
-        if (!Options.InputName.empty()) {
+        if (!Options.InputName.empty() && !Options.Rebuild) {
             bool damaged = false;
             old = ReadCatalogue(damaged);
-            if (damaged && !Options.Rebuild)
+            if (damaged)
                 warnings.push_back(Label() + ": its catalogue was damaged; archived anew");
         }
         bool trusted = false;
@@ -77,8 +77,10 @@ class TArchiveRun {
         }
         if (!old) {
             // What the catalogue says goes before anything changes.
-            RemoveFile(CatalogueName);
-            RemoveFile(IndexName);
+            for (const char* name : {CatalogueName, IndexName}) {
+                ClearTheWay(name, warnings);
+                RemoveFile(name);
+            }
         }
         const TReadOptions reading(Options.Charset, Options.PreferPlain);
         // A fresh archive of a named file gets each page's navigation
@@ -283,6 +285,29 @@ class TArchiveRun {
     }
 
     void RemoveFile(const char* name) { RemoveFile(Files.Folder(), name); }
+
+    // A folder that stands at one of the archive's own names would fail the
+    // run at its end: it fails it at once, or, when the archive is made anew
+    // on request, is moved aside, and the warnings say where.
+    void ClearTheWay(const char* name, std::vector<std::string>& warnings) {
+        TFileSystem& system = Files.System();
+        const int folder = Files.Folder().Descriptor();
+        if (!system.IsFolder(folder, name)) return;
+        const std::string label = Files.Folder().Label(name);
+        if (!Options.Rebuild)
+            throw EInOutError("A folder stands where the archive keeps this file; --rebuild moves it "
+                              "aside",
+                              AccessDenied, label);
+        std::string aside = std::string(name) + " (in the way)";
+        for (int k = 2; system.Exists(folder, aside.c_str()); ++k)
+            aside = std::string(name) + " (in the way " + std::to_string(k) + ")";
+        if (TFileError error = system.Rename(folder, name, aside.c_str())) {
+            EInOutError failure = InOutError(error);
+            failure.File = label;
+            throw failure;
+        }
+        warnings.push_back(label + ": a folder stood in the way; moved to '" + aside + "'");
+    }
     void RemoveFile(const TOutputFolder& folder, const char* name) { Files.Remove(folder, name); }
 
     // The settings and input the catalogue must match.
@@ -328,15 +353,20 @@ class TArchiveRun {
         return at == old.InputSize && hash.Value() == old.InputHash;
     }
 
-    std::optional<std::string> ReadWhole(const char* name, std::size_t most) const {
-        return ReadSmallFile(Files.System(), Files.Folder().Descriptor(), name, most);
+    std::optional<std::string> ReadWhole(const char* name, std::uint64_t most,
+                                         std::string_view head = {}) const {
+        return ReadSmallFile(Files.System(), Files.Folder().Descriptor(), name, most, head);
     }
 
     // The folder's catalogue; none, with damaged set, when there is one that
     // cannot be read as a catalogue of this version.
-    std::optional<TCatalogue> ReadCatalogue(bool& damaged) const {
-        std::optional<std::string> bytes = ReadWhole(CatalogueName, std::size_t{1} << 32);
-        if (!bytes) return std::nullopt;
+    std::optional<TCatalogue> ReadCatalogue(bool& damaged) {
+        std::optional<std::string> bytes =
+            ReadWhole(CatalogueName, CatalogueLimit(Files.Input().Size()), CatalogueMagic);
+        if (!bytes) {
+            damaged = Files.System().Exists(Files.Folder().Descriptor(), CatalogueName);
+            return std::nullopt;
+        }
         std::optional<TCatalogue> catalogue = ParseCatalogue(std::move(*bytes));
         damaged = !catalogue;
         return catalogue;

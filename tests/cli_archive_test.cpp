@@ -536,6 +536,71 @@ TEST(CliTest, AHardLinkSnapshotKeepsItsBytes) {
     }
 }
 
+// Whatever stands at the name of a catalogue or an index (a FIFO, a folder,
+// a file of a gigabyte) holds no run up; a run made anew on request goes on
+// whatever is there and says what was in the way.
+TEST(CliTest, WhatStandsAtAnArchivesNamesHoldsNoRunUp) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Mode;
+        const char* At;  // in the output folder
+        std::function<void(const std::string&)> Plant;
+        int Exit;          // of a run that takes the archive up
+        const char* Says;  // in its standard error
+    } cases[] = {
+        {"FifoCatalogue", {"--archive"}, "catalogue",
+         [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, 0,
+         "in.msb: its catalogue was damaged; archived anew"},
+        {"FifoIndex", {"--archive"}, "index.htm",
+         [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, 0, ""},
+        {"FifoExportCatalogue", {"--export", "mbox"}, "in.mbox.catalogue",
+         [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, 0, ""},
+        {"HugeCatalogue", {"--archive"}, "catalogue",
+         [](const std::string& at) {
+             std::filesystem::resize_file(at, std::uintmax_t{4} << 30);
+         },
+         0, "in.msb: its catalogue was damaged; archived anew"},
+        {"HugeExportCatalogue", {"--export", "eml"}, "in.eml.catalogue",
+         [](const std::string& at) {
+             std::filesystem::resize_file(at, std::uintmax_t{4} << 30);
+         },
+         0, ""},
+        {"FolderCatalogue", {"--archive"}, "catalogue",
+         [](const std::string& at) {
+             std::filesystem::remove(at);
+             std::filesystem::create_directories(at + "/inside");
+         },
+         1, "out/catalogue: A folder stands where the archive keeps this file; --rebuild moves it aside."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        WriteBytes(folder / "in.msb", Msb);
+        auto run = [&](std::vector<std::string> extra) {
+            std::vector<std::string> args = c.Mode;
+            args.insert(args.end(), extra.begin(), extra.end());
+            args.insert(args.end(), {"--output-dir", "out", "in.msb"});
+            return RunPrepared(folder, args, [] {});
+        };
+        ASSERT_EQ(run({"-q"}).Exit, 0);
+        std::string at = folder / ("out/" + std::string(c.At));
+        if (std::string(c.Name).starts_with("Fifo")) std::filesystem::remove(at);
+        c.Plant(at);
+        TResult taken = run({});
+        EXPECT_EQ(taken.Exit, c.Exit) << taken.Err;
+        EXPECT_NE(taken.Err.find(c.Says), std::string::npos) << taken.Err;
+        TResult rebuilt = run({"--rebuild"});
+        EXPECT_EQ(rebuilt.Exit, 0) << rebuilt.Err;
+        if (c.Exit != 0) {
+            EXPECT_NE(rebuilt.Err.find("a folder stood in the way; moved to 'catalogue (in the way)'"),
+                      std::string::npos)
+                << rebuilt.Err;
+            EXPECT_TRUE(test::Exists(folder / "out/catalogue (in the way)/inside"));
+        }
+        EXPECT_EQ(run({}).Out.find("up to date") != std::string::npos, true);
+    }
+}
+
 // The standard input is archived whole whether it is a pipe or a file.
 TEST(CliTest, StandardInputFromAFileIsArchivedWhole) {
     TTempFolder folder;

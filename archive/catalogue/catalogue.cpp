@@ -280,16 +280,51 @@ std::optional<TExportCatalogue> ParseExportCatalogue(std::string_view bytes) {
     return catalogue;
 }
 
+namespace {
+
+// The regular file name in folder opened for reading, and its size; never
+// blocking on a FIFO or a device that stands at the name, nor through a
+// link unless follow. Nothing when it is not there or is no regular file.
+std::optional<std::pair<int, std::uint64_t>> OpenRegular(TFileSystem& system, int folder,
+                                                         const char* name, bool follow) {
+    TFileResult<int> opened =
+        system.Open(folder, name, O_RDONLY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW), 0);
+    if (opened.Error) return std::nullopt;
+    TFileResult<TFileStatus> status = system.Status(opened.Value);
+    if (status.Error || status.Value.Kind != TFileStatus::EKind::Regular) {
+        system.Close(opened.Value);
+        return std::nullopt;
+    }
+    return std::make_pair(opened.Value, status.Value.Size);
+}
+
+// Reads up to size bytes of fd into out; false on a failure.
+bool ReadInto(TFileSystem& system, int fd, std::string& out, std::uint64_t size) {
+    char buffer[65536];
+    while (size > 0) {
+        TFileResult<std::size_t> got = system.Read(
+            fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof buffer)));
+        if (got.Error) return false;
+        if (got.Value == 0) break;
+        out.append(buffer, got.Value);
+        size -= got.Value;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> HashOfFile(TFileSystem& system, int folder, const char* name,
                                         std::uint64_t size, std::uint64_t from) {
-    TFileResult<int> opened = system.Open(folder, name, O_RDONLY, 0);
-    if (opened.Error) return std::nullopt;
+    std::optional<std::pair<int, std::uint64_t>> opened = OpenRegular(system, folder, name, true);
+    if (!opened) return std::nullopt;
+    const int fd = opened->first;
     TContentHash hash;
     std::string buffer(1 << 16, '\0');
     std::uint64_t left = size;
     while (left > 0) {
         TFileResult<std::size_t> got =
-            system.Read(opened.Value, buffer.data(),
+            system.Read(fd, buffer.data(),
                         static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
         if (got.Error || got.Value == 0) break;
         std::string_view piece(buffer.data(), got.Value);
@@ -302,28 +337,29 @@ std::optional<std::uint64_t> HashOfFile(TFileSystem& system, int folder, const c
         hash.Add(piece);
         left -= got.Value;
     }
-    system.Close(opened.Value);
+    system.Close(fd);
     if (left > 0) return std::nullopt;
     return hash.Value();
 }
 
+std::uint64_t CatalogueLimit(std::uint64_t inputSize) {
+    constexpr std::uint64_t Base = std::uint64_t{16} << 20, PerByte = 64;
+    return inputSize > (std::uint64_t{1} << 56) ? std::uint64_t{1} << 62 : Base + PerByte * inputSize;
+}
+
 std::optional<std::string> ReadSmallFile(TFileSystem& system, int folder, const char* name,
-                                         std::size_t most) {
-    if (!system.Exists(folder, name)) return std::nullopt;
-    TFileResult<int> opened = system.Open(folder, name, O_RDONLY | O_NOFOLLOW, 0);
-    if (opened.Error) return std::nullopt;
+                                         std::uint64_t most, std::string_view head) {
+    std::optional<std::pair<int, std::uint64_t>> opened = OpenRegular(system, folder, name, false);
+    if (!opened) return std::nullopt;
+    const auto [fd, size] = *opened;
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        TFileResult<std::size_t> got = system.Read(opened.Value, buffer, sizeof buffer);
-        if (got.Error || bytes.size() + got.Value > most) {
-            system.Close(opened.Value);
-            return std::nullopt;
-        }
-        if (got.Value == 0) break;
-        bytes.append(buffer, got.Value);
-    }
-    system.Close(opened.Value);
+    // Judged by its size and its head before the rest is read: a file of
+    // gigabytes at the name costs nothing.
+    bool good = size <= most && ReadInto(system, fd, bytes, head.size()) &&
+                std::string_view(bytes) == head && ReadInto(system, fd, bytes, most - bytes.size() + 1) &&
+                bytes.size() <= most;
+    system.Close(fd);
+    if (!good) return std::nullopt;
     return bytes;
 }
 

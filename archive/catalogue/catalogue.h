@@ -106,10 +106,16 @@ std::optional<TExportCatalogue> ParseExportCatalogue(std::string_view bytes);
 // nothing when it cannot be read or is shorter.
 std::optional<std::uint64_t> HashOfFile(TFileSystem& system, int folder, const char* name,
                                         std::uint64_t size, std::uint64_t from = 0);
-// The bytes of a small file name in folder, no link followed; nothing when
-// it is not there, cannot be read or is longer than most.
+// The most bytes that a catalogue of an input of inputSize bytes takes, with
+// room to spare (the archives of real mail take less than half the input): a
+// larger file at the name is no catalogue of it, and is not read.
+std::uint64_t CatalogueLimit(std::uint64_t inputSize);
+
+// The bytes of a small regular file name in folder, no link followed and
+// never blocking; nothing when it is not there, is no regular file, cannot be
+// read, is longer than most or does not begin with head.
 std::optional<std::string> ReadSmallFile(TFileSystem& system, int folder, const char* name,
-                                         std::size_t most);
+                                         std::uint64_t most, std::string_view head = {});
 
 // The hash of bytes as TContentHash gives it.
 std::uint64_t HashOf(std::string_view bytes);

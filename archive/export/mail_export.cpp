@@ -192,7 +192,8 @@ class TExportRun {
                                             TArchiveResult& result) {
         TFileSystem& system = Files.System();
         std::optional<std::string> bytes =
-            ReadSmallFile(system, home.Descriptor(), state.c_str(), std::size_t{1} << 30);
+            ReadSmallFile(system, home.Descriptor(), state.c_str(),
+                          CatalogueLimit(Files.Input().Size()), ExportCatalogueMagic);
         if (!bytes) return std::nullopt;
         std::optional<TExportCatalogue> old = ParseExportCatalogue(*bytes);
         if (!old || old->Program != MAILFOLIO_VERSION || old->Kind != static_cast<int>(Kind) ||

@@ -59,7 +59,8 @@ std::optional<TCatalogue> CatalogueIn(const TOutputFolder& top, std::string_view
         }
         if (chain.empty()) return std::nullopt;
         std::optional<std::string> bytes =
-            ReadSmallFile(system, chain.back()->Descriptor(), CatalogueName, std::size_t{1} << 32);
+            ReadSmallFile(system, chain.back()->Descriptor(), CatalogueName, std::uint64_t{1} << 32,
+                          CatalogueMagic);
         std::size_t stateAt = 0;  // what follows is not needed here
         return bytes ? ParseCatalogueHead(*bytes, stateAt) : std::nullopt;
     } catch (const EInOutError&) {
