@@ -292,7 +292,7 @@ class TArchiveRun {
     void ClearTheWay(const char* name, std::vector<std::string>& warnings) {
         TFileSystem& system = Files.System();
         const int folder = Files.Folder().Descriptor();
-        if (!system.IsFolder(folder, name)) return;
+        if (!system.Exists(folder, name) || !system.IsFolder(folder, name)) return;
         const std::string label = Files.Folder().Label(name);
         if (!Options.Rebuild)
             throw EInOutError("A folder stands where the archive keeps this file; --rebuild moves it "
