@@ -89,7 +89,7 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
         return Answer(0, answer, text, textSize);
     } catch (...) {
         // The converter shows "file: message", as for its own failures.
-        return Answer(1, mailfolio::CurrentFailure().Named(), text, textSize);
+        return Answer(1, mailfolio::CurrentFailureInWords().Named(), text, textSize);
     }
 }
 

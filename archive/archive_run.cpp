@@ -48,7 +48,8 @@ class TArchiveRun {
           Attachments(Files, Output) {}
 
     TArchiveResult Run() {
-        Files.Open();
+        Files.Open(false);
+        Files.Folder().LockWaiting();
         Index.SpillExcerptsTo(Files, Files.Folder(), ExcerptsDraftName, Options.ExcerptsHeld);
         // What the run reads is what its catalogue tells of.
         Files.Input().ObserveReads([this](std::string_view bytes) {

@@ -493,7 +493,7 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
     const std::string& output = command.OutputFolder;
     // The tree's folder is this run's alone, as a one-input archive's is.
     TOutputFolder top(output, system);
-    top.Lock();
+    top.LockWaiting();
     if (command.Export == 0) RemoveTreeIndex(system, top);
     for (const std::string& note : command.Notes) Warn(note);
     if (command.Files.empty()) Warn("no *.msb or *.txt file to archive");

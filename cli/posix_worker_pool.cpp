@@ -3,6 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +38,7 @@ class TPosixWorkerPool : public TWorkerPool {
         int jobs[2] = {-1, -1}, reports[2] = {-1, -1};
         std::fflush(stdout);
         std::fflush(stderr);
+        const pid_t parent = ::getpid();
         pid_t pid = -1;
         if (::pipe(jobs) != 0 || ::pipe(reports) != 0 || (pid = ::fork()) < 0) {
             why = std::strerror(errno);
@@ -44,12 +50,14 @@ class TPosixWorkerPool : public TWorkerPool {
             // The converter tells of a worker that ran out of memory, by its
             // exit code: the worker itself says nothing.
             EndRunWhenOutOfMemory("");
-            ::close(jobs[1]);
-            ::close(reports[0]);
-            for (const TWorker& other : Workers) {
-                if (other.Reports >= 0) ::close(other.Reports);
-                if (other.Jobs >= 0) ::close(other.Jobs);
-            }
+            // A worker ends with the converter, and holds nothing of its
+            // own: a folder's lock that it shared would outlive a converter
+            // that was killed and hold the next run up.
+#ifdef __linux__
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(2);
+#endif
+            CloseAllBut(jobs[0], reports[1]);
             ::_exit(Serve(jobs[0], reports[1]));
         }
         ::close(jobs[0]);
@@ -105,6 +113,25 @@ class TPosixWorkerPool : public TWorkerPool {
         pid_t Pid = -1;
         int Jobs = -1, Reports = -1;
     };
+
+    // Closes every descriptor but the standard ones and the two given.
+    static void CloseAllBut(int a, int b) {
+        if (a > b) std::swap(a, b);
+        unsigned from = 3;
+        for (int keep : {a, b}) {
+            if (static_cast<unsigned>(keep) > from) CloseRange(from, static_cast<unsigned>(keep) - 1);
+            from = std::max(from, static_cast<unsigned>(keep) + 1);
+        }
+        CloseRange(from, ~0u);
+    }
+
+    static void CloseRange(unsigned first, unsigned last) {
+        if (::close_range(first, last, 0) == 0) return;
+        // Without the call, the descriptors a process can have.
+        long most = ::sysconf(_SC_OPEN_MAX);
+        unsigned end = most > 0 && most < (1L << 20) ? static_cast<unsigned>(most) : 1u << 16;
+        for (unsigned fd = first; fd <= last && fd < end; ++fd) ::close(static_cast<int>(fd));
+    }
 
     static void CloseAll(TWorker& worker) {
         for (int* end : {&worker.Jobs, &worker.Reports}) {

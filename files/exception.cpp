@@ -20,6 +20,21 @@ TFailure CurrentFailure() {
     }
 }
 
+TFailure CurrentFailureInWords() {
+    TFailure failure = CurrentFailure();
+    try {
+        throw;
+    } catch (const EInOutError& error) {
+        if (error.File.empty()) return failure;
+        if (error.Cause == EInOutError::ECause::Busy)
+            return {failure.Kind, "another program is using it", error.File};
+        if (error.Cause == EInOutError::ECause::Link)
+            return {failure.Kind, "a symbolic link, which is never followed", error.File};
+    } catch (...) {
+    }
+    return failure;
+}
+
 std::string ErrorBoxText(std::string_view message) {
     std::string text(message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';

@@ -22,8 +22,13 @@ class EInOutError : public Exception {
     EInOutError(std::string message, int code, std::string file = {})
         : Exception(std::move(message)), Code(code), File(std::move(file)) {}
 
+    // What stood in the way, where a code alone does not say it: another
+    // holds a lock on the file, or a symbolic link stands at its name.
+    enum class ECause { Unknown, Busy, Link };
+
     int Code;
     std::string File;
+    ECause Cause = ECause::Unknown;
 };
 
 // A failure as the edges that show it see it.
@@ -38,6 +43,9 @@ struct TFailure {
 
 // The failure being handled: call it only within a catch block.
 TFailure CurrentFailure();
+// The same, told in words where the code alone stands for what happened (the
+// archive's modes tell it so; the pages' mode keeps the codes' texts).
+TFailure CurrentFailureInWords();
 
 // The text the error box and the command line show for a failure: the message,
 // with "." appended when its last byte compares above "." (so "File not found"

@@ -32,7 +32,11 @@ std::string InOutMessage(int code) {
 EInOutError InOutError(int code) { return EInOutError(InOutMessage(code), code); }
 
 EInOutError InOutError(const TFileError& error) {
-    return error.Plain ? EInOutError(PlainMessage(error.Code), error.Code) : InOutError(error.Code);
+    EInOutError failure =
+        error.Plain ? EInOutError(PlainMessage(error.Code), error.Code) : InOutError(error.Code);
+    if (error.Is(TFileError::EKind::Busy)) failure.Cause = EInOutError::ECause::Busy;
+    if (error.Is(TFileError::EKind::Link)) failure.Cause = EInOutError::ECause::Link;
+    return failure;
 }
 
 }  // namespace mailfolio

@@ -1,6 +1,8 @@
 #include "output_folder.h"
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "io_error.h"
 
@@ -86,6 +88,19 @@ void TOutputFolder::Lock() {
     // A file system that cannot lock folders at all still takes pages.
     if (!error || error.Is(TFileError::EKind::Unsupported)) return;
     throw Labelled(InOutError(error));
+}
+
+void TOutputFolder::LockWaiting() const {
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + seconds(5);
+    for (;;) {
+        TFileError error = System.Lock(Fd, LOCK_EX | LOCK_NB);
+        if (!error || error.Is(TFileError::EKind::Unsupported)) return;
+        if (!error.Is(TFileError::EKind::Busy)) throw Labelled(InOutError(error));
+        if (steady_clock::now() >= until)
+            throw EInOutError("another run is using " + Path, SharingViolation);
+        std::this_thread::sleep_for(milliseconds(50));
+    }
 }
 
 void WriteThroughDraft(TFileSystem& system, const TOutputFolder& folder, const char* draft,

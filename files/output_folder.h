@@ -25,6 +25,10 @@ class TOutputFolder {
     // Takes the folder for this run alone, until the folder is closed: while
     // another run holds it, raises the sharing violation (code 32) at once.
     void Lock();
+    // Takes the folder as Lock does, but gives a holder on its way out (the
+    // workers of a run that was killed) a few seconds to be gone; one that
+    // still holds it then is told in words: "another run is using DIR".
+    void LockWaiting() const;
 
     // The descriptor that page names are relative to.
     int Descriptor() const { return Fd; }

@@ -84,7 +84,7 @@ TEST(CliTest, ArchiveOfAProfileTree) {
         // The link to a folder is not gone into, and said so.
         EXPECT_EQ(r->Err,
                   "mailfolio-convert: profile/Linked: a link to a folder, not followed\n"
-                  "mailfolio-convert: profile/Other/Held.msb: I/O error 32.\n");
+                  "mailfolio-convert: profile/Other/Held.msb: another program is using it.\n");
     }
     // The same bytes, however many workers.
     std::map<std::string, std::string> files = FilesUnder(folder / "one");
@@ -116,7 +116,8 @@ TEST(CliTest, ArchiveOfAProfileTree) {
     for (const std::string& target : links) EXPECT_TRUE(files.count(target)) << target;
     EXPECT_NE(top.find("Inbox</a> 2 messages</li>"), std::string::npos) << top;
     EXPECT_NE(
-        top.find("<li class=\"failed\"><bdi>profile/Other/Held.msb</bdi>: I/O error 32.</li>"),
+        top.find("<li class=\"failed\"><bdi>profile/Other/Held.msb</bdi>: another program is using "
+                 "it.</li>"),
         std::string::npos)
         << top;
     EXPECT_TRUE(files.count("search/search.js"));
@@ -599,6 +600,81 @@ TEST(CliTest, WhatStandsAtAnArchivesNamesHoldsNoRunUp) {
         }
         EXPECT_EQ(run({}).Out.find("up to date") != std::string::npos, true);
     }
+}
+
+// In the archive's modes a failure says what stood in the way, not a code:
+// another run holding the folder (given a few seconds to be gone first), a
+// program holding the input, a link at one of the archive's names.
+TEST(CliTest, FailuresSayWhatStoodInTheWay) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Mode;
+        const char* Held;  // locked by another process; null: none
+        const char* Link;  // a symbolic link at this name; null: none
+        const char* Says;
+    } cases[] = {
+        {"FolderOfARun", {"--archive"}, "out", nullptr, "another run is using out.\n"},
+        {"FolderOfAnExport", {"--export", "mbox"}, "out", nullptr, "another run is using out.\n"},
+        {"Input", {"--archive"}, "in.msb", nullptr, "in.msb: another program is using it.\n"},
+        {"LinkAtAPage", {"--archive"}, nullptr, "out/File1.htm",
+         "out/File1.htm: a symbolic link, which is never followed.\n"},
+        {"LinkAtTheMbox", {"--export", "mbox"}, nullptr, "out/in.mbox",
+         "out/in.mbox: a symbolic link, which is never followed.\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        WriteBytes(folder / "in.msb", Msb);
+        WriteBytes(folder / "elsewhere", "kept");
+        ::mkdir((folder / "out").c_str(), 0755);
+        int held = -1;
+        if (c.Held) {
+            held = ::open((folder / c.Held).c_str(), O_RDONLY);
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
+        if (c.Link) {
+            ASSERT_EQ(::symlink((folder / "elsewhere").c_str(), (folder / c.Link).c_str()), 0);
+        }
+        std::vector<std::string> args = c.Mode;
+        args.insert(args.end(), {"--output-dir", "out", "in.msb"});
+        TResult r = RunCli(folder, args);
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(r.Exit, 1);
+        EXPECT_EQ(r.Err, std::string("mailfolio-convert: ") + c.Says);
+        EXPECT_EQ(ReadBytes(folder / "elsewhere"), "kept");
+    }
+}
+
+// A tree run killed while its workers archive leaves no worker holding the
+// folder: the next run, started at once, archives the tree.
+TEST(CliTest, AKilledTreeRunHoldsTheNextOneUpNoLonger) {
+    TTempFolder folder;
+    ::mkdir((folder / "profile").c_str(), 0755);
+    std::string big;
+    for (int n = 0; n < 20000; ++n)
+        big += "Subject: m" + std::to_string(n) + "\r\nContent-Transfer-Encoding: 7bit\r\n" +
+               std::string(200, 'x') + "\r\n@\x04\x19\r\n";
+    for (const char* name : {"A.msb", "B.msb", "C.msb", "D.msb"})
+        WriteBytes(folder / ("profile/" + std::string(name)), big);
+    std::string convert = MAILFOLIO_CONVERT_BINARY;
+    pid_t run = ::fork();
+    if (run == 0) {
+        if (::chdir(folder.Path().c_str()) != 0) ::_exit(126);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(convert.c_str(), convert.c_str(), "--archive", "--jobs", "4", "--output-dir",
+                "out", "profile", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Killed once its workers have begun: a page of theirs is there.
+    for (int waited = 0; waited < 12000 && !test::Exists(folder / "out/A/File1.htm"); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
+    TResult again = RunCli(folder, {"--archive", "--jobs", "4", "--output-dir", "out", "profile"});
+    EXPECT_EQ(again.Exit, 0) << again.Err;
+    EXPECT_EQ(again.Err, "");
 }
 
 // The standard input is archived whole whether it is a pipe or a file.

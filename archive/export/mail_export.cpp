@@ -94,7 +94,8 @@ class TExportRun {
         if (Format == EExportFormat::Eml && Options.InputName.empty())
             throw EInOutError("An export to .eml files reads a named file, not the standard input",
                               InvalidHandle);
-        Files.Open(Options.LockFolder);
+        Files.Open(false);
+        if (Options.LockFolder) Files.Folder().LockWaiting();
         // What the run reads is what its catalogue tells of.
         Files.Input().ObserveReads([this](std::string_view bytes) { Read.Add(bytes); });
         std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, Files.Input(), true);
