@@ -73,9 +73,15 @@ class TWin32WorkerPool : public TWorkerPool {
         PROCESS_INFORMATION process{};
         std::fflush(stdout);
         std::fflush(stderr);
-        BOOL started = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &process);
+        // Started held, so that it is among the workers that end with the
+        // converter before it runs.
+        BOOL started = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                      nullptr, nullptr, &startup, &process);
         DWORD error = GetLastError();
+        if (started) {
+            if (HANDLE group = Group()) AssignProcessToJobObject(group, process.hProcess);
+            ResumeThread(process.hThread);
+        }
         CloseHandle(jobRead);
         CloseHandle(reportWrite);
         jobRead = reportWrite = nullptr;
@@ -131,6 +137,23 @@ class TWin32WorkerPool : public TWorkerPool {
         std::thread Reader;
     };
 
+    // The workers as one group that ends when the converter does, killed or
+    // not, so that none is left writing into a folder with no run behind it.
+    HANDLE Group() {
+        if (GroupMade) return GroupHandle;
+        GroupMade = true;
+        GroupHandle = CreateJobObjectW(nullptr, nullptr);
+        if (!GroupHandle) return nullptr;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(GroupHandle, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits)) {
+            CloseHandle(GroupHandle);
+            GroupHandle = nullptr;
+        }
+        return GroupHandle;
+    }
+
     // The converter's standard error, as a handle a worker can inherit.
     HANDLE ErrorHandle() {
         if (!Error) {
@@ -168,6 +191,8 @@ class TWin32WorkerPool : public TWorkerPool {
 
     std::vector<std::unique_ptr<TWorker>> Workers;
     HANDLE Error = nullptr;
+    HANDLE GroupHandle = nullptr;  // kept open for the converter's life
+    bool GroupMade = false;
     std::mutex Mutex;
     std::condition_variable Arrived;
     std::deque<TEvent> Events;
