@@ -4,6 +4,7 @@
 
 #include "archive/read/charset.h"
 #include "archive/read/utf8.h"
+#include "files/portable_name.h"
 
 namespace mailfolio::archive {
 
@@ -22,39 +23,21 @@ bool IsBidiControl(gunichar c) {
            (c >= 0x2066 && c <= 0x2069);
 }
 
-// Whether Windows takes name for a device: its part before the first dot,
-// without trailing blanks, is CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9
-// in any letter case.
-bool IsDeviceName(std::string_view name) {
-    std::string stem = Lower(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-    return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
-           stem[3] >= '1' && stem[3] <= '9';
-}
-
 }  // namespace
 
 std::string SafeBaseName(std::string_view name) {
     std::size_t slash = name.find_last_of("/\\");
     if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    // The controls beyond ASCII and those that reorder text go here; the
+    // rest of what Windows refuses or changes, by the rule folders follow too.
     std::string safe =
         EachCharacter(name, [](gunichar c, std::string_view bytes, std::string& out) {
-            if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsBidiControl(c) ||
-                (c < 0x80 &&
-                 std::string_view(":*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos))
+            if ((c >= 0x80 && c <= 0x9F) || IsBidiControl(c))
                 out += '_';
             else
                 out += bytes;
         });
-    if (!safe.empty() && safe[0] == '.') safe[0] = '_';
-    // Windows drops a trailing dot or blank from a name, and takes a device's
-    // name ("CON", "nul.txt", "COM1.pdf") for the device.
-    for (std::size_t end = safe.size(); end > 0 && (safe[end - 1] == '.' || safe[end - 1] == ' ');
-         --end)
-        safe[end - 1] = '_';
-    if (IsDeviceName(safe)) safe = "_" + safe;
-    return safe;
+    return PortableName(safe);
 }
 
 std::string SafeFileName(std::string_view text) {

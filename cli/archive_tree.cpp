@@ -9,6 +9,7 @@
 #include "archive/archive_module.h"
 #include "files/file_flags.h"
 #include "files/file_system.h"
+#include "files/portable_name.h"
 
 namespace mailfolio {
 
@@ -142,7 +143,7 @@ class TWalk {
             std::error_code linkError;
             fs::file_status own = entry.symlink_status(linkError);
             if (linkError) {
-                Failed(child, Join(folder, name), linkError);
+                Failed(child, Join(folder, PortableName(name)), linkError);
                 continue;
             }
             if (fs::is_directory(own)) {
@@ -158,7 +159,7 @@ class TWalk {
                 // A folder met again (through a link that a system shows as a
                 // folder, Wine's among them) is not gone into twice: no loop.
                 if (its && !Visited.insert({its->Device, its->Inode}).second) continue;
-                Folder(child, Join(folder, name));
+                Folder(child, Join(folder, PortableName(name)));
                 continue;
             }
             std::optional<EInputKind> kind = KindOfFile(name);
@@ -207,7 +208,7 @@ std::string FolderName(const std::string& path) {
     fs::path full = fs::absolute(PathOf(path), error).lexically_normal();
     if (full.filename().empty()) full = full.parent_path();
     std::string name = TextOf(full.filename());
-    return name.empty() ? "folder" : name;
+    return name.empty() ? "folder" : PortableName(name);
 }
 
 // Gives each archive a folder of its own: none the same as another's in any
@@ -229,7 +230,7 @@ void Settle(std::vector<TTreeInput>& inputs, const std::string& suffix) {
         if (clashes(folder)) {
             std::size_t slash = folder.rfind('/');
             std::string parent = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
-            folder = parent + TextOf(PathOf(input.Path).filename());
+            folder = parent + PortableName(TextOf(PathOf(input.Path).filename()));
         }
         for (int k = 2; clashes(folder); ++k)
             folder = input.Folder + " (" + std::to_string(k) + ")";
@@ -246,10 +247,11 @@ std::string ArchiveName(const std::string& path) {
     std::size_t dot = name.rfind('.');
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     if (stem.empty()) stem = name.substr(1);
-    // "." and ".." name no folder of their own but this one and the one above
-    // it: "...msb" is archived as "__", never beside the output folder.
-    if (stem.find_first_not_of('.') == std::string::npos) stem.assign(stem.size(), '_');
-    return stem;
+    // A name that every system keeps as it is, and so one that no other
+    // input's stands for: "a." is "a" on Windows, "aux" a device there. And
+    // "." and ".." name no folder of their own but this one and the one
+    // above it: "...msb" is archived as "__", never beside the output folder.
+    return PortableName(stem);
 }
 
 bool PathExists(const std::string& path) {

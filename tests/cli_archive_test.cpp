@@ -677,6 +677,29 @@ TEST(CliTest, AKilledTreeRunHoldsTheNextOneUpNoLonger) {
     EXPECT_EQ(again.Err, "");
 }
 
+// The folders of a profile's archive take names that Windows keeps as they
+// are, on every system: a device's name gets a '_' before it, a trailing dot
+// or blank becomes '_', and no two inputs share a folder in any letter case.
+TEST(CliTest, ArchiveFoldersTakeNamesEverySystemKeeps) {
+    TTempFolder folder;
+    std::string profile = folder / "profile";
+    for (const char* sub : {"aux", "CON", "com1", "nul", "lpt9", "a.", "b ", "e ", "e", "Ok"}) {
+        std::filesystem::create_directories(profile + "/" + sub);
+        WriteBytes(profile + "/" + sub + "/In.msb", Msb);
+    }
+    for (const char* base : {"x.msb", "x..msb", "prn.msb", "Ok/nul.txt"})
+        WriteBytes(profile + "/" + base, std::string(base).ends_with(".txt") ? Txt : Msb);
+    TResult r = RunCli(folder, {"--archive", "-q", "--output-dir", "out", "profile"});
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    std::set<std::string> archives;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "out"))
+        if (entry.path().filename() == "catalogue")
+            archives.insert(entry.path().parent_path().lexically_relative(folder / "out").string());
+    EXPECT_EQ(archives, (std::set<std::string>{"_aux/In", "_CON/In", "_com1/In", "_nul/In",
+                                               "_lpt9/In", "a_/In", "b_/In", "e_/In", "e/In",
+                                               "Ok/In", "Ok/_nul", "x", "x_", "_prn"}));
+}
+
 // The standard input is archived whole whether it is a pipe or a file.
 TEST(CliTest, StandardInputFromAFileIsArchivedWhole) {
     TTempFolder folder;
