@@ -32,9 +32,25 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 // Paths are UTF-8 strings here, also on Windows, where a path's own narrow
-// form would be the ANSI code page's.
+// form would be the ANSI code page's; and there a long path is reached in its
+// long form ("\\?\C:\..."): without it, a path of more than 260 characters
+// is not found, or worse, read as another.
 fs::path PathOf(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
+    fs::path path(std::u8string(text.begin(), text.end()));
+#ifdef _WIN32
+    constexpr std::size_t Short = 200;
+    if (text.size() > Short && !text.starts_with("\\\\?\\")) {
+        std::error_code error;
+        fs::path full = fs::absolute(path, error);
+        if (!error) {
+            std::wstring wide = full.lexically_normal().make_preferred().native();
+            if (wide.starts_with(L"\\\\"))
+                return fs::path(L"\\\\?\\UNC\\" + wide.substr(2));
+            return fs::path(L"\\\\?\\" + wide);
+        }
+    }
+#endif
+    return path;
 }
 
 std::string TextOf(const fs::path& path) {

@@ -72,6 +72,58 @@ std::vector<DWORD> ChildrenOf(DWORD parent) {
     return children;
 }
 
+// Runs the converter with args in folder; its exit code, its standard
+// output and error in output.
+DWORD RunConverter(const std::wstring& folder, const std::wstring& args, std::string& output) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    std::wstring file = folder + L"\\out.txt";
+    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return 259;
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = out;
+    start.hStdError = out;
+    std::wstring line = L"\"" + Converter + L"\" " + args;
+    PROCESS_INFORMATION process{};
+    DWORD code = 259;
+    if (CreateProcessW(Converter.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.c_str(), &start, &process)) {
+        WaitForSingleObject(process.hProcess, 300000);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+    output = Bytes(file);
+    return code;
+}
+
+// A profile deeper than 260 characters is walked where it is, and names that
+// Windows would make one ("a.msb" and "a..msb") take folders of their own.
+TEST(WindowsCliTest, ADeepProfileAndNamesWindowsWouldJoin) {
+    TScratch scratch;
+    std::wstring deep = L"\\\\?\\" + (scratch / L"profile");
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(Sample.c_str(), (scratch / L"profile\\a.msb").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(Sample.c_str(), (scratch / L"profile\\a..msb").c_str(), FALSE));
+    std::wstring levels;
+    for (int depth = 0; depth < 30; ++depth) {
+        levels += L"\\dddddddddd";
+        ASSERT_TRUE(CreateDirectoryW((deep + levels).c_str(), nullptr));
+    }
+    ASSERT_TRUE(CopyFileW(Sample.c_str(), (deep + levels + L"\\Deep.msb").c_str(), FALSE));
+    std::string said;
+    DWORD code = RunConverter(scratch.Path, L"--archive -q --output-dir tree profile", said);
+    EXPECT_EQ(code, 0u) << said;
+    EXPECT_EQ(said, "");
+    std::wstring tree = L"\\\\?\\" + (scratch / L"tree");
+    EXPECT_TRUE(Exists(tree + levels + L"\\Deep\\index.htm"));
+    EXPECT_TRUE(Exists(tree + L"\\a\\index.htm"));
+    EXPECT_TRUE(Exists(tree + L"\\a_\\index.htm"));
+}
+
 TEST(WindowsCliTest, AWorkerThatEndsFailsOnlyItsInput) {
     TScratch scratch;
     // The largest input goes first, to the one worker, and takes seconds.
