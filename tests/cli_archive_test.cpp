@@ -700,6 +700,47 @@ TEST(CliTest, ArchiveFoldersTakeNamesEverySystemKeeps) {
                                                "Ok/In", "Ok/_nul", "x", "x_", "_prn"}));
 }
 
+// A worker killed within an input fails that input alone, by the signal that
+// ended it; the worker that takes its place archives the inputs after it.
+TEST(CliTest, AWorkerKilledFailsOnlyItsInputAndSaysBySignal) {
+    TTempFolder folder;
+    std::string big;
+    for (int n = 0; n < 20000; ++n)
+        big += "Subject: m" + std::to_string(n) + "\r\nContent-Transfer-Encoding: 7bit\r\n" +
+               std::string(400, 'x') + "\r\n@\x04\x19\r\n";
+    WriteBytes(folder / "big.msb", big);
+    WriteBytes(folder / "small.msb", Msb);
+    WriteBytes(folder / "small2.msb", Msb);
+    std::string convert = MAILFOLIO_CONVERT_BINARY, err = folder / "err";
+    pid_t run = ::fork();
+    if (run == 0) {
+        if (::chdir(folder.Path().c_str()) != 0) ::_exit(126);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        ::execl(convert.c_str(), convert.c_str(), "--archive", "-q", "--jobs", "1",
+                "--output-dir", "tree", "big.msb", "small.msb", "small2.msb",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Once the worker is within the big input, it is killed.
+    bool killed = false;
+    for (int waited = 0; waited < 12000 && !killed; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!test::Exists(folder / "tree/big/File100.htm")) continue;
+        std::string children = ReadBytes("/proc/" + std::to_string(run) + "/task/" +
+                                         std::to_string(run) + "/children");
+        std::istringstream pids(children);
+        for (pid_t worker; pids >> worker;) killed = ::kill(worker, SIGKILL) == 0 || killed;
+    }
+    int status = 0;
+    ::waitpid(run, &status, 0);
+    ASSERT_TRUE(killed) << "no worker was found within the big input";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadBytes(err),
+              "mailfolio-convert: big.msb: the archive of this file ended by signal 9.\n");
+    EXPECT_TRUE(test::Exists(folder / "tree/small/index.htm"));
+    EXPECT_TRUE(test::Exists(folder / "tree/small2/index.htm"));
+}
+
 // The standard input is archived whole whether it is a pipe or a file.
 TEST(CliTest, StandardInputFromAFileIsArchivedWhole) {
     TTempFolder folder;

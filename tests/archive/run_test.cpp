@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -320,11 +321,14 @@ TEST(ArchiveRunTest, ThePageOfSenders) {
     test::TMemoryFileSystem system;
     std::string input = from("Anna Berg <Anna@Example.org>", 3) + from("bob@example.org", 1) +
                         from("A. Berg <anna@example.org>", 2) + from("Nobody", 4) +
-                        from("anna@example.org", 1);
+                        from("anna@example.org", 1) +
+                        from("\"<i>Carol</i> & Co\" <carol@example.org>", 5);
     system.Input = input;
     RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system});
     const std::string& page = system.Pages.at("senders.htm");
-    EXPECT_TRUE(Has(page, "<h1><bdi>in</bdi>: senders, 2</h1>")) << page;
+    EXPECT_TRUE(Has(page, "<h1><bdi>in</bdi>: senders, 3</h1>")) << page;
+    // A name is text, never markup.
+    EXPECT_TRUE(Has(page, "<td dir=\"auto\">&lt;i&gt;Carol&lt;/i&gt; &amp; Co</td>")) << page;
     std::size_t anna = page.find(
         "<tr><td><a href=\"index.htm#q=from%3Aanna%40example.org\">anna@example.org</a></td>"
         "<td dir=\"auto\">Anna Berg</td><td class=\"n\">3</td></tr>");
@@ -334,7 +338,7 @@ TEST(ArchiveRunTest, ThePageOfSenders) {
     ASSERT_NE(anna, std::string::npos) << page;
     ASSERT_NE(bob, std::string::npos) << page;
     EXPECT_LT(anna, bob);
-    EXPECT_TRUE(Has(system.Pages.at("index.htm"), "<a href=\"senders.htm\">Senders</a> (2)"));
+    EXPECT_TRUE(Has(system.Pages.at("index.htm"), "<a href=\"senders.htm\">Senders</a> (3)"));
 }
 
 // The system's files, noting which threads created pages.
@@ -425,6 +429,46 @@ TEST(ArchiveRunTest, ThreadsReadingAheadGiveTheSameArchive) {
             for (const auto& [name, bytes] : made[0]) EXPECT_EQ(made[run][name], bytes) << name;
         }
     }
+}
+
+// The system's files, failing the first page that a thread other than the
+// run's creates, as a full disk would.
+class TWorkerPageFails : public TPagesByThread {
+  public:
+    explicit TWorkerPageFails(std::thread::id run) : Run(run) {}
+    TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override {
+        if ((flags & O_CREAT) && std::string_view(path).starts_with("File") &&
+            std::this_thread::get_id() != Run && !Failed.exchange(true))
+            return {-1, {TFileError::EKind::Other, 112, true}};
+        return TPagesByThread::Open(folder, path, flags, mode);
+    }
+    std::atomic<bool> Failed = false;
+
+  private:
+    const std::thread::id Run;
+};
+
+// A page that a worker failed to write fails the run, as it does when the
+// run writes it: never "Archive complete" past it.
+TEST(ArchiveRunTest, AWorkersFailureFailsTheRun) {
+    const std::string base =
+        ReadBytes(Fixtures + "archive.msb") + ReadBytes(Fixtures + "html_mail.msb");
+    TTempFolder folder;
+    WriteBytes(folder / "in", base + base + base);
+    TWorkerPageFails system(std::this_thread::get_id());
+    bool held = false;
+    TArchiveOptions options{.InputName = folder / "in",
+                            .OutputFolder = folder.Path(),
+                            .FileSystem = &system,
+                            .Progress =
+                                [&](std::uint64_t, int) {
+                                    if (!std::exchange(held, true)) system.WaitForAnotherThread();
+                                },
+                            .Threads = 4};
+    auto failure = test::FailureOf([&] { RunArchive(EInputKind::MessageBase, options); });
+    ASSERT_TRUE(system.Failed);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->Code, 112);
 }
 
 // The system's files, counting how often each page is opened to be written.

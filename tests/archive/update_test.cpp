@@ -633,5 +633,40 @@ TEST(ExportUpdate, AnInputWithoutItsLastMarkerIsTakenUp) {
         }
 }
 
+
+// An mbox that changed since its export (a mail client compacted it, or
+// took messages out) is never appended to at the place it had: the export
+// is made anew, to the bytes of a fresh one.
+TEST(ExportUpdate, AnMboxChangedSinceIsExportedAnew) {
+    TTempFolder scratch;
+    WriteBytes(scratch / "fresh.msb", Messages(1, 12));
+    Export(EExportFormat::Mbox, scratch / "fresh.msb", scratch / "fresh");
+    const std::string fresh = ReadBytes(scratch / "fresh/in.mbox");
+    struct TCase {
+        const char* Name;
+        std::function<std::string(const std::string&)> Change;
+    } cases[] = {
+        {"Compacted", [](const std::string& mbox) { return mbox.substr(mbox.find("\nFrom ") + 1); }},
+        {"SameSizeOtherBytes",
+         [](const std::string& mbox) {
+             std::string changed = mbox;
+             changed[changed.size() - 10] ^= 1;
+             return changed;
+         }},
+        {"Grown", [](const std::string& mbox) { return mbox + "From x\r\n\r\nmore\r\n\r\n"; }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string out = scratch / c.Name;
+        WriteBytes(scratch / "in.msb", Messages(1, 8));
+        Export(EExportFormat::Mbox, scratch / "in.msb", out);
+        WriteBytes(out + "/in.mbox", c.Change(ReadBytes(out + "/in.mbox")));
+        WriteBytes(scratch / "in.msb", Messages(1, 12));
+        TArchiveResult again = Export(EExportFormat::Mbox, scratch / "in.msb", out);
+        EXPECT_EQ(again.Added, -1);
+        EXPECT_EQ(ReadBytes(out + "/in.mbox"), fresh);
+    }
+}
+
 }  // namespace
 }  // namespace mailfolio::archive

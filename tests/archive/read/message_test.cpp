@@ -190,6 +190,9 @@ TEST(HeaderTextTest, EncodedWordsDecoded) {
         {"=?utf-8?B?w6k=?= =?UTF-8?b?"
          "?= =?utf-8?q?=C3?=\r\n =?utf-8?q?=A9?=",
          "", "\xC3\xA9\xC3\xA9"},
+        {"=?utf-8?q?Hel?= =?utf-8?q?lo?=", "", "Hello"},
+        {"=?utf-8?q?Hel?= \t\r\n  =?iso-8859-1?q?lo?= world", "", "Hello world"},
+        {"=?utf-8?q?one?= two =?utf-8?q?three?=", "", "one two three"},
         // Bytes that the charset cannot hold become U+FFFD, not "?".
         {"=?utf-8?q?a=FFb?=", "", "a" + R + "b"},
         // A charset that cannot be used, and raw 8-bit text, are read as the fallback.
