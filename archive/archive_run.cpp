@@ -111,6 +111,7 @@ class TArchiveRun {
             Attachments.Write(slot.View, Count, slot.Saved);
             if (!slot.PageWritten)
                 WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), slot.Page.View());
+            if (!slot.View.Headers.empty()) ++Headed;
             Index.Add(slot.View, Count, slot.Places, slot.Key, &slot.Words);
             ahead.Release();
             if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
@@ -155,7 +156,9 @@ class TArchiveRun {
         output.Record(IndexName, index);
         WriteCatalogue(read, hash, output);
         WriteWhole(IndexDraftName, IndexName, index);
-        if (Count == 0 && Framer->ReadAny())
+        // No message, or none with a header: most likely the other kind of
+        // input, as the pages' mode warns.
+        if ((Count == 0 && Framer->ReadAny()) || (!old && Count > 0 && Headed == 0))
             warnings.push_back(NoMessageWarning(Label(), Kind == EInputKind::MessageBase));
         for (std::string& warning :
              LeftoverWarnings(Files.System(), Files.Folder(), Count, kept, Attachments.Written()))
@@ -179,6 +182,7 @@ class TArchiveRun {
         TNavPlaces places = MessagePage(Html, view, Count, saved);
         FillPlannedNavigation(Html, places, Count, Plan ? &*Plan : nullptr);
         WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), Html.View());
+        if (!view.Headers.empty()) ++Headed;
         Index.Add(view, Count, places, key);
     }
 
@@ -561,6 +565,7 @@ class TArchiveRun {
     TRunFiles Files;
     TLineFile Output;  // every file written, one after another, through one buffer
     int Count = 0;
+    int Headed = 0;  // of the messages written, those with a header
     TAttachmentStore Attachments;
     TIndex Index;
     std::unique_ptr<TMessageFramer> Framer = MakeFramer(Kind, Files.Input());

@@ -496,7 +496,6 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
     top.LockWaiting();
     if (command.Export == 0) RemoveTreeIndex(system, top);
     for (const std::string& note : command.Notes) Warn(note);
-    if (command.Files.empty()) Warn("no *.msb or *.txt file to archive");
     std::vector<std::unique_ptr<TJob>> jobs;
     for (const TTreeInput& input : command.Files) jobs.push_back(TreeJob(command, top, input));
     int failed = 0;

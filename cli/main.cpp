@@ -302,6 +302,13 @@ int RunCommand(const TCommand& command) {
     options.KeptDescriptors = {1, 2};
     options.OutputFolder = command.OutputFolder;
     if (*command.Input != "-") options.InputName = *command.Input;
+    // Folders that hold no input are no success, and are given no folder,
+    // index or search of nothing.
+    if ((command.Archive || command.Export) && command.Tree && command.Files.empty()) {
+        for (const std::string& note : command.Notes) Warn(note);
+        Warn("no *.msb or *.txt file to archive");
+        return 1;
+    }
     try {
         MakeFolders(command.OutputFolder, SystemFileSystem());
         if (command.Archive || command.Export) {

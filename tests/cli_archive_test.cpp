@@ -741,6 +741,47 @@ TEST(CliTest, AWorkerKilledFailsOnlyItsInputAndSaysBySignal) {
     EXPECT_TRUE(test::Exists(folder / "tree/small2/index.htm"));
 }
 
+// Nothing to archive is no success: folders without mail fail and leave
+// nothing behind; a file in which no message is found is archived, with the
+// warning the pages' mode gives for it.
+TEST(CliTest, NoMailIsSaidSo) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        int Exit;
+        const char* Out;
+        const char* Err;
+    } cases[] = {
+        {"EmptyFolder", {"--archive", "empty"}, 1, "",
+         "mailfolio-convert: no *.msb or *.txt file to archive\n"},
+        {"FolderWithoutMail", {"--export", "mbox", "other"}, 1, "",
+         "mailfolio-convert: no *.msb or *.txt file to archive\n"},
+        {"TextThatIsNoMail", {"--archive", "notes.txt"}, 0, "Archive complete, 1 message\n",
+         "mailfolio-convert: no message found in notes.txt as a text export; is it a message "
+         "base? try --type msb\n"},
+        {"BaseThatIsNoMail", {"--archive", "--jobs", "4", "notes.msb"}, 0,
+         "Archive complete, 0 messages\n",
+         "mailfolio-convert: no message found in notes.msb as a message base; is it a text "
+         "export? try --type txt\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        ::mkdir((folder / "empty").c_str(), 0755);
+        ::mkdir((folder / "other").c_str(), 0755);
+        WriteBytes(folder / "other/notes.doc", "notes");
+        WriteBytes(folder / "notes.txt", "just some notes\r\nnothing more\r\n");
+        WriteBytes(folder / "notes.msb", "just some notes\r\nnothing more\r\n");
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end() - 1, {"--output-dir", "out"});
+        TResult r = RunCli(folder, args);
+        EXPECT_EQ(r.Exit, c.Exit);
+        EXPECT_EQ(r.Out, c.Out);
+        EXPECT_EQ(r.Err, c.Err);
+        EXPECT_EQ(test::Exists(folder / "out"), c.Exit == 0);
+    }
+}
+
 // The standard input is archived whole whether it is a pipe or a file.
 TEST(CliTest, StandardInputFromAFileIsArchivedWhole) {
     TTempFolder folder;
