@@ -270,6 +270,12 @@ std::string ArchiveName(const std::string& path) {
     return PortableName(stem);
 }
 
+std::string DefaultArchiveFolder(const std::vector<std::string>& inputs) {
+    if (inputs.size() != 1 || inputs[0] == "-") return "archive";
+    std::string name = IsFolderPath(inputs[0]) ? FolderName(inputs[0]) : ArchiveName(inputs[0]);
+    return (name.empty() ? std::string("mail") : name) + " archive";
+}
+
 bool PathExists(const std::string& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(PathOf(path), error));

@@ -44,6 +44,11 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
 // extension ("Inbox.msb" gives "Inbox", ".msb" gives "msb").
 std::string ArchiveName(const std::string& path);
 
+// Where an archive goes when no folder is named: "<name> archive" in the
+// current folder, after the one file or folder named; "archive" for several
+// inputs or the standard input.
+std::string DefaultArchiveFolder(const std::vector<std::string>& inputs);
+
 // Whether a tree of archives is what the inputs ask for: several of them,
 // or a folder.
 bool IsTree(const std::vector<std::string>& named);

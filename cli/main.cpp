@@ -268,6 +268,10 @@ std::optional<int> CheckCommand(TCommand& command) {
     for (const std::string& input : command.Inputs)
         if (input.empty()) return UsageError("INPUT is empty");
 #if MAILFOLIO_ARCHIVE
+    // An archive is a folder of many files: by default one of its own in the
+    // current folder, not the current folder itself.
+    if (command.Archive && !command.OutputGiven)
+        command.OutputFolder = DefaultArchiveFolder(command.Inputs);
     if (mail && IsTree(command.Inputs)) {
         if (command.Type && !KindNamed(*command.Type))
             return UsageError("--type takes msb or txt, not '" + *command.Type + "'");

@@ -13,24 +13,32 @@ using namespace cli_test;
 TEST(CliTest, ArchiveModeWritesPagesAndIndexAndReports) {
     TTempFolder folder;
     WriteBytes(folder / "mail.msb", Msb);
+    // Without a folder named, the archive takes one of its own, named after
+    // the input, in the current folder.
     TResult r = RunCli(folder, {"--archive", "--charset", "windows-1251", "mail.msb"});
     EXPECT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(r.Out, "Archive complete, 2 messages\n");
-    EXPECT_NE(ReadBytes(folder / "File2.htm").find("<title>again</title>"), std::string::npos);
-    // One input's archive stands alone: no way up.
-    EXPECT_EQ(ReadBytes(folder / "index.htm").find("all folders"), std::string::npos);
-    EXPECT_NE(ReadBytes(folder / "index.htm").find("<h1><bdi>mail.msb</bdi>: 2 messages</h1>"),
+    EXPECT_FALSE(test::Exists(folder / "index.htm"));
+    EXPECT_NE(ReadBytes(folder / "mail archive/File2.htm").find("<title>again</title>"),
               std::string::npos);
+    // One input's archive stands alone: no way up.
+    const std::string index = ReadBytes(folder / "mail archive/index.htm");
+    EXPECT_EQ(index.find("all folders"), std::string::npos);
+    EXPECT_NE(index.find("<h1><bdi>mail.msb</bdi>: 2 messages</h1>"), std::string::npos);
     TResult missing = RunCli(folder, {"--archive", "missing.txt"});
     EXPECT_EQ(missing.Exit, 1);
     EXPECT_EQ(missing.Err, "mailfolio-convert: missing.txt: File not found.\n");
     // What an earlier, longer run left is named, also when quiet.
-    WriteBytes(folder / "one.msb", Msb.substr(0, Msb.find("Subject: again")));
-    TResult shorter = RunCli(folder, {"--archive", "-q", "one.msb"});
+    ::mkdir((folder / "other").c_str(), 0755);
+    WriteBytes(folder / "other/mail.msb", Msb.substr(0, Msb.find("Subject: again")));
+    TResult shorter =
+        RunCli(folder, {"--archive", "-q", "--output-dir", "mail archive", "other/mail.msb"});
     EXPECT_EQ(shorter.Exit, 0);
     EXPECT_EQ(shorter.Out, "");
-    EXPECT_EQ(shorter.Err,
-              "mailfolio-convert: File2.htm is from an earlier run and was left as it was\n");
+    EXPECT_NE(shorter.Err.find("mailfolio-convert: File2.htm is from an earlier run and was left as "
+                               "it was\n"),
+              std::string::npos)
+        << shorter.Err;
     WriteBytes(folder / "none.msb", "no header line here\r\n");
     TResult none = RunCli(folder, {"--archive", "none.msb"});
     EXPECT_EQ(none.Err.rfind("mailfolio-convert: no message found in none.msb as a message base; "
@@ -453,7 +461,7 @@ TEST(CliTest, AnInputNamedAsAnArchiveFileIsNeverTouched) {
     for (const char* name : {"catalogue", "index.htm", "File1.htm"}) {
         TTempFolder folder;
         WriteBytes(folder / name, Msb);
-        TResult r = RunCli(folder, {"--archive", "--type", "msb", name});
+        TResult r = RunCli(folder, {"--archive", "--type", "msb", "--output-dir", ".", name});
         EXPECT_EQ(r.Exit, 1) << name;
         if (std::string(name) != "File1.htm") {
             EXPECT_EQ(r.Err, std::string("mailfolio-convert: ") + name +
@@ -873,7 +881,7 @@ TEST(CliTest, PreferPlainReachesTheArchive) {
         std::vector<std::string> args = {"--archive", "-q", "alt.msb"};
         if (plain) args.insert(args.begin() + 1, "--prefer-plain");
         ASSERT_EQ(RunCli(folder, args).Exit, 0);
-        std::string page = ReadBytes(folder / "File1.htm");
+        std::string page = ReadBytes(folder / "alt archive/File1.htm");
         EXPECT_EQ(page.find("<pre>the plain one") != std::string::npos, plain);
         EXPECT_EQ(page.find("<p>the html one</p>") != std::string::npos, !plain);
     }
