@@ -270,6 +270,31 @@ std::string ArchiveName(const std::string& path) {
     return PortableName(stem);
 }
 
+std::string ArchiveHeld(const std::string& folder, bool tree) {
+    std::string top = folder.empty() ? "." : folder;
+    std::string shown = folder.empty() ? "the current folder" : folder;
+    if (tree) {
+        if (BeginsWith(top + "/" MAILFOLIO_CATALOGUE_NAME, MAILFOLIO_CATALOGUE_MAGIC))
+            return shown + " holds the archive of one file; a profile's archive needs a folder of "
+                           "its own";
+        return {};
+    }
+    // A profile's top index lists its archives by their folders.
+    TFileSystem& system = SystemFileSystem();
+    TFileResult<int> opened = system.Open(
+        AT_FDCWD, (top + "/" MAILFOLIO_INDEX_NAME).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (opened.Error) return {};
+    std::string head(65536, '\0');
+    TFileResult<TFileStatus> status = system.Status(opened.Value);
+    TFileResult<std::size_t> got{0, {}};
+    if (!status.Error && status.Value.Kind == TFileStatus::EKind::Regular)
+        got = system.Read(opened.Value, head.data(), head.size());
+    system.Close(opened.Value);
+    head.resize(got.Error ? 0 : got.Value);
+    if (head.find(" data-folder=\"") == std::string::npos) return {};
+    return shown + " holds the archive of a profile; give this file a folder of its own";
+}
+
 std::string DefaultArchiveFolder(const std::vector<std::string>& inputs) {
     if (inputs.size() != 1 || inputs[0] == "-") return "archive";
     std::string name = IsFolderPath(inputs[0]) ? FolderName(inputs[0]) : ArchiveName(inputs[0]);

@@ -44,6 +44,11 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
 // extension ("Inbox.msb" gives "Inbox", ".msb" gives "msb").
 std::string ArchiveName(const std::string& path);
 
+// Why an archive cannot go into folder, which holds another kind of
+// archive: one file's where a profile's is to go (tree), or a profile's
+// where one file's is; empty when it can.
+std::string ArchiveHeld(const std::string& folder, bool tree);
+
 // Where an archive goes when no folder is named: "<name> archive" in the
 // current folder, after the one file or folder named; "archive" for several
 // inputs or the standard input.

@@ -313,6 +313,15 @@ int RunCommand(const TCommand& command) {
         Warn("no *.msb or *.txt file to archive");
         return 1;
     }
+#if MAILFOLIO_ARCHIVE
+    if (command.Archive) {
+        std::string held = ArchiveHeld(command.OutputFolder, command.Tree);
+        if (!held.empty()) {
+            Warn(ErrorBoxText(held));
+            return 1;
+        }
+    }
+#endif
     try {
         MakeFolders(command.OutputFolder, SystemFileSystem());
         if (command.Archive || command.Export) {

@@ -790,6 +790,50 @@ TEST(CliTest, NoMailIsSaidSo) {
     }
 }
 
+// One folder holds one archive: a run into a folder that holds another
+// file's, or a profile's where one file's is to go (or the reverse), refuses
+// and says so, and the folder is left as it was; --rebuild replaces another
+// file's archive on request.
+TEST(CliTest, OneFolderHoldsOneArchive) {
+    struct TCase {
+        const char* Name;
+        const char* First;
+        const char* Second;
+        const char* Says;
+    } cases[] = {
+        {"AnotherFile", "one.msb", "two.msb",
+         "mailfolio-convert: out holds the archive of one.msb; give this file a folder of its own, "
+         "or --rebuild to archive it there instead.\n"},
+        {"AProfileWhereAFileIs", "one.msb", "profile",
+         "mailfolio-convert: out holds the archive of one file; a profile's archive needs a folder "
+         "of its own.\n"},
+        {"AFileWhereAProfileIs", "profile", "one.msb",
+         "mailfolio-convert: out holds the archive of a profile; give this file a folder of its "
+         "own.\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        WriteBytes(folder / "one.msb", Msb);
+        WriteBytes(folder / "two.msb", Msb);
+        ::mkdir((folder / "profile").c_str(), 0755);
+        WriteBytes(folder / "profile/Inbox.msb", Msb);
+        ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "out", c.First}).Exit, 0);
+        auto before = FilesUnder(folder / "out");
+        TResult second = RunCli(folder, {"--archive", "--output-dir", "out", c.Second});
+        EXPECT_EQ(second.Exit, 1);
+        EXPECT_EQ(second.Err, c.Says);
+        EXPECT_EQ(FilesUnder(folder / "out"), before);
+    }
+    TTempFolder folder;
+    WriteBytes(folder / "one.msb", Msb);
+    WriteBytes(folder / "two.msb", Msb);
+    ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "out", "one.msb"}).Exit, 0);
+    TResult rebuilt = RunCli(folder, {"--archive", "--rebuild", "--output-dir", "out", "two.msb"});
+    EXPECT_EQ(rebuilt.Exit, 0) << rebuilt.Err;
+    EXPECT_NE(ReadBytes(folder / "out/index.htm").find("<bdi>two.msb</bdi>"), std::string::npos);
+}
+
 // The standard input is archived whole whether it is a pipe or a file.
 TEST(CliTest, StandardInputFromAFileIsArchivedWhole) {
     TTempFolder folder;

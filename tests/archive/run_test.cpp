@@ -276,7 +276,14 @@ TEST(ArchiveRunTest, WhatAnEarlierRunLeftIsNamedAndKept) {
     std::filesystem::create_directory(folder / "out");
     TArchiveOptions options{.InputName = folder / "long.msb", .OutputFolder = folder / "out"};
     EXPECT_TRUE(RunArchive(EInputKind::MessageBase, options).Warnings.empty());
+    // Another file's archive is replaced only when asked for.
     options.InputName = folder / "short.msb";
+    auto refused = test::FailureOf([&] { RunArchive(EInputKind::MessageBase, options); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Message, folder / "out holds the archive of long.msb; give this file a "
+                                         "folder of its own, or --rebuild to archive it there "
+                                         "instead");
+    options.Rebuild = true;
     TArchiveResult again = RunArchive(EInputKind::MessageBase, options);
     EXPECT_EQ(again.Messages, 2);
     EXPECT_EQ(again.Warnings,

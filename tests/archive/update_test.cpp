@@ -191,7 +191,6 @@ struct TChange {
     std::string Before, After;
     int Added;                      // as the run says; -1: archived anew
     bool Told;                      // whether it warns that it archived anew
-    const char* Renamed = nullptr;  // the input's new name
     // Files written again with the same bytes: those of a message read again
     // because the input's end was no place to take up reading, and the
     // index, marked incomplete while the run was under way.
@@ -209,10 +208,6 @@ TEST_P(ArchiveUpdateTest, EndsInTheBytesOfAFreshRun) {
     Archive(change.Kind, scratch / name, out);
     auto before = Snapshot(out);
     std::string input = scratch / name;
-    if (change.Renamed) {
-        std::filesystem::remove(input);
-        input = scratch / change.Renamed;
-    }
     WriteBytes(input, change.After);
     TArchiveResult result = Archive(change.Kind, input, out);
     EXPECT_EQ(result.Added, change.Added);
@@ -227,8 +222,7 @@ TEST_P(ArchiveUpdateTest, EndsInTheBytesOfAFreshRun) {
     EXPECT_TRUE(!leftovers || change.Added < 0);
     auto after = Snapshot(out);
     ExpectSameBytes(
-        after, Fresh(change.Kind, change.After, scratch, change.Renamed ? change.Renamed : name),
-        leftovers);
+        after, Fresh(change.Kind, change.After, scratch, name), leftovers);
     if (change.Added < 0) return;
     // Taken up: a file whose bytes did not change was not written again.
     int kept = 0;
@@ -262,7 +256,6 @@ const TChange Changes[] = {
          End + Message(11),
      1,
      false,
-     nullptr,
      {"File10.htm", "File10/a.bin"}},
     {"GrownByNoMessage",
      EInputKind::MessageBase,
@@ -270,15 +263,12 @@ const TChange Changes[] = {
      Messages(1, 12) + "\r\n\r\n",
      0,
      false,
-     nullptr,
      {"index.htm"}},
     {"AChangedMessage", EInputKind::MessageBase, Messages(1, 12),
      Messages(1, 5) + Message(6, "other") + Messages(7, 13), -1, true},
     {"ARemovedMessage", EInputKind::MessageBase, Messages(1, 12),
      Messages(1, 10) + Messages(12, 13), -1, true},
     {"Truncated", EInputKind::MessageBase, Messages(1, 12), Messages(1, 8), -1, true},
-    {"TheSameUnderANewName", EInputKind::MessageBase, Messages(1, 12), Messages(1, 12), -1, false,
-     "renamed.msb"},
     {"ATextExportGrown", EInputKind::TextExport, Exported(1) + Exported(2) + Exported(3),
      Exported(1) + Exported(2) + Exported(3) + Exported(4) + Exported(5), 2, false},
 };
