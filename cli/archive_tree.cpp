@@ -40,8 +40,9 @@ fs::path PathOf(const std::string& text) {
 #ifdef _WIN32
     constexpr std::size_t Short = 200;
     if (text.size() > Short && !text.starts_with("\\\\?\\")) {
+        // Made whole here: the library's own absolute() fails on a long path.
         std::error_code error;
-        fs::path full = fs::absolute(path, error);
+        fs::path full = path.is_absolute() ? path : fs::current_path(error) / path;
         if (!error) {
             std::wstring wide = full.lexically_normal().make_preferred().native();
             if (wide.starts_with(L"\\\\"))
