@@ -45,9 +45,9 @@ fs::path PathOf(const std::string& text) {
         fs::path full = path.is_absolute() ? path : fs::current_path(error) / path;
         if (!error) {
             std::wstring wide = full.lexically_normal().make_preferred().native();
-            if (wide.starts_with(L"\\\\"))
-                return fs::path(L"\\\\?\\UNC\\" + wide.substr(2));
-            return fs::path(L"\\\\?\\" + wide);
+            std::wstring whole = wide.starts_with(L"\\\\") ? L"\\\\?\\UNC" : L"\\\\?\\";
+            whole.append(wide, wide.starts_with(L"\\\\") ? 1 : 0, std::wstring::npos);
+            return fs::path(whole);
         }
     }
 #endif

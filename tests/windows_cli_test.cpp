@@ -48,11 +48,14 @@ class TScratch {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         Path = std::wstring(temp) + L"mailfolio-cli-" + std::to_wstring(GetCurrentProcessId());
+        Remove();  // what an earlier run of the same process number left
         CreateDirectoryW(Path.c_str(), nullptr);
     }
-    ~TScratch() {
+    ~TScratch() { Remove(); }
+    // In the long form, which reaches folders deeper than 260 characters.
+    void Remove() {
         std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(Path), ignored);
+        std::filesystem::remove_all(std::filesystem::path(L"\\\\?\\" + Path), ignored);
     }
     std::wstring operator/(const std::wstring& name) const { return Path + L"\\" + name; }
     std::wstring Path;
