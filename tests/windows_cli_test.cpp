@@ -47,15 +47,18 @@ class TScratch {
     TScratch() {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        Path = std::wstring(temp) + L"mailfolio-cli-" + std::to_wstring(GetCurrentProcessId());
+        static int made = 0;
+        Path = std::wstring(temp) + L"mailfolio-cli-" + std::to_wstring(GetCurrentProcessId()) +
+               L"-" + std::to_wstring(++made);
         Remove();  // what an earlier run of the same process number left
         CreateDirectoryW(Path.c_str(), nullptr);
     }
     ~TScratch() { Remove(); }
-    // In the long form, which reaches folders deeper than 260 characters.
+    // Also in the long form, which reaches folders deeper than 260 characters.
     void Remove() {
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::path(L"\\\\?\\" + Path), ignored);
+        std::filesystem::remove_all(std::filesystem::path(Path), ignored);
     }
     std::wstring operator/(const std::wstring& name) const { return Path + L"\\" + name; }
     std::wstring Path;
@@ -108,7 +111,7 @@ DWORD RunConverter(const std::wstring& folder, const std::wstring& args, std::st
 TEST(WindowsCliTest, ADeepProfileAndNamesWindowsWouldJoin) {
     TScratch scratch;
     std::wstring deep = L"\\\\?\\" + (scratch / L"profile");
-    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
     ASSERT_TRUE(CopyFileW(Sample.c_str(), (scratch / L"profile\\a.msb").c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(Sample.c_str(), (scratch / L"profile\\a..msb").c_str(), FALSE));
     std::wstring levels;
