@@ -9,6 +9,7 @@
 #include "archive/archive_module.h"
 #include "files/file_flags.h"
 #include "files/file_system.h"
+#include "files/io_error.h"
 #include "files/portable_name.h"
 
 namespace mailfolio {
@@ -130,18 +131,8 @@ class TWalk {
     // Every input under path, its archive's folder under folder; named: a
     // folder the user named, not one met in the walk.
     void Folder(const std::string& path, const std::string& folder, bool named = false) {
-        std::error_code error;
-        fs::directory_iterator it(PathOf(path), error);
-        if (error) {
-            Failed(path, folder.empty() ? ArchiveName(path) : folder, error);
-            return;
-        }
         std::vector<fs::directory_entry> entries;
-        for (; it != fs::directory_iterator(); it.increment(error)) {
-            if (error) break;
-            entries.push_back(*it);
-        }
-        if (error) Failed(path, folder.empty() ? ArchiveName(path) : folder, error);
+        if (!List(path, folder, entries)) return;
         if (WrittenByMailfolio(path, entries)) {
             if (named)
                 Notes.push_back(path + ": an archive or export that mailfolio wrote, not read as mail");
@@ -204,6 +195,42 @@ class TWalk {
     }
 
   private:
+    // The entries of the folder path; false, with the failure listed, when
+    // it cannot be listed at all.
+    bool List(const std::string& path, const std::string& folder,
+              std::vector<fs::directory_entry>& entries) {
+        const std::string own = folder.empty() ? ArchiveName(path) : folder;
+#ifdef _WIN32
+        // Past 260 characters the library's listing gives another folder's
+        // names (the current one's): the file layer lists it in its long form.
+        if (path.size() > 200) {
+            std::vector<std::string> names;
+            TFileError error = SystemFileSystem().ListEach(
+                AT_FDCWD, path.c_str(),
+                [&](std::string_view name, bool) { names.emplace_back(name); });
+            if (error) {
+                Found.push_back({path, own, EInputKind::MessageBase, 0, InOutError(error).Message});
+                return false;
+            }
+            for (const std::string& name : names)
+                entries.emplace_back(PathOf(path + "/" + name));
+            return true;
+        }
+#endif
+        std::error_code error;
+        fs::directory_iterator it(PathOf(path), error);
+        if (error) {
+            Failed(path, own, error);
+            return false;
+        }
+        for (; it != fs::directory_iterator(); it.increment(error)) {
+            if (error) break;
+            entries.push_back(*it);
+        }
+        if (error) Failed(path, own, error);
+        return true;
+    }
+
     void Failed(const std::string& path, const std::string& folder, const std::error_code& error) {
         Found.push_back({path, folder, EInputKind::MessageBase, 0, error.message()});
     }
