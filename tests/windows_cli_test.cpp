@@ -54,11 +54,24 @@ class TScratch {
         CreateDirectoryW(Path.c_str(), nullptr);
     }
     ~TScratch() { Remove(); }
-    // Also in the long form, which reaches folders deeper than 260 characters.
-    void Remove() {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(L"\\\\?\\" + Path), ignored);
-        std::filesystem::remove_all(std::filesystem::path(Path), ignored);
+    void Remove() { RemoveTree(L"\\\\?\\" + Path); }
+    // The folder and all in it, by the long form of its path, which reaches
+    // folders deeper than 260 characters.
+    static void RemoveTree(const std::wstring& path) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..") continue;
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    RemoveTree(path + L"\\" + name);
+                else
+                    DeleteFileW((path + L"\\" + name).c_str());
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(path.c_str());
     }
     std::wstring operator/(const std::wstring& name) const { return Path + L"\\" + name; }
     std::wstring Path;
