@@ -135,7 +135,7 @@
   function termsOf(text, tag, star, phrase) {
     var parts = [];
     fold(text).split(/[^\p{L}\p{N}]+/u)
-      .forEach(function (part) { if (part.length > 0) parts = parts.concat(words(part)); });
+      .forEach(function (part) { if (part.length > 0) Array.prototype.push.apply(parts, words(part)); });
     if (phrase && parts.length > 1) {
       return parts.slice(1).map(function (part, i) {
         return { word: (tag || "") + parts[i].word + " " + part.word, prefix: false };
@@ -158,15 +158,25 @@
   // The query as clauses that must all hold, each a list of atoms of which
   // one must (a OR b); an atom is {not, terms} (all of its words), {not,
   // from, to} (days, to excluded) or {not, folder}. Or {error}.
+  // What a query may hold, so that every one is answered within a second
+  // on an archive of many thousands of messages: each word is a file looked
+  // up, each word* every word it begins.
+  var mostCharacters = 4000, mostWords = 200, mostPrefixes = 16;
+  var tooLong = "This search is too long: it may hold " + mostWords + " words, " + mostPrefixes +
+                " of them ending in *.";
+
   function parse(query) {
-    var clauses = [], sort = "newest", at = 0, pendingOr = false;
+    var clauses = [], sort = "newest", at = 0, pendingOr = false, counted = 0, prefixes = 0;
     function fail(text) { return { error: text }; }
+    if (query.length > mostCharacters) return fail(tooLong);
     function add(atom) {
+      if (!atom.terms) counted++;
       if (pendingOr && clauses.length > 0) clauses[clauses.length - 1].push(atom);
       else clauses.push([atom]);
       pendingOr = false;
     }
     while (at < query.length) {
+      if (counted > mostWords) return fail(tooLong);
       var c = query[at];
       if (/\s/.test(c)) { at++; continue; }
       var not = false;
@@ -244,7 +254,10 @@
         var last = terms[terms.length - 1];
         if (Array.from(last.word.replace(/^[a-z]:/, "")).length < 2)
           return fail("A word* needs two letters or more before the \u201c*\u201d.");
+        if (last.prefix) prefixes++;
       }
+      counted += terms.length;
+      if (counted > mostWords || prefixes > mostPrefixes) return fail(tooLong);
       add({ not: not, terms: terms });
     }
     if (pendingOr) return fail("OR needs something on each side.");

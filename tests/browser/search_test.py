@@ -282,6 +282,13 @@ class ArchiveSearch(ArchiveInBrowser):
             ("OR lunch", "OR needs something on each side"),
             ("l*", "two letters or more"),
             ("has:picture", "has: takes attachment"),
+            # Too long to be answered at once: words, parts of one, word*s,
+            # ORs and characters.
+            (" ".join("w%d" % n for n in range(300)), "This search is too long"),
+            ("-".join("p%d" % n for n in range(300)), "This search is too long"),
+            (" ".join(a + b + "*" for a in "ab" for b in "abcdefghij"), "This search is too long"),
+            (" OR ".join("date:2003" for _ in range(250)), "This search is too long"),
+            ("x" * 5000, "This search is too long"),
         ]:
             count, numbers = self.search(query)
             self.assertIn(said, count, query)
