@@ -516,6 +516,23 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
     long messages = 0;
     int archived = 0;
     std::vector<TMailfolioTreeEntry> entries = TreeEntries(jobs, failures, messages, archived);
+    // The archives of inputs gone since an earlier run are kept, and said
+    // so, here and in the index.
+    std::vector<std::string> folders;
+    for (const auto& job : jobs) folders.push_back(job->Input.Folder);
+    std::vector<TGoneArchive> gone;
+    if (command.Export == 0) gone = GoneArchives(output, folders);
+    const std::string goneText = "gone since the last run; its archive kept";
+    const std::string goneEntry = ErrorBoxText(goneText);
+    for (const TGoneArchive& archive : gone) {
+        std::string at = output.empty() ? archive.Folder : output + "/" + archive.Folder;
+        Warn(archive.Folder + ": " + goneText + " in " + at);
+        entries.push_back({archive.Folder.c_str(), archive.Folder.c_str(), goneEntry.c_str(), nullptr});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TMailfolioTreeEntry& a, const TMailfolioTreeEntry& b) {
+                         return std::string_view(a.Folder) < std::string_view(b.Folder);
+                     });
     if (command.Export != 0) {
         // Every input failed: nothing was exported to tell of.
         if (!command.Quiet && (archived > 0 || failed == 0))

@@ -323,6 +323,32 @@ std::string ArchiveHeld(const std::string& folder, bool tree) {
     return shown + " holds the archive of a profile; give this file a folder of its own";
 }
 
+std::vector<TGoneArchive> GoneArchives(const std::string& output,
+                                       const std::vector<std::string>& folders) {
+    std::set<std::string> current(folders.begin(), folders.end());
+    std::vector<TGoneArchive> gone;
+    const fs::path top = PathOf(output.empty() ? "." : output);
+    std::error_code error;
+    fs::recursive_directory_iterator it(top, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        std::error_code kind;
+        if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+        std::string folder = TextOf(it->path().lexically_relative(top));
+#ifdef _WIN32
+        std::replace(folder.begin(), folder.end(), '\\', '/');
+#endif
+        std::string catalogue = TextOf(it->path()) + "/" MAILFOLIO_CATALOGUE_NAME;
+        if (!BeginsWith(catalogue, MAILFOLIO_CATALOGUE_MAGIC)) continue;
+        // An archive's own folders hold no further archive.
+        it.disable_recursion_pending();
+        if (current.contains(folder)) continue;
+        gone.push_back({folder});
+    }
+    std::sort(gone.begin(), gone.end(),
+              [](const TGoneArchive& a, const TGoneArchive& b) { return a.Folder < b.Folder; });
+    return gone;
+}
+
 std::string DefaultArchiveFolder(const std::vector<std::string>& inputs) {
     if (inputs.size() != 1 || inputs[0] == "-") return "archive";
     std::string name = IsFolderPath(inputs[0]) ? FolderName(inputs[0]) : ArchiveName(inputs[0]);

@@ -49,6 +49,16 @@ std::string ArchiveName(const std::string& path);
 // where one file's is; empty when it can.
 std::string ArchiveHeld(const std::string& folder, bool tree);
 
+// An archive in a tree's folder whose input the tree no longer holds.
+struct TGoneArchive {
+    std::string Folder;  // within the tree's folder, "/" between names
+};
+
+// The archives under output (a tree's folder) that are none of folders, the
+// current inputs' folders: what earlier runs made of inputs gone since.
+std::vector<TGoneArchive> GoneArchives(const std::string& output,
+                                       const std::vector<std::string>& folders);
+
 // Where an archive goes when no folder is named: "<name> archive" in the
 // current folder, after the one file or folder named; "archive" for several
 // inputs or the standard input.

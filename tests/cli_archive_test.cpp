@@ -834,6 +834,27 @@ TEST(CliTest, OneFolderHoldsOneArchive) {
     EXPECT_NE(ReadBytes(folder / "out/index.htm").find("<bdi>two.msb</bdi>"), std::string::npos);
 }
 
+// An input gone since the last run keeps its archive, and the run says so
+// and lists it so in the profile's index.
+TEST(CliTest, AnInputGoneSinceKeepsItsArchiveAndIsToldOf) {
+    TTempFolder folder;
+    std::filesystem::create_directories(folder / "profile/Old");
+    WriteBytes(folder / "profile/Inbox.msb", Msb);
+    WriteBytes(folder / "profile/Old/Sent.msb", Msb);
+    ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "out", "profile"}).Exit, 0);
+    std::filesystem::remove(folder / "profile/Old/Sent.msb");
+    TResult r = RunCli(folder, {"--archive", "--output-dir", "out", "profile"});
+    EXPECT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Archive up to date, 2 messages in 1 file\n");
+    EXPECT_EQ(r.Err, "mailfolio-convert: Old/Sent: gone since the last run; its archive kept in "
+                     "out/Old/Sent\n");
+    EXPECT_TRUE(test::Exists(folder / "out/Old/Sent/File2.htm"));
+    EXPECT_NE(ReadBytes(folder / "out/index.htm")
+                  .find("<bdi>Old/Sent</bdi>: gone since the last run; its archive kept.</li>"),
+              std::string::npos)
+        << ReadBytes(folder / "out/index.htm");
+}
+
 // The standard input is archived whole whether it is a pipe or a file.
 TEST(CliTest, StandardInputFromAFileIsArchivedWhole) {
     TTempFolder folder;
