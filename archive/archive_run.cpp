@@ -125,7 +125,18 @@ class TArchiveRun {
         };
         int framed = Count;
         while (Framer->Next()) {
-            while (ahead.Full(Framer->Raw().size())) write();
+            const std::size_t size = Framer->Raw().size();
+            // A large message is read here, once those before it are
+            // written: on another thread it costs the same time and, in that
+            // thread's own heap, its memory once more.
+            if (size > TReadAhead::LargeBytes) {
+                while (!ahead.Empty()) write();
+                ++framed;
+                Add(Framer->Read(reading), HashOf(Framer->Raw()));
+                if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
+                continue;
+            }
+            while (ahead.Full(size)) write();
             ahead.Submit(Framer->Raw(), ++framed);
         }
         while (!ahead.Empty()) write();

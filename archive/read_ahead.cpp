@@ -65,8 +65,13 @@ TReadAhead::TSlot& TReadAhead::Take() {
 void TReadAhead::Release() {
     TSlot& slot = Slots[Taken % Slots.size()];
     Pending -= slot.Raw.size();
+    // What a large message took is given back at once: kept in every slot,
+    // a few large messages held many times the memory one run needs.
     if (slot.Raw.capacity() > MaxKeptBytes) std::string().swap(slot.Raw);
     slot.View = {};
+    slot.Page.Release(MaxKeptBytes);
+    if (slot.Words.Text.capacity() > MaxKeptBytes) slot.Words = {};
+    slot.Saved.clear();
     std::lock_guard lock(Mutex);
     ++Taken;
 }

@@ -75,12 +75,18 @@ class TReadAhead {
     TSlot& Take();
     void Release();
 
+    // A message larger than this is best read by the run itself.
+    static constexpr std::size_t LargeBytes = std::size_t{2} << 20;
+
   private:
     void Read(std::optional<TLineFile>& output);
     void Work();
 
     static constexpr int MaxThreads = 64;
-    static constexpr std::size_t MaxPendingBytes = std::size_t{256} << 20;
+    // The bytes under way: a message takes several times its bytes while it
+    // is read, so this bounds what the threads cost over one to a few
+    // megabytes, and small messages still fill the ring.
+    static constexpr std::size_t MaxPendingBytes = std::size_t{8} << 20;
     static constexpr std::size_t MaxKeptBytes = std::size_t{4} << 20;  // of a slot between messages
 
     const EInputKind Kind;

@@ -54,6 +54,14 @@ class THtml {
     // lone CR) written as LF, the lines that mark passes marked.
     void AppendLines(std::string_view text, const TLineMark& mark);
     void Clear() { Size = 0; }
+    // Empties it, and gives its room back when that is more than most bytes.
+    void Release(std::size_t most) {
+        Size = 0;
+        if (Capacity > most) {
+            Data.reset();
+            Capacity = 0;
+        }
+    }
     // Writes bytes over those from offset at on, which must be there.
     void Overwrite(std::size_t at, std::string_view bytes) {
         if (at > Size || bytes.size() > Size - at) throw std::out_of_range("THtml::Overwrite");

@@ -392,6 +392,11 @@ TEST(ArchiveRunTest, ThreadsReadingAheadGiveTheSameArchive) {
     const std::string base =
         ReadBytes(Fixtures + "archive.msb") + ReadBytes(Fixtures + "html_mail.msb");
     const std::string text = ReadBytes(Fixtures + "export-cp1251.txt");
+    // A message too large to be read on another thread, among small ones.
+    std::string large = "Subject: large\r\nFrom: a@example.org\r\n\r\n";
+    for (int line = 0; large.size() < (std::size_t{3} << 20); ++line)
+        large += "line " + std::to_string(line) + " of a long message\r\n";
+    large += std::string("@\x04\x19\x00\x00\x01\r\n", 8);
     struct TCase {
         const char* Name;
         EInputKind Kind;
@@ -400,6 +405,7 @@ TEST(ArchiveRunTest, ThreadsReadingAheadGiveTheSameArchive) {
         {"MessageBase", EInputKind::MessageBase, "", base + base + base},
         {"TextExport", EInputKind::TextExport, "", text + text + text + text + text + text},
         {"MessageBaseGrown", EInputKind::MessageBase, base, base + base + base},
+        {"LargeAmongSmall", EInputKind::MessageBase, "", base + base + large + base + large},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
