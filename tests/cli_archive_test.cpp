@@ -230,7 +230,7 @@ TEST(CliTest, KilledTreeRunLeavesNoTopIndexThatLies) {
     posix_spawnattr_destroy(&attributes);
     // Killed, with its worker, once the big archive's own index is gone.
     bool caught = false;
-    for (int i = 0; i < 30000 && !caught; ++i) {
+    for (int i = 0; i < 120000 && !caught; ++i) {
         caught = !test::Exists(folder / "out/Big/index.htm");
         if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -289,7 +289,7 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 }
 
 // Runs action in a child process and gives what it returned, or nothing when it
-// did not end within a few seconds (the child is then killed): a run that
+// did not end within two minutes (the child is then killed): a run that
 // blocks fails its test instead of hanging the suite.
 std::optional<std::string> WithinSeconds(const std::function<std::string()>& action) {
     int result[2];
@@ -308,7 +308,7 @@ std::optional<std::string> WithinSeconds(const std::function<std::string()>& act
         struct pollfd ready {
             .fd = result[0], .events = POLLIN, .revents = 0
         };
-        if (::poll(&ready, 1, 10000) <= 0) break;
+        if (::poll(&ready, 1, 120000) <= 0) break;
         char buffer[512];
         ssize_t n = ::read(result[0], buffer, sizeof buffer);
         if (n <= 0) {

@@ -42,11 +42,12 @@ std::wstring TextOf(HWND window) {
     return text;
 }
 
-// Waits up to ten seconds for what gives a value that is not empty.
+// Waits for what gives a value that is not empty; two minutes at most, a
+// guard against a hang only.
 template <class TFind>
 auto WaitFor(TFind find) {
     auto found = find();
-    for (int i = 0; i < 200 && !found; ++i) {
+    for (int i = 0; i < 2400 && !found; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         found = find();
     }

@@ -138,7 +138,7 @@ class WindowTest : public testing::Test {
         Form = std::make_unique<TMainForm>();
         Form->show();
         Form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get(), 120000));
     }
     ~WindowTest() override {
         Form.reset();

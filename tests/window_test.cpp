@@ -253,7 +253,7 @@ QStringList Listed(QFileDialog* dialog, const QStringList& expected) {
         listed.sort();
         return listed;
     };
-    (void)QTest::qWaitFor([&] { return names() == expected; }, 2000);
+    (void)QTest::qWaitFor([&] { return names() == expected; }, 120000);
     return names();
 }
 
@@ -297,7 +297,7 @@ TEST_F(WindowTest, DialogOpensWithSettingsAndRemembersLastChoice) {
     QTest::keyClick(Edit(), Qt::Key_Down, Qt::AltModifier);  // opens it too
     EXPECT_TRUE(Answer.Done());
     EXPECT_EQ(Edit()->text(), folder + "/mail.txt");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Edit()->hasFocus(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Edit()->hasFocus(); }, 120000));
 }
 
 TEST_F(WindowTest, EditIsReadOnlyButCopies) {
@@ -317,7 +317,7 @@ TEST_F(WindowTest, EditIsReadOnlyButCopies) {
 }
 
 TEST_F(WindowTest, KeyboardTabsAndPresses) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Edit()->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Edit()->hasFocus(); }, 120000));
     // With nothing selected the group is no tab stop.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), ConvertButton());

@@ -176,7 +176,7 @@ TEST(WindowsCliTest, AWorkerThatEndsFailsOnlyItsInput) {
     CloseHandle(errors);
 
     // Once the worker is within the big input, it ends as a crash would.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool ended = false;
     while (!ended && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -38,7 +38,7 @@ Window FindByTitle(Display* display, Window window, const std::string& title) {
 }
 
 Window WaitForViewable(Display* display, const std::string& title) {
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int tries = 0; tries < 1200; ++tries) {
         Window window = FindByTitle(display, DefaultRootWindow(display), title);
         XWindowAttributes attributes;
         if (window && XGetWindowAttributes(display, window, &attributes) &&

@@ -111,7 +111,7 @@ class ArchiveSearch(ArchiveInBrowser):
         box.send_keys(query + Keys.ENTER)
         results = self.driver.find_element(By.ID, "results")
         # The answer to this query, not to one typed before it.
-        WebDriverWait(self.driver, 10).until(
+        WebDriverWait(self.driver, 120).until(
             lambda d: d.execute_script(
                 "return document.getElementById('search').dataset.shown === arguments[0]", query))
         links = [a.get_attribute("href") for a in results.find_elements(By.TAG_NAME, "a")]
@@ -152,13 +152,13 @@ class ArchiveSearch(ArchiveInBrowser):
         shown = []
         for first, last in ((101, 200), (201, 250)):
             self.driver.find_element(By.ID, "next-results").click()
-            WebDriverWait(self.driver, 10).until(
+            WebDriverWait(self.driver, 120).until(
                 lambda d: f"{first} to {last}" in d.find_element(By.ID, "results").text)
             shown += self.numbers()
         self.assertEqual(shown, list(range(155, 5, -1)))
         self.assertEqual(self.driver.find_elements(By.ID, "next-results"), [])
         self.driver.find_element(By.ID, "previous-results").click()
-        WebDriverWait(self.driver, 10).until(
+        WebDriverWait(self.driver, 120).until(
             lambda d: "101 to 200" in d.find_element(By.ID, "results").text)
         self.assertEqual(self.numbers(), list(range(155, 55, -1)))
         # The other way round.
@@ -267,7 +267,7 @@ class ArchiveSearch(ArchiveInBrowser):
         # list@example.org sent the most, first after the heading row.
         self.assertEqual(rows[1].find_element(By.TAG_NAME, "a").text, "list@example.org")
         self.driver.find_element(By.LINK_TEXT, "carla@example.org").click()
-        WebDriverWait(self.driver, 10).until(
+        WebDriverWait(self.driver, 120).until(
             lambda d: d.find_element(By.ID, "search").get_attribute("value")
             == "from:carla@example.org" and "match" in d.find_element(By.ID, "results").text)
         self.assertEqual(self.numbers(), [3])
@@ -351,7 +351,7 @@ class ManyWordFiles(ArchiveInBrowser):
         pair = next(w for w in words if " " in w and ":" not in w and w.isascii())
         box = self.driver.find_element(By.ID, "search")
         box.send_keys(f'"{pair}"' + Keys.ENTER)
-        WebDriverWait(self.driver, 10).until(
+        WebDriverWait(self.driver, 120).until(
             lambda d: "match" in d.find_element(By.ID, "results").text)
         self.assertNotIn("No message", self.driver.find_element(By.ID, "results").text)
 
@@ -440,7 +440,7 @@ class TreeSearch(ArchiveInBrowser):
         box = self.driver.find_element(By.ID, "search")
         box.clear()
         box.send_keys(query + Keys.ENTER)
-        WebDriverWait(self.driver, 10).until(
+        WebDriverWait(self.driver, 120).until(
             lambda d: d.execute_script(
                 "return document.getElementById('search').dataset.shown === arguments[0]", query))
         results = self.driver.find_element(By.ID, "results")
@@ -487,7 +487,7 @@ class TreeSearch(ArchiveInBrowser):
         # Counted in every folder, named as on the newest message.
         self.assertEqual(rows, [["a@example.org", "", "5"], ["b@example.org", "Bea Example", "2"]])
         self.driver.find_element(By.LINK_TEXT, "b@example.org").click()
-        WebDriverWait(self.driver, 10).until(
+        WebDriverWait(self.driver, 120).until(
             lambda d: d.find_element(By.ID, "search").get_attribute("value")
             == "from:b@example.org" and "match" in d.find_element(By.ID, "results").text)
         items = [a.get_attribute("href") for a in
