@@ -64,8 +64,7 @@ class TArchiveRun {
         if (!Options.InputName.empty() && !Options.Rebuild) {
             bool damaged = false;
             old = ReadCatalogue(damaged);
-            if (damaged)
-                warnings.push_back(Label() + ": its catalogue was damaged; archived anew");
+            if (damaged) warnings.push_back(Label() + ": its catalogue was damaged; archived anew");
         }
         // Another file's archive is not overwritten by this one's unasked:
         // two archives in one folder would be a mix of both.
@@ -318,9 +317,10 @@ class TArchiveRun {
         if (!system.Exists(folder, name) || !system.IsFolder(folder, name)) return;
         const std::string label = Files.Folder().Label(name);
         if (!Options.Rebuild)
-            throw EInOutError("A folder stands where the archive keeps this file; --rebuild moves it "
-                              "aside",
-                              AccessDenied, label);
+            throw EInOutError(
+                "A folder stands where the archive keeps this file; --rebuild moves it "
+                "aside",
+                AccessDenied, label);
         std::string aside = std::string(name) + " (in the way)";
         for (int k = 2; system.Exists(folder, aside.c_str()); ++k)
             aside = std::string(name) + " (in the way " + std::to_string(k) + ")";

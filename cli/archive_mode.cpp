@@ -527,7 +527,8 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
     for (const TGoneArchive& archive : gone) {
         std::string at = output.empty() ? archive.Folder : output + "/" + archive.Folder;
         Warn(archive.Folder + ": " + goneText + " in " + at);
-        entries.push_back({archive.Folder.c_str(), archive.Folder.c_str(), goneEntry.c_str(), nullptr});
+        entries.push_back(
+            {archive.Folder.c_str(), archive.Folder.c_str(), goneEntry.c_str(), nullptr});
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TMailfolioTreeEntry& a, const TMailfolioTreeEntry& b) {

@@ -135,7 +135,8 @@ class TWalk {
         if (!List(path, folder, entries)) return;
         if (WrittenByMailfolio(path, entries)) {
             if (named)
-                Notes.push_back(path + ": an archive or export that mailfolio wrote, not read as mail");
+                Notes.push_back(path +
+                                ": an archive or export that mailfolio wrote, not read as mail");
             return;
         }
         std::sort(entries.begin(), entries.end(),
@@ -212,8 +213,7 @@ class TWalk {
                 Found.push_back({path, own, EInputKind::MessageBase, 0, InOutError(error).Message});
                 return false;
             }
-            for (const std::string& name : names)
-                entries.emplace_back(PathOf(path + "/" + name));
+            for (const std::string& name : names) entries.emplace_back(PathOf(path + "/" + name));
             return true;
         }
 #endif
@@ -303,14 +303,15 @@ std::string ArchiveHeld(const std::string& folder, bool tree) {
     std::string shown = folder.empty() ? "the current folder" : folder;
     if (tree) {
         if (BeginsWith(top + "/" MAILFOLIO_CATALOGUE_NAME, MAILFOLIO_CATALOGUE_MAGIC))
-            return shown + " holds the archive of one file; a profile's archive needs a folder of "
-                           "its own";
+            return shown +
+                   " holds the archive of one file; a profile's archive needs a folder of "
+                   "its own";
         return {};
     }
     // A profile's top index lists its archives by their folders.
     TFileSystem& system = SystemFileSystem();
-    TFileResult<int> opened = system.Open(
-        AT_FDCWD, (top + "/" MAILFOLIO_INDEX_NAME).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0);
+    TFileResult<int> opened = system.Open(AT_FDCWD, (top + "/" MAILFOLIO_INDEX_NAME).c_str(),
+                                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0);
     if (opened.Error) return {};
     std::string head(65536, '\0');
     TFileResult<TFileStatus> status = system.Status(opened.Value);

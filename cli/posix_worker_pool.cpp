@@ -119,7 +119,8 @@ class TPosixWorkerPool : public TWorkerPool {
         if (a > b) std::swap(a, b);
         unsigned from = 3;
         for (int keep : {a, b}) {
-            if (static_cast<unsigned>(keep) > from) CloseRange(from, static_cast<unsigned>(keep) - 1);
+            if (static_cast<unsigned>(keep) > from)
+                CloseRange(from, static_cast<unsigned>(keep) - 1);
             from = std::max(from, static_cast<unsigned>(keep) + 1);
         }
         CloseRange(from, ~0u);

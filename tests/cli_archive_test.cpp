@@ -35,9 +35,10 @@ TEST(CliTest, ArchiveModeWritesPagesAndIndexAndReports) {
         RunCli(folder, {"--archive", "-q", "--output-dir", "mail archive", "other/mail.msb"});
     EXPECT_EQ(shorter.Exit, 0);
     EXPECT_EQ(shorter.Out, "");
-    EXPECT_NE(shorter.Err.find("mailfolio-convert: File2.htm is from an earlier run and was left as "
-                               "it was\n"),
-              std::string::npos)
+    EXPECT_NE(
+        shorter.Err.find("mailfolio-convert: File2.htm is from an earlier run and was left as "
+                         "it was\n"),
+        std::string::npos)
         << shorter.Err;
     WriteBytes(folder / "none.msb", "no header line here\r\n");
     TResult none = RunCli(folder, {"--archive", "none.msb"});
@@ -527,8 +528,10 @@ TEST(CliTest, AHardLinkSnapshotKeepsItsBytes) {
         };
         ASSERT_EQ(run("out").Exit, 0);
         for (const auto& entry : fs::recursive_directory_iterator(folder / "out")) {
-            fs::path to = folder / ("snap/" + entry.path().lexically_relative(folder / "out").string());
-            if (entry.is_directory()) fs::create_directories(to);
+            fs::path to =
+                folder / ("snap/" + entry.path().lexically_relative(folder / "out").string());
+            if (entry.is_directory())
+                fs::create_directories(to);
             else {
                 fs::create_directories(to.parent_path());
                 fs::create_hard_link(entry.path(), to);
@@ -539,7 +542,8 @@ TEST(CliTest, AHardLinkSnapshotKeepsItsBytes) {
         TResult grown = run("out");
         EXPECT_EQ(grown.Exit, 0) << grown.Err;
         auto after = Snapshot(folder / "snap");
-        for (const auto& [name, file] : before) EXPECT_TRUE(after.at(name).first == file.first) << name;
+        for (const auto& [name, file] : before)
+            EXPECT_TRUE(after.at(name).first == file.first) << name;
         ASSERT_EQ(run("fresh").Exit, 0);
         ExpectSameFiles(folder / "out", folder / "fresh");
     }
@@ -557,29 +561,46 @@ TEST(CliTest, WhatStandsAtAnArchivesNamesHoldsNoRunUp) {
         int Exit;          // of a run that takes the archive up
         const char* Says;  // in its standard error
     } cases[] = {
-        {"FifoCatalogue", {"--archive"}, "catalogue",
-         [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, 0,
+        {"FifoCatalogue",
+         {"--archive"},
+         "catalogue",
+         [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+         0,
          "in.msb: its catalogue was damaged; archived anew"},
-        {"FifoIndex", {"--archive"}, "index.htm",
-         [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, 0, ""},
-        {"FifoExportCatalogue", {"--export", "mbox"}, "in.mbox.catalogue",
-         [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, 0, ""},
-        {"HugeCatalogue", {"--archive"}, "catalogue",
-         [](const std::string& at) {
-             std::filesystem::resize_file(at, std::uintmax_t{4} << 30);
-         },
-         0, "in.msb: its catalogue was damaged; archived anew"},
-        {"HugeExportCatalogue", {"--export", "eml"}, "in.eml.catalogue",
-         [](const std::string& at) {
-             std::filesystem::resize_file(at, std::uintmax_t{4} << 30);
-         },
-         0, ""},
-        {"FolderCatalogue", {"--archive"}, "catalogue",
+        {"FifoIndex",
+         {"--archive"},
+         "index.htm",
+         [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+         0,
+         ""},
+        {"FifoExportCatalogue",
+         {"--export", "mbox"},
+         "in.mbox.catalogue",
+         [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+         0,
+         ""},
+        {"HugeCatalogue",
+         {"--archive"},
+         "catalogue",
+         [](const std::string& at) { std::filesystem::resize_file(at, std::uintmax_t{4} << 30); },
+         0,
+         "in.msb: its catalogue was damaged; archived anew"},
+        {"HugeExportCatalogue",
+         {"--export", "eml"},
+         "in.eml.catalogue",
+         [](const std::string& at) { std::filesystem::resize_file(at, std::uintmax_t{4} << 30); },
+         0,
+         ""},
+        {"FolderCatalogue",
+         {"--archive"},
+         "catalogue",
          [](const std::string& at) {
              std::filesystem::remove(at);
              std::filesystem::create_directories(at + "/inside");
          },
-         1, "out/catalogue: A folder stands where the archive keeps this file; --rebuild moves it aside."},
+         1,
+         "out/catalogue: A folder stands where the archive keeps this file; --rebuild moves it "
+         "aside."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -601,8 +622,9 @@ TEST(CliTest, WhatStandsAtAnArchivesNamesHoldsNoRunUp) {
         TResult rebuilt = run({"--rebuild"});
         EXPECT_EQ(rebuilt.Exit, 0) << rebuilt.Err;
         if (c.Exit != 0) {
-            EXPECT_NE(rebuilt.Err.find("a folder stood in the way; moved to 'catalogue (in the way)'"),
-                      std::string::npos)
+            EXPECT_NE(
+                rebuilt.Err.find("a folder stood in the way; moved to 'catalogue (in the way)'"),
+                std::string::npos)
                 << rebuilt.Err;
             EXPECT_TRUE(test::Exists(folder / "out/catalogue (in the way)/inside"));
         }
@@ -624,9 +646,15 @@ TEST(CliTest, FailuresSayWhatStoodInTheWay) {
         {"FolderOfARun", {"--archive"}, "out", nullptr, "another run is using out.\n"},
         {"FolderOfAnExport", {"--export", "mbox"}, "out", nullptr, "another run is using out.\n"},
         {"Input", {"--archive"}, "in.msb", nullptr, "in.msb: another program is using it.\n"},
-        {"LinkAtAPage", {"--archive"}, nullptr, "out/File1.htm",
+        {"LinkAtAPage",
+         {"--archive"},
+         nullptr,
+         "out/File1.htm",
          "out/File1.htm: a symbolic link, which is never followed.\n"},
-        {"LinkAtTheMbox", {"--export", "mbox"}, nullptr, "out/in.mbox",
+        {"LinkAtTheMbox",
+         {"--export", "mbox"},
+         nullptr,
+         "out/in.mbox",
          "out/in.mbox: a symbolic link, which is never followed.\n"},
     };
     for (const TCase& c : cases) {
@@ -671,8 +699,8 @@ TEST(CliTest, AKilledTreeRunHoldsTheNextOneUpNoLonger) {
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execl(convert.c_str(), convert.c_str(), "--archive", "--jobs", "4", "--output-dir",
-                "out", "profile", static_cast<char*>(nullptr));
+        ::execl(convert.c_str(), convert.c_str(), "--archive", "--jobs", "4", "--output-dir", "out",
+                "profile", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     // Killed once its workers have begun: a page of theirs is there.
@@ -724,9 +752,8 @@ TEST(CliTest, AWorkerKilledFailsOnlyItsInputAndSaysBySignal) {
     if (run == 0) {
         if (::chdir(folder.Path().c_str()) != 0) ::_exit(126);
         ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        ::execl(convert.c_str(), convert.c_str(), "--archive", "-q", "--jobs", "1",
-                "--output-dir", "tree", "big.msb", "small.msb", "small2.msb",
-                static_cast<char*>(nullptr));
+        ::execl(convert.c_str(), convert.c_str(), "--archive", "-q", "--jobs", "1", "--output-dir",
+                "tree", "big.msb", "small.msb", "small2.msb", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     // Once the worker is within the big input, it is killed.
@@ -760,14 +787,25 @@ TEST(CliTest, NoMailIsSaidSo) {
         const char* Out;
         const char* Err;
     } cases[] = {
-        {"EmptyFolder", {"--archive", "empty"}, 1, "",
+        {"EmptyFolder",
+         {"--archive", "empty"},
+         1,
+         "",
          "mailfolio-convert: no *.msb or *.txt file to archive\n"},
-        {"FolderWithoutMail", {"--export", "mbox", "other"}, 1, "",
+        {"FolderWithoutMail",
+         {"--export", "mbox", "other"},
+         1,
+         "",
          "mailfolio-convert: no *.msb or *.txt file to archive\n"},
-        {"TextThatIsNoMail", {"--archive", "notes.txt"}, 0, "Archive complete, 1 message\n",
+        {"TextThatIsNoMail",
+         {"--archive", "notes.txt"},
+         0,
+         "Archive complete, 1 message\n",
          "mailfolio-convert: no message found in notes.txt as a text export; is it a message "
          "base? try --type msb\n"},
-        {"BaseThatIsNoMail", {"--archive", "--jobs", "4", "notes.msb"}, 0,
+        {"BaseThatIsNoMail",
+         {"--archive", "--jobs", "4", "notes.msb"},
+         0,
          "Archive complete, 0 messages\n",
          "mailfolio-convert: no message found in notes.msb as a message base; is it a text "
          "export? try --type txt\n"},
@@ -846,8 +884,9 @@ TEST(CliTest, AnInputGoneSinceKeepsItsArchiveAndIsToldOf) {
     TResult r = RunCli(folder, {"--archive", "--output-dir", "out", "profile"});
     EXPECT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(r.Out, "Archive up to date, 2 messages in 1 file\n");
-    EXPECT_EQ(r.Err, "mailfolio-convert: Old/Sent: gone since the last run; its archive kept in "
-                     "out/Old/Sent\n");
+    EXPECT_EQ(r.Err,
+              "mailfolio-convert: Old/Sent: gone since the last run; its archive kept in "
+              "out/Old/Sent\n");
     EXPECT_TRUE(test::Exists(folder / "out/Old/Sent/File2.htm"));
     EXPECT_NE(ReadBytes(folder / "out/index.htm")
                   .find("<bdi>Old/Sent</bdi>: gone since the last run; its archive kept.</li>"),

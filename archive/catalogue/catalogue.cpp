@@ -344,7 +344,8 @@ std::optional<std::uint64_t> HashOfFile(TFileSystem& system, int folder, const c
 
 std::uint64_t CatalogueLimit(std::uint64_t inputSize) {
     constexpr std::uint64_t Base = std::uint64_t{16} << 20, PerByte = 64;
-    return inputSize > (std::uint64_t{1} << 56) ? std::uint64_t{1} << 62 : Base + PerByte * inputSize;
+    return inputSize > (std::uint64_t{1} << 56) ? std::uint64_t{1} << 62
+                                                : Base + PerByte * inputSize;
 }
 
 std::optional<std::string> ReadSmallFile(TFileSystem& system, int folder, const char* name,
@@ -356,8 +357,8 @@ std::optional<std::string> ReadSmallFile(TFileSystem& system, int folder, const 
     // Judged by its size and its head before the rest is read: a file of
     // gigabytes at the name costs nothing.
     bool good = size <= most && ReadInto(system, fd, bytes, head.size()) &&
-                std::string_view(bytes) == head && ReadInto(system, fd, bytes, most - bytes.size() + 1) &&
-                bytes.size() <= most;
+                std::string_view(bytes) == head &&
+                ReadInto(system, fd, bytes, most - bytes.size() + 1) && bytes.size() <= most;
     system.Close(fd);
     if (!good) return std::nullopt;
     return bytes;

@@ -280,9 +280,10 @@ TEST(ArchiveRunTest, WhatAnEarlierRunLeftIsNamedAndKept) {
     options.InputName = folder / "short.msb";
     auto refused = test::FailureOf([&] { RunArchive(EInputKind::MessageBase, options); });
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->Message, folder / "out holds the archive of long.msb; give this file a "
-                                         "folder of its own, or --rebuild to archive it there "
-                                         "instead");
+    EXPECT_EQ(refused->Message, folder /
+                                    "out holds the archive of long.msb; give this file a "
+                                    "folder of its own, or --rebuild to archive it there "
+                                    "instead");
     options.Rebuild = true;
     TArchiveResult again = RunArchive(EInputKind::MessageBase, options);
     EXPECT_EQ(again.Messages, 2);

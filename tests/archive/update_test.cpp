@@ -189,8 +189,8 @@ struct TChange {
     const char* Name;
     EInputKind Kind;
     std::string Before, After;
-    int Added;                      // as the run says; -1: archived anew
-    bool Told;                      // whether it warns that it archived anew
+    int Added;  // as the run says; -1: archived anew
+    bool Told;  // whether it warns that it archived anew
     // Files written again with the same bytes: those of a message read again
     // because the input's end was no place to take up reading, and the
     // index, marked incomplete while the run was under way.
@@ -221,8 +221,7 @@ TEST_P(ArchiveUpdateTest, EndsInTheBytesOfAFreshRun) {
     // as it was, and says so.
     EXPECT_TRUE(!leftovers || change.Added < 0);
     auto after = Snapshot(out);
-    ExpectSameBytes(
-        after, Fresh(change.Kind, change.After, scratch, name), leftovers);
+    ExpectSameBytes(after, Fresh(change.Kind, change.After, scratch, name), leftovers);
     if (change.Added < 0) return;
     // Taken up: a file whose bytes did not change was not written again.
     int kept = 0;
@@ -438,8 +437,7 @@ TEST(ArchiveExcerpts, KeptInAFileTheyGiveTheSameBytes) {
 }
 
 TArchiveResult Export(EExportFormat format, const std::string& input, const std::string& output,
-                      TFileSystem* system = nullptr,
-                      EInputKind kind = EInputKind::MessageBase) {
+                      TFileSystem* system = nullptr, EInputKind kind = EInputKind::MessageBase) {
     std::filesystem::create_directories(output);
     return RunExport(kind, format, "in",
                      {.InputName = input, .OutputFolder = output, .FileSystem = system});
@@ -540,7 +538,6 @@ TEST(ExportUpdate, AppendsWhatTheInputGrewBy) {
     }
 }
 
-
 // An .eml export cut short at any moment of an update whose count grew a
 // digit (the earlier files part renamed, part not) is ended by the next run
 // in the bytes of a fresh export: no file of the old width is left beside
@@ -575,7 +572,6 @@ TEST(ExportUpdate, CutWhereTheCountGrowsADigitTheNextRunEndsAsAFreshOne) {
     }
 }
 
-
 // An input whose last message no marker ends, as real ones often do, is up
 // to date when unchanged, and once grown its export takes that message up
 // again and appends the rest: the bytes of a fresh export, the earlier
@@ -585,8 +581,9 @@ TEST(ExportUpdate, AnInputWithoutItsLastMarkerIsTakenUp) {
         std::string input;
         for (int n = 1; n <= count; ++n)
             input += kind == EInputKind::MessageBase ? Message(n) : Exported(n);
-        std::size_t cut = kind == EInputKind::MessageBase ? End.size()
-                                                          : std::string("=-=-=-=-=-=-=-=-=-=-=-=\r").size();
+        std::size_t cut = kind == EInputKind::MessageBase
+                              ? End.size()
+                              : std::string("=-=-=-=-=-=-=-=-=-=-=-=\r").size();
         input.resize(input.size() - cut);
         return input;
     };
@@ -623,7 +620,6 @@ TEST(ExportUpdate, AnInputWithoutItsLastMarkerIsTakenUp) {
         }
 }
 
-
 // An mbox that changed since its export (a mail client compacted it, or
 // took messages out) is never appended to at the place it had: the export
 // is made anew, to the bytes of a fresh one.
@@ -636,7 +632,8 @@ TEST(ExportUpdate, AnMboxChangedSinceIsExportedAnew) {
         const char* Name;
         std::function<std::string(const std::string&)> Change;
     } cases[] = {
-        {"Compacted", [](const std::string& mbox) { return mbox.substr(mbox.find("\nFrom ") + 1); }},
+        {"Compacted",
+         [](const std::string& mbox) { return mbox.substr(mbox.find("\nFrom ") + 1); }},
         {"SameSizeOtherBytes",
          [](const std::string& mbox) {
              std::string changed = mbox;
