@@ -176,7 +176,9 @@ class TArchiveRun {
         // No message, or none with a header: most likely the other kind of
         // input, as the pages' mode warns.
         if ((Count == 0 && Framer->ReadAny()) || (!old && Count > 0 && Headed == 0))
-            warnings.push_back(NoMessageWarning(Label(), Kind == EInputKind::MessageBase));
+            warnings.push_back(Kind == EInputKind::Mbox
+                                   ? "no message found in " + Label() + " as an mbox"
+                                   : NoMessageWarning(Label(), Kind == EInputKind::MessageBase));
         for (std::string& warning :
              LeftoverWarnings(Files.System(), Files.Folder(), Count, kept, Attachments.Written()))
             warnings.push_back(std::move(warning));

@@ -4,6 +4,7 @@
 
 #include "archive/catalogue/catalogue.h"
 #include "archive/read/charset.h"
+#include "archive/read/message_framer.h"
 #include "archive/read/text_export_message.h"
 #include "archive/worker_threads.h"
 #include "convert/page_format.h"
@@ -88,9 +89,7 @@ void TReadAhead::Read(std::optional<TLineFile>& output) {
         TSlot& slot = Slots[at];
         try {
             slot.Failure = nullptr;
-            slot.View = Kind == EInputKind::MessageBase
-                            ? ReadMimeMessage(std::string_view(slot.Raw), Reading)
-                            : ReadTextExportMessage(slot.Raw, Reading);
+            slot.View = ReadFramedMessage(Kind, slot.Raw, Reading);
             slot.Key = HashOf(slot.Raw);
             TSearchIndex::Gather(slot.View, slot.Words);
             slot.Saved = TAttachmentStore::Names(slot.View);

@@ -295,6 +295,11 @@ std::optional<int> CheckCommand(TCommand& command) {
     if (!command.Type && !kind)
         return UsageError("--type is needed when INPUT ends in neither .msb nor .txt");
     if (!kind) return UsageError("--type takes msb or txt, not '" + *command.Type + "'");
+    // The pages' mode reads the two kinds of its format alone.
+    if (!mail && !MakesPages(*kind)) {
+        Warn(*command.Input + ": an mbox is archived with --archive or exported with --export");
+        return 2;
+    }
     command.Kind = *kind;
     return std::nullopt;
 }
@@ -310,7 +315,7 @@ int RunCommand(const TCommand& command) {
     // index or search of nothing.
     if ((command.Archive || command.Export) && command.Tree && command.Files.empty()) {
         for (const std::string& note : command.Notes) Warn(note);
-        Warn("no *.msb or *.txt file to archive");
+        Warn("no *.msb, *.txt or *.mbox file to archive");
         return 1;
     }
 #if MAILFOLIO_ARCHIVE

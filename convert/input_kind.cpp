@@ -23,12 +23,15 @@ const TReadingRules& RulesFor(EInputKind kind) {
 std::optional<EInputKind> KindNamed(std::string_view type) {
     if (type == "msb") return EInputKind::MessageBase;
     if (type == "txt") return EInputKind::TextExport;
+    if (type == "mbox") return EInputKind::Mbox;
     return std::nullopt;
 }
 
 std::optional<EInputKind> KindOfFile(std::string_view name) {
     if (EndsWithIgnoringCase(name, ".msb")) return EInputKind::MessageBase;
     if (EndsWithIgnoringCase(name, ".txt")) return EInputKind::TextExport;
+    if (EndsWithIgnoringCase(name, ".mbox") || EndsWithIgnoringCase(name, ".mbx"))
+        return EInputKind::Mbox;
     return std::nullopt;
 }
 

@@ -99,6 +99,8 @@ class TLineFile {
     void Abandon() noexcept;
 
     bool IsOpen() const { return State == EState::Reading || State == EState::Writing; }
+    // error, naming this file as its own failures do.
+    EInOutError Labelled(EInOutError error) const;
 
     // The valid bytes of the read buffer that the last line read lies in (when
     // it lies in one; a line that ran across refills is held elsewhere), and a
@@ -153,7 +155,6 @@ class TLineFile {
     void PrepareBuffer();
     bool Fill();
     [[noreturn]] void NotReading() const;
-    EInOutError Labelled(EInOutError error) const;
     void WriteSlow(std::string_view bytes);
     std::string_view EndLine(std::string_view line);
     void Flush();

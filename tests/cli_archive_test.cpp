@@ -791,12 +791,12 @@ TEST(CliTest, NoMailIsSaidSo) {
          {"--archive", "empty"},
          1,
          "",
-         "mailfolio-convert: no *.msb or *.txt file to archive\n"},
+         "mailfolio-convert: no *.msb, *.txt or *.mbox file to archive\n"},
         {"FolderWithoutMail",
          {"--export", "mbox", "other"},
          1,
          "",
-         "mailfolio-convert: no *.msb or *.txt file to archive\n"},
+         "mailfolio-convert: no *.msb, *.txt or *.mbox file to archive\n"},
         {"TextThatIsNoMail",
          {"--archive", "notes.txt"},
          0,
@@ -892,6 +892,48 @@ TEST(CliTest, AnInputGoneSinceKeepsItsArchiveAndIsToldOf) {
                   .find("<bdi>Old/Sent</bdi>: gone since the last run; its archive kept.</li>"),
               std::string::npos)
         << ReadBytes(folder / "out/index.htm");
+}
+
+// An mbox is archived and exported as a message base is: the mbox that a
+// message base exports gives the same message pages, an mbox's .eml files
+// are its messages' own bytes, a tree takes in its mbox files; the pages'
+// mode, which reads the two kinds of its format alone, says so.
+TEST(CliTest, AnMboxIsArchivedAndExportedAsAMessageBaseIs) {
+    TTempFolder folder;
+    std::string base = ReadBytes(std::string(MAILFOLIO_TESTS) + "/fixtures/html_mail.msb");
+    for (const char* day : {"3", "4"})
+        base += std::string("From: Anna <anna@example.org>\r\nSubject: day ") + day +
+                "\r\nDate: " + day +
+                " Mar 2003 10:00:00 +0100\r\n\r\nFrom the start\r\n>From "
+                "quoted\r\n" +
+                std::string("@\x04\x19\x00\x00\x01\r\n", 8);
+    WriteBytes(folder / "in.msb", base);
+    ASSERT_EQ(RunCli(folder, {"--export", "mbox", "-q", "--output-dir", "x", "in.msb"}).Exit, 0);
+    std::filesystem::create_directories(folder / "profile/Sub");
+    std::filesystem::copy_file(folder / "x/in.mbox", folder / "profile/Sub/in.mbox");
+    ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "from-base", "in.msb"}).Exit, 0);
+    TResult tree = RunCli(folder, {"--archive", "--output-dir", "from-mbox", "profile"});
+    ASSERT_EQ(tree.Exit, 0) << tree.Err;
+    EXPECT_EQ(tree.Out, "Archive complete, 3 messages in 1 file\n");
+    for (int n = 1; n <= 3; ++n) {
+        std::string page = "File" + std::to_string(n) + ".htm";
+        EXPECT_EQ(ReadBytes(folder / ("from-mbox/Sub/in/" + page)),
+                  ReadBytes(folder / ("from-base/" + page)))
+            << page;
+    }
+    // Each .eml file is the message as the mbox holds it, unquoted.
+    WriteBytes(folder / "two.mbox",
+               "From a@x Mon Mar  3 10:00:00 2003\nSubject: one\n\n>From me\n\n"
+               "From b@x Mon Mar  3 11:00:00 2003\nSubject: two\n\nbody\n");
+    ASSERT_EQ(RunCli(folder, {"--export", "eml", "-q", "--output-dir", "eml", "two.mbox"}).Exit, 0);
+    EXPECT_EQ(ReadBytes(folder / "eml/two/1 one.eml"), "Subject: one\n\nFrom me\n");
+    EXPECT_EQ(ReadBytes(folder / "eml/two/2 two.eml"), "Subject: two\n\nbody\n");
+    TResult pages = RunCli(folder, {"two.mbox"});
+    EXPECT_EQ(pages.Exit, 2);
+    EXPECT_EQ(pages.Err,
+              "mailfolio-convert: two.mbox: an mbox is archived with --archive or "
+              "exported with --export\n");
+    EXPECT_FALSE(test::Exists(folder / "File1.htm"));
 }
 
 // The standard input is archived whole whether it is a pipe or a file.

@@ -158,10 +158,11 @@ class TExportRun {
                         HasEightBit(raw) ? UndeclaredCharset(raw, Options.Charset) : "us-ascii";
                     std::string subject = DecodeHeaderText(raw, charset);
                     names.push_back(EmlName(Count, count, subject));
-                    // A record leaves as it was framed; a rebuilt message is
-                    // made of CR LF lines, the lone LFs of its body too.
+                    // A record or an mbox message leaves as it was framed; a
+                    // rebuilt export is made of CR LF lines, the lone LFs of
+                    // its body too.
                     WriteWholeFile(Files, Output, *folder, names.back(),
-                                   Kind == EInputKind::MessageBase ? mail : CrLf(mail, text));
+                                   Kind == EInputKind::TextExport ? CrLf(mail, text) : mail);
                 }
                 if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
             }

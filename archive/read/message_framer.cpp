@@ -4,11 +4,15 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "archive/read/mbox_message.h"
 #include "archive/read/mime_message.h"
 #include "archive/read/text_export_message.h"
 #include "convert/pattern.h"
+#include "files/exception.h"
 
 namespace mailfolio::archive {
 
@@ -221,11 +225,128 @@ class TTextExportFramer : public TStretchFramer {
     std::string Rebuilt;  // the message as mail
 };
 
+// An mbox's messages: each from its "From " line to the blank line before
+// the next one, whatever the line ends (LF or CR LF), read a buffer at a
+// time, so that no file is too large and no line too long.
+class TMboxFramer : public TMessageFramer {
+  public:
+    explicit TMboxFramer(TLineFile& input) : Input(input) {}
+
+    bool Next() override {
+        if (!Started) {
+            Started = true;
+            while (Buffer.size() < 5 && Fetch()) {
+            }
+            if (!Buffer.empty() && !std::string_view(Buffer).starts_with("From "))
+                throw Input.Labelled(
+                    EInOutError("not an mbox: it does not start with a From line", 0));
+        }
+        for (;;) {
+            std::size_t end = NextFromLine();
+            if (end != std::string::npos) {
+                Hand(end);
+                Point = {Start, Messages};
+                return true;
+            }
+            if (!Fetch()) break;
+        }
+        if (Head == Buffer.size()) return false;
+        // The last message: more bytes could make it longer.
+        Hand(Buffer.size());
+        return true;
+    }
+
+    TMessageView Read(const TReadOptions& options) override {
+        return ReadMboxMessage(Message, options);
+    }
+    std::string_view Mail(const TReadOptions&) override {
+        Rebuilt = MboxMail(Message);
+        return Rebuilt;
+    }
+    std::string_view Raw() override { return Message; }
+
+    void Resume(const TResumePoint& point) override {
+        Input.Skip(point.Offset);
+        Point = point;
+        Start = point.Offset;
+        Messages = point.Messages;
+        Started = point.Offset > 0;
+        AnyLine = AnyLine || point.Offset > 0;
+    }
+
+  private:
+    // More of the input after what the buffer holds; false at its end.
+    bool Fetch() {
+        if (Input.AtEnd()) return false;
+        std::string_view ahead = Input.Ahead();
+        // Room is made once the bytes handed out are half the buffer.
+        if (Head > 0 && Head >= Buffer.size() / 2) {
+            Buffer.erase(0, Head);
+            Scanned -= Head;
+            Head = 0;
+        }
+        Buffer.append(ahead);
+        Input.Pass(ahead.size());
+        AnyLine = true;
+        return true;
+    }
+
+    // Where in the buffer the next message's "From " line begins, after a
+    // blank line; npos when the buffer holds none yet.
+    std::size_t NextFromLine() {
+        std::string_view bytes(Buffer);
+        for (std::size_t at = std::max(Scanned, Head + 1);;) {
+            std::size_t found = bytes.find("\nFrom ", at);
+            if (found == std::string_view::npos) {
+                // The last bytes may yet begin a From line.
+                Scanned = std::max(Head + 1, bytes.size() > 6 ? bytes.size() - 6 : 0);
+                return std::string::npos;
+            }
+            bool blank =
+                (found >= Head + 1 && bytes[found - 1] == '\n') ||
+                (found >= Head + 2 && bytes[found - 1] == '\r' && bytes[found - 2] == '\n');
+            if (blank) return found + 1;
+            at = found + 1;
+        }
+    }
+
+    // Hands out the buffer's bytes up to end as the next message.
+    void Hand(std::size_t end) {
+        Message.assign(Buffer, Head, end - Head);
+        Start += end - Head;
+        Head = end;
+        Scanned = Head + 1;
+        ++Messages;
+    }
+
+    TLineFile& Input;
+    std::string Buffer;  // bytes read and not handed out yet, from Head on
+    std::size_t Head = 0, Scanned = 0;
+    std::uint64_t Start = 0;  // the input's offset of the buffer's Head
+    int Messages = 0;
+    bool Started = false;
+    std::string Message;  // the message handed out last, as the file holds it
+    std::string Rebuilt;  // and as mail
+};
+
 }  // namespace
 
 std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed) {
     if (kind == EInputKind::MessageBase) return std::make_unique<TMessageBaseFramer>(input, framed);
+    if (kind == EInputKind::Mbox) return std::make_unique<TMboxFramer>(input);
     return std::make_unique<TTextExportFramer>(input);
+}
+
+TMessageView ReadFramedMessage(EInputKind kind, std::string_view raw, const TReadOptions& options) {
+    switch (kind) {
+        case EInputKind::MessageBase:
+            return ReadMimeMessage(raw, options);
+        case EInputKind::Mbox:
+            return ReadMboxMessage(raw, options);
+        case EInputKind::TextExport:
+            break;
+    }
+    return ReadTextExportMessage(raw, options);
 }
 
 }  // namespace mailfolio::archive

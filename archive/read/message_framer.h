@@ -55,4 +55,7 @@ class TMessageFramer {
 // parses, from its first header line, each ending in CR LF.
 std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed = false);
 
+// A message of a kind read from the bytes its framer gave as Raw.
+TMessageView ReadFramedMessage(EInputKind kind, std::string_view raw, const TReadOptions& options);
+
 }  // namespace mailfolio::archive
