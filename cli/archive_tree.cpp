@@ -172,6 +172,8 @@ class TWalk {
                 continue;
             }
             std::optional<EInputKind> kind = KindOfFile(name);
+            // A mail client keeps its folders as mbox files of no extension.
+            if (!kind && name.find('.', 1) == std::string::npos) kind = KindOfContent(child);
             if (fs::is_symlink(own)) {
                 std::error_code targetError;
                 if (fs::is_directory(entry.status(targetError))) {
@@ -298,6 +300,11 @@ std::string ArchiveName(const std::string& path) {
     return PortableName(stem);
 }
 
+std::optional<EInputKind> KindOfContent(const std::string& path) {
+    if (BeginsWith(path, "From ")) return EInputKind::Mbox;
+    return std::nullopt;
+}
+
 std::string ArchiveHeld(const std::string& folder, bool tree) {
     std::string top = folder.empty() ? "." : folder;
     std::string shown = folder.empty() ? "the current folder" : folder;
@@ -386,6 +393,7 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
             return {};
         }
         std::optional<EInputKind> kind = type ? type : KindOfFile(path);
+        if (!kind) kind = KindOfContent(path);
         if (!kind) {
             problem = "--type is needed when INPUT ends in neither .msb nor .txt: '" + path + "'";
             return {};

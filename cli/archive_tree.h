@@ -44,6 +44,10 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
 // extension ("Inbox.msb" gives "Inbox", ".msb" gives "msb").
 std::string ArchiveName(const std::string& path);
 
+// The kind that a file's first bytes tell, if any: an mbox begins with a
+// "From " line.
+std::optional<EInputKind> KindOfContent(const std::string& path);
+
 // Why an archive cannot go into folder, which holds another kind of
 // archive: one file's where a profile's is to go (tree), or a profile's
 // where one file's is; empty when it can.

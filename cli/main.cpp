@@ -288,6 +288,8 @@ std::optional<int> CheckCommand(TCommand& command) {
     std::optional<EInputKind> kind =
         command.Type ? KindNamed(*command.Type) : KindOfFile(*command.Input);
 #if MAILFOLIO_ARCHIVE
+    if (mail && !kind && !command.Type && *command.Input != "-")
+        kind = KindOfContent(*command.Input);
     // A mistyped name, of a folder or a file, is missing whatever its extension.
     if (mail && !command.Type && !kind && *command.Input != "-" && !PathExists(*command.Input))
         return Fail(*command.Input + ": File not found");

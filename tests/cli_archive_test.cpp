@@ -911,16 +911,20 @@ TEST(CliTest, AnMboxIsArchivedAndExportedAsAMessageBaseIs) {
     ASSERT_EQ(RunCli(folder, {"--export", "mbox", "-q", "--output-dir", "x", "in.msb"}).Exit, 0);
     std::filesystem::create_directories(folder / "profile/Sub");
     std::filesystem::copy_file(folder / "x/in.mbox", folder / "profile/Sub/in.mbox");
+    // As a mail client keeps its folders: an mbox of no extension, beside
+    // the client's own index of it.
+    std::filesystem::copy_file(folder / "x/in.mbox", folder / "profile/Local");
+    WriteBytes(folder / "profile/Local.msf", "// <!-- <mdb:mork:z v=\"1.4\"/> -->");
     ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "from-base", "in.msb"}).Exit, 0);
     TResult tree = RunCli(folder, {"--archive", "--output-dir", "from-mbox", "profile"});
     ASSERT_EQ(tree.Exit, 0) << tree.Err;
-    EXPECT_EQ(tree.Out, "Archive complete, 3 messages in 1 file\n");
-    for (int n = 1; n <= 3; ++n) {
-        std::string page = "File" + std::to_string(n) + ".htm";
-        EXPECT_EQ(ReadBytes(folder / ("from-mbox/Sub/in/" + page)),
-                  ReadBytes(folder / ("from-base/" + page)))
-            << page;
-    }
+    EXPECT_EQ(tree.Out, "Archive complete, 6 messages in 2 files\n");
+    for (const char* archive : {"from-mbox/Sub/in/", "from-mbox/Local/"})
+        for (int n = 1; n <= 3; ++n) {
+            std::string page = "File" + std::to_string(n) + ".htm";
+            EXPECT_EQ(ReadBytes(folder / (archive + page)), ReadBytes(folder / ("from-base/" + page)))
+                << archive << page;
+        }
     // Each .eml file is the message as the mbox holds it, unquoted.
     WriteBytes(folder / "two.mbox",
                "From a@x Mon Mar  3 10:00:00 2003\nSubject: one\n\n>From me\n\n"
