@@ -922,7 +922,8 @@ TEST(CliTest, AnMboxIsArchivedAndExportedAsAMessageBaseIs) {
     for (const char* archive : {"from-mbox/Sub/in/", "from-mbox/Local/"})
         for (int n = 1; n <= 3; ++n) {
             std::string page = "File" + std::to_string(n) + ".htm";
-            EXPECT_EQ(ReadBytes(folder / (archive + page)), ReadBytes(folder / ("from-base/" + page)))
+            EXPECT_EQ(ReadBytes(folder / (archive + page)),
+                      ReadBytes(folder / ("from-base/" + page)))
                 << archive << page;
         }
     // Each .eml file is the message as the mbox holds it, unquoted.

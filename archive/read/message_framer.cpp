@@ -4,8 +4,11 @@
 #include <emmintrin.h>
 #endif
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "archive/read/mbox_message.h"
@@ -242,7 +245,12 @@ class TMboxFramer : public TMessageFramer {
                     EInOutError("not an mbox: it does not start with a From line", 0));
         }
         for (;;) {
-            std::size_t end = NextFromLine();
+            std::size_t end = ByContentLength();
+            if (end == More) {
+                if (Fetch()) continue;
+                end = std::string::npos;
+            }
+            if (end == std::string::npos) end = NextFromLine();
             if (end != std::string::npos) {
                 Hand(end);
                 Point = {Start, Messages};
@@ -291,6 +299,65 @@ class TMboxFramer : public TMessageFramer {
         return true;
     }
 
+    static constexpr std::size_t More = std::string::npos - 1;
+
+    // Where the next message's "From " line begins by the Content-Length
+    // field of the message at Head, when it has one that is right (its body
+    // ends there, and a blank line and a From line, or the input's end, come
+    // next): a body may then hold From lines of its own, unquoted. npos when
+    // it has none or a wrong one, More when more bytes must be read to tell.
+    std::size_t ByContentLength() {
+        // Told once for each message: a message of no such field, or of a
+        // wrong one, is framed by its From lines.
+        if (NoLengthAt == Start) return std::string::npos;
+        std::size_t end = LengthEnd();
+        if (end == std::string::npos) NoLengthAt = Start;
+        return end;
+    }
+
+    std::size_t LengthEnd() {
+        constexpr std::size_t MostHeader = std::size_t{1} << 20;
+        constexpr std::uint64_t MostBody = std::uint64_t{256} << 20;
+        std::string_view bytes(Buffer);
+        bytes.remove_prefix(Head);
+        std::string_view head = bytes.substr(0, MostHeader);
+        std::size_t blank = head.find("\n\n"), crlf = head.find("\n\r\n");
+        std::size_t header = std::min(blank, crlf);
+        if (header == std::string_view::npos)
+            return bytes.size() >= MostHeader || Input.AtEnd() ? std::string::npos : More;
+        std::size_t bodyAt = header + (header == blank ? 2 : 3);
+        std::optional<std::uint64_t> length;
+        for (std::size_t line = 0; line < header;) {
+            std::size_t next = bytes.find('\n', line);
+            if (next == std::string_view::npos || next > header) next = header;
+            std::string_view text = bytes.substr(line, next - line);
+            if (text.size() > 15 && strncasecmp(text.data(), "Content-Length:", 15) == 0) {
+                std::uint64_t value = 0;
+                std::size_t at = 15;
+                while (at < text.size() && text[at] == ' ') ++at;
+                std::size_t digits = at;
+                while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digits < 15)
+                    value = value * 10 + static_cast<std::uint64_t>(text[at++] - '0');
+                if (at > digits) length = value;
+            }
+            line = next + 1;
+        }
+        // A length past what any message takes is no length to read ahead for.
+        if (!length || *length > MostBody) return std::string::npos;
+        const std::uint64_t end = bodyAt + *length;
+        // The body, a blank line and "From ": what tells that the length is right.
+        if (bytes.size() < end + 7 && !Input.AtEnd()) return More;
+        if (end > bytes.size()) return std::string::npos;
+        std::string_view after = bytes.substr(static_cast<std::size_t>(end));
+        if (after.empty()) return std::string::npos;  // the last message: the end tells it
+        if (after.starts_with("\r\n"))
+            after.remove_prefix(2);
+        else if (after.starts_with("\n"))
+            after.remove_prefix(1);
+        if (!after.starts_with("From ")) return std::string::npos;
+        return Head + static_cast<std::size_t>(after.data() - bytes.data());
+    }
+
     // Where in the buffer the next message's "From " line begins, after a
     // blank line; npos when the buffer holds none yet.
     std::size_t NextFromLine() {
@@ -323,6 +390,8 @@ class TMboxFramer : public TMessageFramer {
     std::string Buffer;  // bytes read and not handed out yet, from Head on
     std::size_t Head = 0, Scanned = 0;
     std::uint64_t Start = 0;  // the input's offset of the buffer's Head
+    std::uint64_t NoLengthAt =
+        ~std::uint64_t{0};  // the message at this offset: framed by From lines
     int Messages = 0;
     bool Started = false;
     std::string Message;  // the message handed out last, as the file holds it

@@ -203,9 +203,14 @@ void CheckRebuiltMbox(std::string_view mbox, int count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    auto kind = data[0] % 2 == 0 ? EInputKind::MessageBase : EInputKind::TextExport;
+    // The first byte chooses the kind; an mbox is given the From line it
+    // must begin with.
+    const EInputKind kinds[] = {EInputKind::MessageBase, EInputKind::TextExport, EInputKind::Mbox};
+    const EInputKind kind = kinds[data[0] % 3];
+    std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (kind == EInputKind::Mbox) input.insert(0, "From fuzz Mon Jan  1 00:00:00 2001\n");
     test::TMemoryFileSystem system;
-    system.Input = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
+    system.Input = input;
     int count = archive::RunArchive(kind, {.InputName = "input", .FileSystem = &system}).Messages;
     int pages = 0;
     for (const auto& [path, bytes] : system.Pages) {

@@ -53,6 +53,16 @@ TEST(MboxTest, FramesAtFromLinesAfterABlankLine) {
          "From a@x Mon Mar  3 10:00:00 2003\nSubject: one\n\nsee\nFrom here on\n>From quoted\n"
          ">>From twice\n",
          {"Subject: one\n\nsee\nFrom here on\nFrom quoted\n>From twice\n"}},
+        // A Content-Length that is right frames a body whose From lines are
+        // not quoted (mboxcl2); one that lies is passed over.
+        {"ContentLength",
+         "From a@x Mon Mar  3 10:00:00 2003\nContent-Length: 22\n\nfirst\n\nFrom the body\n\n"
+         "From b@x Tue Mar  4 10:00:00 2003\nSubject: two\n\nmore\n",
+         {"Content-Length: 22\n\nfirst\n\nFrom the body\n", "Subject: two\n\nmore\n"}},
+        {"ContentLengthThatLies",
+         "From a@x Mon Mar  3 10:00:00 2003\nContent-Length: 5\n\nfirst\n\nFrom the body\n\n"
+         "From b@x Tue Mar  4 10:00:00 2003\nContent-Length: 900\n\nmore\n",
+         {"Content-Length: 5\n\nfirst\n", "\n", "Content-Length: 900\n\nmore\n"}},
         {"Empty", "", {}},
     };
     for (const TCase& c : cases) EXPECT_EQ(Mails(c.Mbox), c.Mails) << c.Name;
