@@ -22,26 +22,51 @@ std::string_view LineAt(std::string_view text, std::size_t at, std::size_t& next
 
 }  // namespace
 
-std::string MboxMail(std::string_view raw) {
+namespace {
+
+// The message's lines after its "From " line, without the blank line that
+// parts it from the next.
+std::string_view MailLines(std::string_view raw) {
     std::size_t at = 0;
     if (raw.starts_with("From ")) LineAt(raw, 0, at);
-    // The blank line that parts it from the next message is the mbox's.
     std::string_view body = raw.substr(at);
     if (body.ends_with("\r\n\r\n"))
         body.remove_suffix(2);
     else if (body.ends_with("\n\n"))
         body.remove_suffix(1);
-    std::string mail;
-    mail.reserve(body.size());
-    for (std::size_t line = 0; line < body.size();) {
-        std::size_t quotes = body.find_first_not_of('>', line);
-        bool quoted = quotes != std::string_view::npos && quotes > line &&
-                      body.compare(quotes, 5, "From ") == 0;
-        std::size_t end = body.find('\n', line);
-        std::size_t next = end == std::string_view::npos ? body.size() : end + 1;
-        mail.append(body.substr(quoted ? line + 1 : line, next - (quoted ? line + 1 : line)));
-        line = next;
+    return body;
+}
+
+// The lines of body into mail, each ">From " line (with any number of '>')
+// given one '>' less; with crlf, each line ending in CR LF.
+void Unquote(std::string_view body, bool crlf, std::string& mail) {
+    mail.reserve(body.size() + (crlf ? body.size() / 16 : 0));
+    const char* at = body.data();
+    const char* const end = at + body.size();
+    while (at < end) {
+        const char* lf = static_cast<const char*>(std::memchr(at, '\n', end - at));
+        const char* next = lf ? lf + 1 : end;
+        if (*at == '>') {
+            const char* text = at;
+            while (text < next && *text == '>') ++text;
+            if (next - text >= 5 && std::memcmp(text, "From ", 5) == 0) ++at;
+        }
+        if (crlf && lf) {
+            const char* stop = lf > at && lf[-1] == '\r' ? lf - 1 : lf;
+            mail.append(at, stop);
+            mail.append("\r\n", 2);
+        } else {
+            mail.append(at, next);
+        }
+        at = next;
     }
+}
+
+}  // namespace
+
+std::string MboxMail(std::string_view raw) {
+    std::string mail;
+    Unquote(MailLines(raw), false, mail);
     return mail;
 }
 
@@ -78,15 +103,8 @@ std::optional<TMessageDate> MboxLineDate(std::string_view raw) {
 TMessageView ReadMboxMessage(std::string_view raw, const TReadOptions& options) {
     // Read with CR LF line ends, as mail is sent and a message base keeps
     // it: the same message gives the same page from either.
-    std::string mail = MboxMail(raw), crlf;
-    if (mail.find('\n') != std::string::npos) {
-        crlf.reserve(mail.size() + mail.size() / 32);
-        for (std::size_t at = 0; at < mail.size(); ++at) {
-            if (mail[at] == '\n' && (at == 0 || mail[at - 1] != '\r')) crlf += '\r';
-            crlf += mail[at];
-        }
-        mail.swap(crlf);
-    }
+    std::string mail;
+    Unquote(MailLines(raw), true, mail);
     TMessageView view = ReadMimeMessage(std::string_view(mail), options);
     if (!view.Date) view.Date = MboxLineDate(raw);
     return view;

@@ -320,12 +320,24 @@ class TMboxFramer : public TMessageFramer {
         constexpr std::uint64_t MostBody = std::uint64_t{256} << 20;
         std::string_view bytes(Buffer);
         bytes.remove_prefix(Head);
+        // The header ends at the first blank line, LF or CR LF.
         std::string_view head = bytes.substr(0, MostHeader);
-        std::size_t blank = head.find("\n\n"), crlf = head.find("\n\r\n");
-        std::size_t header = std::min(blank, crlf);
+        std::size_t header = std::string_view::npos, bodyAt = 0;
+        for (std::size_t lf = head.find('\n'); lf != std::string_view::npos;
+             lf = head.find('\n', lf + 1)) {
+            if (lf + 1 < head.size() && head[lf + 1] == '\n') {
+                header = lf;
+                bodyAt = lf + 2;
+                break;
+            }
+            if (lf + 2 < head.size() && head[lf + 1] == '\r' && head[lf + 2] == '\n') {
+                header = lf;
+                bodyAt = lf + 3;
+                break;
+            }
+        }
         if (header == std::string_view::npos)
             return bytes.size() >= MostHeader || Input.AtEnd() ? std::string::npos : More;
-        std::size_t bodyAt = header + (header == blank ? 2 : 3);
         std::optional<std::uint64_t> length;
         for (std::size_t line = 0; line < header;) {
             std::size_t next = bytes.find('\n', line);
