@@ -14,7 +14,9 @@
 # do on this machine: P runs of --jobs 1 at once, each on a Pth of the
 # messages, into folders of their own. The floor runs the same ways: on one
 # thread, on P into the one folder, and on P each into a folder of its own.
-#   bench/archive.sh [small|large|all|threads|cores] [RUNS]   (default: all, 3 runs)
+# "inputs" times the same messages archived from the message base and from
+# the mbox.
+#   bench/archive.sh [small|large|all|threads|cores|inputs] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 which=${1:-all}
@@ -125,7 +127,29 @@ cores() {  # name count bytes
   rm -rf "$work/pages"
 }
 
+# inputs NAME COUNT BYTES: the same messages archived from the message base
+# and from the mbox, on one thread and at the default --jobs.
+inputs() {
+  local name=$1 count=$2 bytes=$3
+  begin "$name" "$count" "$bytes" inputs
+  echo "== $name: $count messages of about $bytes bytes from a message base and an mbox, $runs paired runs"
+  for _ in $(seq "$runs"); do
+    for kind in msb mbox; do
+      measure "$kind-1" "$work/pages" "$convert" --archive --jobs 1 --output-dir "$work/pages" \
+        "$work/$name.$kind"
+      measure "$kind-all" "$work/pages" "$convert" --archive --output-dir "$work/pages" \
+        "$work/$name.$kind"
+    done
+  done
+  report msb-1
+  report mbox-1 msb-1
+  report msb-all
+  report mbox-all msb-all
+  rm -rf "$work/pages"
+}
+
 case $which in
+  inputs) inputs inputs-small 100000 1000; inputs inputs-large 2000 100000 ;;
   small|all) run small 200000 1000 ;;&
   large|all) run large 2000 100000 ;;
   threads) threads threads 100000 1000 ;;
