@@ -900,7 +900,10 @@ TEST(CliTest, AnInputGoneSinceKeepsItsArchiveAndIsToldOf) {
 // mode, which reads the two kinds of its format alone, says so.
 TEST(CliTest, AnMboxIsArchivedAndExportedAsAMessageBaseIs) {
     TTempFolder folder;
-    std::string base = ReadBytes(std::string(MAILFOLIO_TESTS) + "/fixtures/html_mail.msb");
+    // Records with text before their header among them, and one whose body
+    // follows its header with no blank line.
+    std::string base = ReadBytes(std::string(MAILFOLIO_TESTS) + "/fixtures/archive.msb") +
+                       ReadBytes(std::string(MAILFOLIO_TESTS) + "/fixtures/html_mail.msb") + Msb;
     for (const char* day : {"3", "4"})
         base += std::string("From: Anna <anna@example.org>\r\nSubject: day ") + day +
                 "\r\nDate: " + day +
@@ -918,9 +921,9 @@ TEST(CliTest, AnMboxIsArchivedAndExportedAsAMessageBaseIs) {
     ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "from-base", "in.msb"}).Exit, 0);
     TResult tree = RunCli(folder, {"--archive", "--output-dir", "from-mbox", "profile"});
     ASSERT_EQ(tree.Exit, 0) << tree.Err;
-    EXPECT_EQ(tree.Out, "Archive complete, 6 messages in 2 files\n");
+    EXPECT_EQ(tree.Out, "Archive complete, 26 messages in 2 files\n");
     for (const char* archive : {"from-mbox/Sub/in/", "from-mbox/Local/"})
-        for (int n = 1; n <= 3; ++n) {
+        for (int n = 1; n <= 13; ++n) {
             std::string page = "File" + std::to_string(n) + ".htm";
             EXPECT_EQ(ReadBytes(folder / (archive + page)),
                       ReadBytes(folder / ("from-base/" + page)))

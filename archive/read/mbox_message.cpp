@@ -101,11 +101,21 @@ std::optional<TMessageDate> MboxLineDate(std::string_view raw) {
 }
 
 TMessageView ReadMboxMessage(std::string_view raw, const TReadOptions& options) {
-    // Read with CR LF line ends, as mail is sent and a message base keeps
-    // it: the same message gives the same page from either.
+    // Read line by line as a message base's record is, so that the same
+    // message gives the same page from either: CR LF line ends, the header
+    // ending at its first line that is no field, text before it passed over.
     std::string mail;
-    Unquote(MailLines(raw), true, mail);
-    TMessageView view = ReadMimeMessage(std::string_view(mail), options);
+    Unquote(MailLines(raw), false, mail);
+    TRecordMessage record;
+    std::string_view lines(mail);
+    while (!lines.empty()) {
+        std::size_t lf = lines.find('\n');
+        std::string_view line = lines.substr(0, lf);
+        lines.remove_prefix(lf == std::string_view::npos ? lines.size() : lf + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        record.Add(line);
+    }
+    TMessageView view = ReadMimeMessage(record.Bytes(), options);
     if (!view.Date) view.Date = MboxLineDate(raw);
     return view;
 }
