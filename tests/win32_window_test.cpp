@@ -173,18 +173,21 @@ class TWindowProgram {
 
 // Runs mailfolio-convert.exe with arguments in folder, up to its end; false
 // when it cannot start.
-bool RunConverter(const std::wstring& arguments, const std::wstring& folder) {
+testing::AssertionResult RunConverter(const std::wstring& arguments, const std::wstring& folder) {
     std::wstring line = L"\"" + Converter + L"\" " + arguments;
     STARTUPINFOW start{};
     start.cb = sizeof start;
     PROCESS_INFORMATION converter{};
     if (!CreateProcessW(Converter.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         folder.c_str(), &start, &converter))
-        return false;
-    WaitForSingleObject(converter.hProcess, 30000);
+        return testing::AssertionFailure()
+               << "the converter did not start: error " << GetLastError();
+    // Only a guard against a hang.
+    if (WaitForSingleObject(converter.hProcess, 120000) != WAIT_OBJECT_0)
+        return testing::AssertionFailure() << "the converter did not end";
     CloseHandle(converter.hThread);
     CloseHandle(converter.hProcess);
-    return true;
+    return testing::AssertionSuccess();
 }
 
 // The title from the executable's name, mailfolio.exe: its first character as it is.

@@ -375,7 +375,10 @@ class TMboxFramer : public TMessageFramer {
     std::size_t NextFromLine() {
         std::string_view bytes(Buffer);
         for (std::size_t at = std::max(Scanned, Head + 1);;) {
-            std::size_t found = bytes.find("\nFrom ", at);
+            // Looked for by its rarest byte: a search for the line ends would
+            // stop at every line.
+            std::size_t found = FromLine.PositionIn(bytes.substr(std::min(at, bytes.size())));
+            if (found != std::string_view::npos) found += at;
             if (found == std::string_view::npos) {
                 // The last bytes may yet begin a From line.
                 Scanned = std::max(Head + 1, bytes.size() > 6 ? bytes.size() - 6 : 0);
@@ -399,6 +402,7 @@ class TMboxFramer : public TMessageFramer {
     }
 
     TLineFile& Input;
+    const TPattern FromLine{"\nFrom "};
     std::string Buffer;  // bytes read and not handed out yet, from Head on
     std::size_t Head = 0, Scanned = 0;
     std::uint64_t Start = 0;  // the input's offset of the buffer's Head
