@@ -22,6 +22,34 @@ namespace mailfolio::archive {
 
 namespace {
 
+// The labels of an X-Gmail-Labels field ("Inbox,\"Work, Projects\",Sent")
+// as the page shows them: in their order, each as it is named, between
+// commas with a blank after them.
+std::string JoinedLabels(std::string_view field) {
+    std::string joined, label;
+    bool quoted = false;
+    auto end = [&] {
+        std::size_t first = label.find_first_not_of(' ');
+        std::size_t last = label.find_last_not_of(' ');
+        if (first != std::string::npos) {
+            if (!joined.empty()) joined += ", ";
+            joined.append(label, first, last - first + 1);
+        }
+        label.clear();
+    };
+    for (char c : field) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            end();
+        } else {
+            label += c;
+        }
+    }
+    end();
+    return joined;
+}
+
 std::string Text(const char* text) { return text ? text : ""; }
 
 // How much of an undeclared body the charset detector is shown: plenty to
@@ -167,6 +195,10 @@ class TReader {
         }
         view.Subject = DecodeHeaderText(subject, headerCharset);
         view.Headers.emplace_back("Subject", view.Subject);
+        // A Takeout's labels, shown and searched as a field of their own.
+        std::string labels =
+            JoinedLabels(DecodeHeaderText(RawHeader(message, "X-Gmail-Labels"), headerCharset));
+        if (!labels.empty()) view.Headers.emplace_back("Labels", labels);
         view.MessageId = RepairUtf8(Text(g_mime_message_get_message_id(message)));
         // What it replies to: its References, else its In-Reply-To.
         for (const char* name : {"References", "In-Reply-To"}) {

@@ -48,12 +48,14 @@ def message_base():
             "Content-Type: application/pdf; name=lebenslauf.pdf\r\n\r\n%PDF\r\n--b--\r\n"),
         # 2
         message(
-            "From: Bob <bob@example.org>\r\nTo: anna@example.org\r\nSubject: Quarterly numbers\r\n",
+            "From: Bob <bob@example.org>\r\nTo: anna@example.org\r\nSubject: Quarterly numbers\r\n"
+            "X-Gmail-Labels: Inbox,\"Work, Projects\"\r\n",
             5, "Content-Type: text/html\r\n\r\n<p>The <b>reconciliation</b> is done.</p>\r\n"),
         # 3
         message(
             "From: Carla <carla@example.org>\r\nReferences: <cv@example.org>\r\n"
-            "Subject: Re: R\u00e9sum\u00e9 for the job\r\n", 2, PLAIN + "Thanks, received.\r\n"),
+            "Subject: Re: R\u00e9sum\u00e9 for the job\r\nX-Gmail-Labels: Inbox,Important\r\n", 2,
+            PLAIN + "Thanks, received.\r\n"),
         # 4
         message(
             "From: \u0421\u0435\u0440\u0433\u0435\u0439 <s@example.ru>\r\n"
@@ -199,6 +201,11 @@ class ArchiveSearch(ArchiveInBrowser):
             ("date:2003-03 from:carla", [3]),
             ("date:2002", []),
             ("from:car*", [3]),
+            # A Takeout's labels.
+            ("label:inbox", [2, 3]),
+            ("label:\"work, projects\"", [2]),
+            ("label:important", [3]),
+            ("label:projects -label:important", [2]),
         ]
         for query, expected in cases:
             count, numbers = self.search(query)

@@ -88,6 +88,21 @@ TEST(MboxTest, TheFromLinesDateForAMessageWithoutOne) {
     EXPECT_FALSE(ReadMboxMessage("From a@x Thu Jan  1 00:00:00 1970\nSubject: s\n\nb\n", {}).Date);
 }
 
+// A Takeout's labels are a field of the page, each as it is named.
+TEST(MboxTest, ATakeoutsLabelsAreShown) {
+    TMessageView view = ReadMboxMessage(
+        "From 1@xxx Mon Mar  3 10:00:00 2003\nSubject: s\nX-Gmail-Labels: Inbox,\"Work, "
+        "Projects\", Important ,Opened\n\nbody\n",
+        {});
+    bool shown = false;
+    for (const auto& [label, value] : view.Headers)
+        if (label == "Labels") {
+            EXPECT_EQ(value, "Inbox, Work, Projects, Important, Opened");
+            shown = true;
+        }
+    EXPECT_TRUE(shown);
+}
+
 // An mbox that grew is taken up where its last message began (which more
 // bytes could make longer), to the bytes of a fresh archive.
 TEST(MboxTest, AnArchiveOfAGrownMboxIsTakenUp) {
