@@ -69,7 +69,7 @@ class TArchiveRun {
         // Another file's archive is not overwritten by this one's unasked:
         // two archives in one folder would be a mix of both.
         if (old && old->Title != InputTitle())
-            throw EInOutError(FolderShown() + " holds the archive of " + old->Title +
+            throw EInOutError(Files.Folder().Shown() + " holds the archive of " + old->Title +
                                   "; give this file a folder of its own, or --rebuild to archive "
                                   "it there instead",
                               AccessDenied);
@@ -564,13 +564,6 @@ class TArchiveRun {
                 throw;
             }
         });
-    }
-
-    // The output folder as a sentence names it.
-    std::string FolderShown() const {
-        std::string shown = Files.Folder().Label("");
-        if (shown.ends_with('/')) shown.pop_back();
-        return shown.empty() ? std::string("the current folder") : shown;
     }
 
     std::string Label() const {

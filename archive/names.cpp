@@ -83,6 +83,12 @@ std::string ExportCatalogueName(std::string_view name, bool mbox) {
     return std::string(name) + (mbox ? ".mbox" : ".eml") + MAILFOLIO_EXPORT_CATALOGUE_SUFFIX;
 }
 
+bool IsEmlName(std::string_view name) {
+    std::size_t digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos || !name.ends_with(".eml")) return false;
+    return digits == name.size() - 4 || name[digits] == ' ';
+}
+
 std::string EmlName(int n, int count, const std::string& subject) {
     std::string number = std::to_string(n);
     std::size_t width = std::to_string(std::max(count, n)).size();

@@ -50,6 +50,9 @@ std::string ExportCatalogueName(std::string_view name, bool mbox);
 // as a file name's part (also of the characters that Windows refuses in
 // one) and cut to 80 bytes on a character boundary.
 std::string EmlName(int n, int count, const std::string& subject);
+// Whether name has the shape EmlName gives: a number, then nothing or a
+// blank and a subject, then ".eml".
+bool IsEmlName(std::string_view name);
 
 // text as a file name's part: "/" and "\", control characters (C1 ones
 // too), bidirectional controls, the characters Windows refuses in a name

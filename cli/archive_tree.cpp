@@ -76,18 +76,18 @@ std::optional<TFileIdentity> FolderIdentity(const std::string& path, bool follow
     return status.Value.Identity;
 }
 
-// Whether the file path begins as magic does: read without blocking, so
-// that a FIFO of its name holds nothing up, and never through a link.
-bool BeginsWith(const std::string& path, std::string_view magic) {
+// Up to the first size bytes of the regular file path: read without
+// blocking, so that a FIFO of its name holds nothing up, and never through a
+// link; empty when it is no regular file.
+std::string HeadOf(const std::string& path, std::size_t size) {
     TFileSystem& system = SystemFileSystem();
     TFileResult<int> opened =
         system.Open(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (opened.Error) return false;
-    std::string head(magic.size(), '\0');
+    if (opened.Error) return {};
+    std::string head(size, '\0');
     std::size_t got = 0;
     TFileResult<TFileStatus> status = system.Status(opened.Value);
-    if (!status.Error && status.Value.Kind == TFileStatus::EKind::Regular &&
-        status.Value.Size >= magic.size()) {
+    if (!status.Error && status.Value.Kind == TFileStatus::EKind::Regular) {
         while (got < head.size()) {
             TFileResult<std::size_t> read =
                 system.Read(opened.Value, head.data() + got, head.size() - got);
@@ -96,7 +96,13 @@ bool BeginsWith(const std::string& path, std::string_view magic) {
         }
     }
     system.Close(opened.Value);
-    return got == head.size() && head == magic;
+    head.resize(got);
+    return head;
+}
+
+// Whether the file path begins as magic does.
+bool BeginsWith(const std::string& path, std::string_view magic) {
+    return HeadOf(path, magic.size()) == magic;
 }
 
 // Whether a folder of these entries is one that mailfolio wrote: an
@@ -316,18 +322,8 @@ std::string ArchiveHeld(const std::string& folder, bool tree) {
         return {};
     }
     // A profile's top index lists its archives by their folders.
-    TFileSystem& system = SystemFileSystem();
-    TFileResult<int> opened = system.Open(AT_FDCWD, (top + "/" MAILFOLIO_INDEX_NAME).c_str(),
-                                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0);
-    if (opened.Error) return {};
-    std::string head(65536, '\0');
-    TFileResult<TFileStatus> status = system.Status(opened.Value);
-    TFileResult<std::size_t> got{0, {}};
-    if (!status.Error && status.Value.Kind == TFileStatus::EKind::Regular)
-        got = system.Read(opened.Value, head.data(), head.size());
-    system.Close(opened.Value);
-    head.resize(got.Error ? 0 : got.Value);
-    if (head.find(" data-folder=\"") == std::string::npos) return {};
+    if (HeadOf(top + "/" MAILFOLIO_INDEX_NAME, 65536).find(" data-folder=\"") == std::string::npos)
+        return {};
     return shown + " holds the archive of a profile; give this file a folder of its own";
 }
 

@@ -28,6 +28,13 @@ std::string TOutputFolder::Label(const std::string& name) const {
     return Path.ends_with('/') ? Path + name : Path + "/" + name;
 }
 
+std::string TOutputFolder::Shown() const {
+    if (Path == ".") return "the current folder";
+    std::string shown = Path;
+    while (shown.size() > 1 && (shown.ends_with('/') || shown.ends_with('\\'))) shown.pop_back();
+    return shown;
+}
+
 namespace {
 
 #ifdef _WIN32
@@ -98,7 +105,7 @@ void TOutputFolder::LockWaiting() const {
         if (!error || error.Is(TFileError::EKind::Unsupported)) return;
         if (!error.Is(TFileError::EKind::Busy)) throw Labelled(InOutError(error));
         if (steady_clock::now() >= until)
-            throw EInOutError("another run is using " + Path, SharingViolation);
+            throw EInOutError("another run is using " + Shown(), SharingViolation);
         std::this_thread::sleep_for(milliseconds(50));
     }
 }

@@ -34,6 +34,8 @@ class TOutputFolder {
     int Descriptor() const { return Fd; }
     // How failures name the file name in this folder ("out/File3.htm").
     std::string Label(const std::string& name) const;
+    // How a sentence names the folder: its path, or "the current folder".
+    std::string Shown() const;
 
   private:
     EInOutError Labelled(EInOutError error) const;

@@ -282,15 +282,6 @@ class TExportRun {
         for (const std::string& name : strays) Files.Remove(folder, name);
     }
 
-    // Whether name has the shape EmlName gives: a number, then nothing or a
-    // blank and a subject, then ".eml".
-    static bool IsEmlName(std::string_view name) {
-        std::size_t digits = name.find_first_not_of("0123456789");
-        if (digits == 0 || digits == std::string_view::npos || !name.ends_with(".eml"))
-            return false;
-        return digits == name.size() - 4 || name[digits] == ' ';
-    }
-
     // last: where the mbox's last message begins.
     void WriteCatalogue(const TOutputFolder& home, const std::string& state, std::uint64_t read,
                         TMessageFramer::TResumePoint resume, std::uint64_t last,

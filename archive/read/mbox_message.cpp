@@ -3,24 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/read/message_bounds.h"
 #include "archive/read/mime_message.h"
 
 namespace mailfolio::archive {
-
-namespace {
-
-// The line of text that begins at at, without its line end, and where the
-// next one begins.
-std::string_view LineAt(std::string_view text, std::size_t at, std::size_t& next) {
-    std::size_t end = text.find('\n', at);
-    next = end == std::string_view::npos ? text.size() : end + 1;
-    std::string_view line =
-        text.substr(at, (end == std::string_view::npos ? text.size() : end) - at);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
-}
-
-}  // namespace
 
 namespace {
 
@@ -37,36 +23,26 @@ std::string_view MailLines(std::string_view raw) {
     return body;
 }
 
-// The lines of body into mail, each ">From " line (with any number of '>')
-// given one '>' less; with crlf, each line ending in CR LF.
-void Unquote(std::string_view body, bool crlf, std::string& mail) {
-    mail.reserve(body.size() + (crlf ? body.size() / 16 : 0));
-    const char* at = body.data();
-    const char* const end = at + body.size();
-    while (at < end) {
-        const char* lf = static_cast<const char*>(std::memchr(at, '\n', end - at));
-        const char* next = lf ? lf + 1 : end;
-        if (*at == '>') {
-            const char* text = at;
-            while (text < next && *text == '>') ++text;
-            if (next - text >= 5 && std::memcmp(text, "From ", 5) == 0) ++at;
-        }
-        if (crlf && lf) {
-            const char* stop = lf > at && lf[-1] == '\r' ? lf - 1 : lf;
-            mail.append(at, stop);
-            mail.append("\r\n", 2);
-        } else {
-            mail.append(at, next);
-        }
-        at = next;
-    }
+// The line without the '>' that mboxrd puts before a line that begins, after
+// any number of '>', with "From ".
+std::string_view Unquoted(std::string_view line) {
+    std::size_t text = line.find_first_not_of('>');
+    if (text != 0 && text != std::string_view::npos && line.substr(text).starts_with("From "))
+        line.remove_prefix(1);
+    return line;
 }
 
 }  // namespace
 
 std::string MboxMail(std::string_view raw) {
+    std::string_view body = MailLines(raw);
     std::string mail;
-    Unquote(MailLines(raw), false, mail);
+    mail.reserve(body.size());
+    for (std::size_t at = 0, next = 0; at < body.size(); at = next) {
+        LineAt(body, at, next);
+        // The line as it stands, its line end included.
+        mail += Unquoted(body.substr(at, next - at));
+    }
     return mail;
 }
 
@@ -104,17 +80,10 @@ TMessageView ReadMboxMessage(std::string_view raw, const TReadOptions& options) 
     // Read line by line as a message base's record is, so that the same
     // message gives the same page from either: CR LF line ends, the header
     // ending at its first line that is no field, text before it passed over.
-    std::string mail;
-    Unquote(MailLines(raw), false, mail);
+    std::string_view body = MailLines(raw);
     TRecordMessage record;
-    std::string_view lines(mail);
-    while (!lines.empty()) {
-        std::size_t lf = lines.find('\n');
-        std::string_view line = lines.substr(0, lf);
-        lines.remove_prefix(lf == std::string_view::npos ? lines.size() : lf + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        record.Add(line);
-    }
+    for (std::size_t at = 0, next = 0; at < body.size(); at = next)
+        record.Add(Unquoted(LineAt(body, at, next)));
     TMessageView view = ReadMimeMessage(record.Bytes(), options);
     if (!view.Date) view.Date = MboxLineDate(raw);
     return view;

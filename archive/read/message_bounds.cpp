@@ -6,17 +6,16 @@
 
 namespace mailfolio::archive {
 
-namespace {
-
-// The line that starts at at, without its line end, and where the next begins.
-std::string_view LineAt(std::string_view message, std::size_t at, std::size_t& next) {
-    std::size_t end = message.find('\n', at);
-    next = end == std::string_view::npos ? message.size() : end + 1;
+std::string_view LineAt(std::string_view text, std::size_t at, std::size_t& next) {
+    std::size_t end = text.find('\n', at);
+    next = end == std::string_view::npos ? text.size() : end + 1;
     std::string_view line =
-        message.substr(at, (end == std::string_view::npos ? message.size() : end) - at);
+        text.substr(at, (end == std::string_view::npos ? text.size() : end) - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
     return line;
 }
+
+namespace {
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&

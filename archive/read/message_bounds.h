@@ -15,6 +15,10 @@ inline constexpr std::size_t MaxHeaderFields = 10000;  // in all header blocks t
 inline constexpr std::size_t MaxParts = 4000;          // boundary lines
 inline constexpr std::size_t MaxMultiparts = 200;      // multipart header blocks
 
+// The line of text that starts at at, without its line end (LF, or CR LF),
+// and in next where the line after it begins.
+std::string_view LineAt(std::string_view text, std::size_t at, std::size_t& next);
+
 // Whether a line begins a header field, "Name: value": a name of printable
 // ASCII without a colon, then a colon.
 bool IsHeaderField(std::string_view line);
