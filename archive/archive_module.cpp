@@ -64,8 +64,9 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
                 RunExport(kind, request->Format == 1 ? EExportFormat::Mbox : EExportFormat::Eml,
                           Text(request->Name), options);
             if (summary)
-                *summary = {exported.Messages,        1, "", "", {}, 0, exported.Added,
-                            exported.UpToDate ? 1 : 0};
+                *summary = {
+                    exported.Messages, 1, "", "", {}, 0, exported.Added, exported.UpToDate ? 1 : 0,
+                    exported.Failed};
             std::string answer = ExportCompletionText(exported);
             for (const std::string& warning : exported.Warnings) answer += "\n" + warning;
             return Answer(0, answer, text, textSize);
@@ -76,6 +77,7 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
             summary->SearchShards = result.SearchShards;
             summary->Added = result.Added;
             summary->UpToDate = result.UpToDate ? 1 : 0;
+            summary->Failed = result.Failed;
             CopyText(summary->FirstDate, result.FirstDate);
             CopyText(summary->LastDate, result.LastDate);
             summary->ZoneCount = 0;

@@ -70,6 +70,9 @@ struct TMailfolioArchiveSummary {
     // when archived anew. Nonzero UpToDate: it was up to date already.
     int Added;
     int UpToDate;
+    // Files of a folder's input that hold no mail: passed over, named in
+    // the warnings, and a failure of the run.
+    int Failed;
 };
 
 // Where the entries are found.

@@ -18,6 +18,7 @@
 #include "archive/read/charset.h"
 #include "archive/read/gmime_shortcuts.h"
 #include "archive/read/mail_date.h"
+#include "archive/read/mail_folder.h"
 #include "archive/read/message_framer.h"
 #include "archive/read/message_keys.h"
 #include "archive/read/mime_message.h"
@@ -77,6 +78,10 @@ class TArchiveRun {
         if (old && !Options.Rebuild) {
             const EState state = Compare(*old);
             if (state == EState::UpToDate) return UpToDateResult(*old);
+            // A folder's messages that went or moved leave no page nor
+            // attachment of theirs behind: made anew, the archive is the
+            // one a fresh run makes.
+            if (state == EState::Changed && IsFolderKind(Kind)) ClearMessages(old->Messages);
             if (!TakesUp(state, *old, warnings)) old.reset();
             trusted = old && state == EState::Grown;
         } else {
@@ -94,7 +99,9 @@ class TArchiveRun {
         // planned from a first look at the headers, and so is written once.
         // The standard input is read once, even when it is a file: a second
         // look would start where the first ended.
-        if (!old && !Options.InputName.empty() && Files.Input().Size() > 0)
+        // A folder's messages would all be opened twice: its pages'
+        // navigation is written once they are.
+        if (!old && !Options.InputName.empty() && Files.Input().Size() > 0 && !IsFolderKind(Kind))
             Plan = PlanNavigation(reading);
         bool stopped = false;
         if (Options.Threads > 1 && !Options.Stop)
@@ -120,7 +127,7 @@ class TArchiveRun {
             if (!slot.View.Headers.empty()) ++Headed;
             Index.Add(slot.View, Count, slot.Places, slot.Key, &slot.Words);
             ahead.Release();
-            if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
+            if (Options.Progress) Options.Progress(MailRead(), Count);
         };
         int framed = Count;
         while (Framer->Next()) {
@@ -132,11 +139,11 @@ class TArchiveRun {
                 while (!ahead.Empty()) write();
                 ++framed;
                 Add(Framer->Read(reading), HashOf(Framer->Raw()));
-                if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
+                if (Options.Progress) Options.Progress(MailRead(), Count);
                 continue;
             }
             while (ahead.Full(size)) write();
-            ahead.Submit(Framer->Raw(), ++framed);
+            ahead.Submit(Framer->Raw(), ++framed, Framer->Note());
         }
         while (!ahead.Empty()) write();
     }
@@ -146,7 +153,7 @@ class TArchiveRun {
     bool ReadSerially(const TReadOptions& reading) {
         while (Framer->Next()) {
             Add(Framer->Read(reading), HashOf(Framer->Raw()));
-            if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
+            if (Options.Progress) Options.Progress(MailRead(), Count);
             if (Options.Stop && Options.Stop()) return true;
         }
         return false;
@@ -176,9 +183,14 @@ class TArchiveRun {
         // No message, or none with a header: most likely the other kind of
         // input, as the pages' mode warns.
         if ((Count == 0 && Framer->ReadAny()) || (!old && Count > 0 && Headed == 0))
-            warnings.push_back(Kind == EInputKind::Mbox
-                                   ? "no message found in " + Label() + " as an mbox"
+            warnings.push_back(!MakesPages(Kind)
+                                   ? "no message found in " + Label() + " as " + KindInWords(Kind)
                                    : NoMessageWarning(Label(), Kind == EInputKind::MessageBase));
+        int failed = 0;
+        for (const TMessageFramer::TPassedOver& passed : Framer->PassedOver()) {
+            warnings.push_back(passed.Text);
+            if (passed.Failed) ++failed;
+        }
         for (std::string& warning :
              LeftoverWarnings(Files.System(), Files.Folder(), Count, kept, Attachments.Written()))
             warnings.push_back(std::move(warning));
@@ -191,6 +203,7 @@ class TArchiveRun {
                               Index.Zones()};
         if (old) result.Added = std::max(0, Count - old->Messages);
         result.Stopped = stopped;
+        result.Failed = failed;
         return result;
     }
 
@@ -300,15 +313,32 @@ class TArchiveRun {
         TIndex keys;
         int n = 0;
         while (framer->Next())
-            keys.AddKeys(Kind == EInputKind::MessageBase
-                             ? ReadMessageKeys(framer->Raw(), reading)
-                             : ReadTextExportKeys(framer->Raw(), reading),
+            keys.AddKeys(Kind == EInputKind::TextExport ? ReadTextExportKeys(framer->Raw(), reading)
+                                                        : ReadMessageKeys(framer->Raw(), reading),
                          ++n);
         input.Close();
         return keys.PlanNavigation();
     }
 
     void RemoveFile(const char* name) { RemoveFile(Files.Folder(), name); }
+
+    // Removes the pages and attachment folders of an archive's messages
+    // 1 to count, as its catalogue counts them.
+    void ClearMessages(int count) {
+        TFileSystem& system = Files.System();
+        const int folder = Files.Folder().Descriptor();
+        for (int n = 1; n <= count; ++n) {
+            RemoveFile(PageName(n).c_str());
+            const std::string name = AttachmentFolderName(n);
+            if (!system.IsFolder(folder, name.c_str())) continue;
+            TOutputFolder attachments(Files.Folder(), name);
+            std::vector<TFolderEntry> entries;
+            if (system.List(folder, name.c_str(), entries)) continue;
+            for (const TFolderEntry& entry : entries)
+                if (!entry.IsFolder) RemoveFile(attachments, entry.Name.c_str());
+            system.RemoveFolder(folder, name.c_str());
+        }
+    }
 
     // A folder that stands at one of the archive's own names would fail the
     // run at its end: it fails it at once, or, when the archive is made anew
@@ -421,6 +451,8 @@ class TArchiveRun {
             case EState::Touched:
                 return TakeUp(old);
             case EState::Changed:
+                // A folder's files come and go as its mail client moves them.
+                if (IsFolderKind(Kind)) return false;
                 warnings.push_back(Label() +
                                    ": not the input its archive was made of, nor that input "
                                    "grown longer: archived anew");
@@ -566,6 +598,9 @@ class TArchiveRun {
         });
     }
 
+    // The bytes of mail read so far, as progress tells them.
+    std::uint64_t MailRead() { return Framer->MailBytesRead().value_or(Files.Input().BytesRead()); }
+
     std::string Label() const {
         return !Options.InputLabel.empty() ? Options.InputLabel
                : Options.InputName.empty() ? std::string("-")
@@ -619,7 +654,9 @@ TArchiveResult RunArchive(EInputKind kind, const TArchiveOptions& options) {
             ReleaseThreadFolds();
         }
     } release;
-    TArchiveRun run(kind, options, system);
+    // A folder is read as its listing, which stands for it as one file does.
+    std::unique_ptr<TFileSystem> listed = ListedFolderSystem(kind, options.InputName, system);
+    TArchiveRun run(kind, options, listed ? *listed : system);
     return run.Run();
 }
 

@@ -42,9 +42,10 @@ TReadAhead::~TReadAhead() {
     for (std::thread& worker : Workers) worker.join();
 }
 
-void TReadAhead::Submit(std::string_view raw, int n) {
+void TReadAhead::Submit(std::string_view raw, int n, std::string_view note) {
     TSlot& slot = Slots[Submitted % Slots.size()];
     slot.Raw.assign(raw);
+    slot.Note.assign(note);
     slot.Number = n;
     Pending += raw.size();
     {
@@ -89,7 +90,7 @@ void TReadAhead::Read(std::optional<TLineFile>& output) {
         TSlot& slot = Slots[at];
         try {
             slot.Failure = nullptr;
-            slot.View = ReadFramedMessage(Kind, slot.Raw, Reading);
+            slot.View = ReadFramedMessage(Kind, slot.Raw, Reading, slot.Note);
             slot.Key = HashOf(slot.Raw);
             TSearchIndex::Gather(slot.View, slot.Words);
             slot.Saved = TAttachmentStore::Names(slot.View);

@@ -41,6 +41,7 @@ class TReadAhead {
   public:
     struct TSlot {
         std::string Raw;
+        std::string Note;  // the framer's, of the message
         int Number = 0;
         TMessageView View;
         TMessageWords Words;
@@ -69,8 +70,9 @@ class TReadAhead {
                (Submitted != Taken && Pending + bytes > MaxPendingBytes);
     }
     bool Empty() const { return Submitted == Taken; }
-    // Hands the bytes of the n-th message over to be read; not when Full.
-    void Submit(std::string_view raw, int n);
+    // Hands the bytes of the n-th message, and its framer's Note, over to
+    // be read; not when Full.
+    void Submit(std::string_view raw, int n, std::string_view note = {});
     // The oldest message handed over, once read; it stays until Release.
     TSlot& Take();
     void Release();

@@ -64,6 +64,9 @@ struct TArchiveResult {
     int Added = -1;
     // Stop ended the run before the input's end.
     bool Stopped = false;
+    // Files of a folder's input that hold no mail, passed over (the warnings
+    // name them): the run did not read all it was given.
+    int Failed = 0;
 };
 
 // "Archive complete, <count> messages"; "Archive up to date, <count>

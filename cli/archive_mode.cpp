@@ -340,7 +340,9 @@ int RunOne(const TArchiveModule& module, const TArchiveCommand& command) {
     TJob job;
     const std::string& input = command.Inputs.front();
     job.Input = {input == "-" ? std::string() : input, {}, command.Kind, 0, {}};
-    if (input != "-") job.Input.Size = RegularFileSize(input);
+    if (input != "-")
+        job.Input.Size = IsFolderKind(command.Kind) ? FolderMailBytes(input, command.Kind)
+                                                    : RegularFileSize(input);
     job.Output = command.OutputFolder;
     job.Name = input == "-" ? std::string("stdin") : ArchiveName(input);
     struct TContext {
@@ -364,7 +366,8 @@ int RunOne(const TArchiveModule& module, const TArchiveCommand& command) {
         return 1;
     }
     PrintAnswer(text, command.Quiet);
-    return 0;
+    // Files of a folder that hold no mail: the rest is archived, the run failed.
+    return job.Summary.Failed > 0 ? 1 : 0;
 }
 
 // The tree's title: the one folder's name, else the output folder's.
@@ -507,6 +510,7 @@ int RunTree(const TArchiveModule& module, const TArchiveCommand& command) {
     RunJobs(module, jobs, command.Jobs, command, [&](TJob& ended) {
         if (ended.Done) {
             PrintAnswer(ended.Text, true);
+            if (ended.Summary.Failed > 0) ++failed;
         } else {
             Warn(ErrorBoxText(ended.Text));
             ++failed;

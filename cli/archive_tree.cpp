@@ -121,6 +121,65 @@ bool WrittenByMailfolio(const std::string& path, const std::vector<fs::directory
     return false;
 }
 
+std::string FolderName(const std::string& path);
+
+bool IsMailFileName(const std::string& name) {
+    auto ends = [&](std::string_view suffix) {
+        return name.size() > suffix.size() &&
+               Lower(name.substr(name.size() - suffix.size())) == suffix;
+    };
+    return ends(".eml") || ends(".msg");
+}
+
+// The kind of a folder of these entries: a Maildir has cur/ and new/ (tmp/,
+// empty once delivered, is often left out of a copy); a folder of .eml
+// files holds one at least.
+std::optional<EInputKind> KindOfEntries(const std::vector<fs::directory_entry>& entries) {
+    bool cur = false, fresh = false, eml = false;
+    for (const fs::directory_entry& entry : entries) {
+        std::error_code error;
+        std::string name = TextOf(entry.path().filename());
+        if (entry.is_directory(error) && !entry.is_symlink(error)) {
+            cur = cur || name == "cur";
+            fresh = fresh || name == "new";
+        } else if (IsMailFileName(name) && entry.is_regular_file(error)) {
+            eml = true;
+        }
+    }
+    if (cur && fresh) return EInputKind::Maildir;
+    if (eml) return EInputKind::EmlFolder;
+    return std::nullopt;
+}
+
+std::vector<fs::directory_entry> EntriesOf(const std::string& path) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    fs::directory_iterator it(PathOf(path), error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) entries.push_back(*it);
+    return entries;
+}
+
+// The bytes of a folder's mail, to start the largest first and show progress.
+std::uint64_t MailBytes(const std::string& path, EInputKind kind) {
+    std::uint64_t bytes = 0;
+    auto add = [&](const std::string& folder, bool all) {
+        for (const fs::directory_entry& entry : EntriesOf(folder)) {
+            std::error_code error;
+            if (!entry.is_regular_file(error)) continue;
+            if (!all && !IsMailFileName(TextOf(entry.path().filename()))) continue;
+            std::uintmax_t size = entry.file_size(error);
+            if (!error) bytes += size;
+        }
+    };
+    if (kind == EInputKind::Maildir) {
+        add(path + "/cur", true);
+        add(path + "/new", true);
+    } else {
+        add(path, false);
+    }
+    return bytes;
+}
+
 class TWalk {
   public:
     TWalk(std::vector<TTreeInput>& found, const std::optional<TFileIdentity>& skip,
@@ -144,6 +203,12 @@ class TWalk {
                 Notes.push_back(path +
                                 ": an archive or export that mailfolio wrote, not read as mail");
             return;
+        }
+        // A folder of mail is one input; a Maildir holds no other.
+        if (std::optional<EInputKind> kind = KindOfEntries(entries)) {
+            std::string own = folder.empty() ? FolderName(path) : folder;
+            Found.push_back({path, own, *kind, MailBytes(path, *kind), {}});
+            if (*kind == EInputKind::Maildir) return;
         }
         std::sort(entries.begin(), entries.end(),
                   [](const fs::directory_entry& a, const fs::directory_entry& b) {
@@ -306,6 +371,17 @@ std::string ArchiveName(const std::string& path) {
     return PortableName(stem);
 }
 
+std::optional<EInputKind> KindOfFolder(const std::string& path) {
+    if (!IsFolderPath(path)) return std::nullopt;
+    return KindOfEntries(EntriesOf(path));
+}
+
+bool IsFolderInput(const std::string& path) { return IsFolderPath(path); }
+
+std::uint64_t FolderMailBytes(const std::string& path, EInputKind kind) {
+    return MailBytes(path, kind);
+}
+
 std::optional<EInputKind> KindOfContent(const std::string& path) {
     if (BeginsWith(path, "From ")) return EInputKind::Mbox;
     return std::nullopt;
@@ -365,7 +441,18 @@ bool PathExists(const std::string& path) {
 }
 
 bool IsTree(const std::vector<std::string>& named) {
-    return named.size() > 1 || (named.size() == 1 && named[0] != "-" && IsFolderPath(named[0]));
+    if (named.size() != 1) return named.size() > 1;
+    if (named[0] == "-" || !IsFolderPath(named[0])) return false;
+    // A Maildir, or a folder of .eml files and no folder, is one input.
+    std::vector<fs::directory_entry> entries = EntriesOf(named[0]);
+    std::optional<EInputKind> kind = KindOfEntries(entries);
+    if (kind == EInputKind::Maildir) return false;
+    if (!kind) return true;
+    for (const fs::directory_entry& entry : entries) {
+        std::error_code error;
+        if (entry.is_directory(error)) return true;
+    }
+    return false;
 }
 
 std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,

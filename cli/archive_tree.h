@@ -48,6 +48,14 @@ std::string ArchiveName(const std::string& path);
 // "From " line.
 std::optional<EInputKind> KindOfContent(const std::string& path);
 
+// The kind of a folder of mail, if any: a Maildir (cur/ and new/ in it), or
+// a folder that holds *.eml or *.msg files.
+std::optional<EInputKind> KindOfFolder(const std::string& path);
+// Whether path names a folder (through links).
+bool IsFolderInput(const std::string& path);
+// The bytes of the mail in such a folder.
+std::uint64_t FolderMailBytes(const std::string& path, EInputKind kind);
+
 // Why an archive cannot go into folder, which holds another kind of
 // archive: one file's where a profile's is to go (tree), or a profile's
 // where one file's is; empty when it can.

@@ -290,6 +290,15 @@ std::optional<int> CheckCommand(TCommand& command) {
     std::optional<EInputKind> kind =
         command.Type ? KindNamed(*command.Type) : KindOfFile(*command.Input);
 #if MAILFOLIO_ARCHIVE
+    // A folder of mail is known by what it holds, whatever its name.
+    std::optional<EInputKind> folderKind =
+        *command.Input == "-" ? std::nullopt : KindOfFolder(*command.Input);
+    if (folderKind && !command.Type) kind = folderKind;
+    if (mail && kind && IsFolderKind(*kind) != IsFolderInput(*command.Input))
+        return UsageError(
+            IsFolderKind(*kind)
+                ? "--type " + *command.Type + " takes a folder: '" + *command.Input + "'"
+                : "--type " + *command.Type + " takes a file: '" + *command.Input + "'");
     if (mail && !kind && !command.Type && *command.Input != "-")
         kind = KindOfContent(*command.Input);
     // A mistyped name, of a folder or a file, is missing whatever its extension.
@@ -301,7 +310,8 @@ std::optional<int> CheckCommand(TCommand& command) {
     if (!kind) return UsageError("--type takes msb or txt, not '" + *command.Type + "'");
     // The pages' mode reads the two kinds of its format alone.
     if (!mail && !MakesPages(*kind)) {
-        Warn(*command.Input + ": an mbox is archived with --archive or exported with --export");
+        Warn(*command.Input + ": " + KindInWords(*kind) +
+             " is archived with --archive or exported with --export");
         return 2;
     }
     command.Kind = *kind;

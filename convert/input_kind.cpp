@@ -24,7 +24,25 @@ std::optional<EInputKind> KindNamed(std::string_view type) {
     if (type == "msb") return EInputKind::MessageBase;
     if (type == "txt") return EInputKind::TextExport;
     if (type == "mbox") return EInputKind::Mbox;
+    if (type == "maildir") return EInputKind::Maildir;
+    if (type == "eml") return EInputKind::EmlFolder;
     return std::nullopt;
+}
+
+const char* KindInWords(EInputKind kind) {
+    switch (kind) {
+        case EInputKind::MessageBase:
+            return "a message base";
+        case EInputKind::TextExport:
+            return "a text export";
+        case EInputKind::Mbox:
+            return "an mbox";
+        case EInputKind::Maildir:
+            return "a Maildir";
+        case EInputKind::EmlFolder:
+            return "a folder of .eml files";
+    }
+    return "mail";
 }
 
 std::optional<EInputKind> KindOfFile(std::string_view name) {

@@ -25,8 +25,9 @@ struct TFileIdentity {
 struct TFileStatus {
     enum class EKind { Regular, Folder, Other };  // Other: FIFO, device, socket, ...
     EKind Kind = EKind::Other;
-    std::uint64_t Size = 0;   // bytes, for a regular file
-    std::uint64_t Links = 1;  // names the file has
+    std::uint64_t Size = 0;     // bytes, for a regular file
+    std::uint64_t Links = 1;    // names the file has
+    std::int64_t Modified = 0;  // last written, in seconds since 1970 (UTC)
     TFileIdentity Identity;
 };
 
@@ -68,6 +69,8 @@ class TFileSystem {
     virtual TFileError Unlink(int folder, const char* path) = 0;
     // mkdirat.
     virtual TFileError MakeFolder(int folder, const char* path) = 0;
+    // unlinkat of an empty folder.
+    virtual TFileError RemoveFolder(int folder, const char* path) = 0;
     // renameat within one folder: to is replaced (a link at to, not its target).
     virtual TFileError Rename(int folder, const char* from, const char* to) = 0;
     // The names in the folder path, relative to folder, never through a link;

@@ -99,6 +99,9 @@ class TLineFile {
     void Abandon() noexcept;
 
     bool IsOpen() const { return State == EState::Reading || State == EState::Writing; }
+    // The name bound, and the system the file is reached through.
+    const std::string& FileName() const { return Name; }
+    TFileSystem& FileSystem() const { return System; }
     // error, naming this file as its own failures do.
     EInOutError Labelled(EInOutError error) const;
 

@@ -93,6 +93,7 @@ TFileResult<TFileStatus> TPosixFileSystem::Status(int fd) {
                                           : TFileStatus::EKind::Other;
     status.Size = static_cast<std::uint64_t>(file.st_size);
     status.Links = file.st_nlink;
+    status.Modified = static_cast<std::int64_t>(file.st_mtime);
     status.Identity = {static_cast<std::uint64_t>(file.st_dev),
                        static_cast<std::uint64_t>(file.st_ino)};
     return {status, {}};
@@ -151,6 +152,10 @@ TFileError TPosixFileSystem::Rename(int folder, const char* from, const char* to
 
 TFileError TPosixFileSystem::MakeFolder(int folder, const char* path) {
     return Done(::mkdirat(folder, path, 0777));
+}
+
+TFileError TPosixFileSystem::RemoveFolder(int folder, const char* path) {
+    return Done(::unlinkat(folder, path, AT_REMOVEDIR));
 }
 
 TFileError TPosixFileSystem::SetBlocking(int fd) {

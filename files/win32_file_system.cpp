@@ -249,6 +249,11 @@ TFileResult<TFileStatus> TWin32FileSystem::Status(int fd) {
                       : TFileStatus::EKind::Regular;
     status.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     status.Links = info.nNumberOfLinks;
+    // FILETIME counts 100 ns from 1601.
+    const std::uint64_t written =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    status.Modified = (static_cast<std::int64_t>(written) - 116444736000000000LL) / 10000000;
     status.Identity = {
         info.dwVolumeSerialNumber,
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -321,6 +326,12 @@ TFileError TWin32FileSystem::MakeFolder(int folder, const char* path) {
     std::wstring full;
     if (TFileError error = FullPath(folder, path, full)) return error;
     return CreateDirectoryW(full.c_str(), nullptr) ? TFileError{} : FailLast();
+}
+
+TFileError TWin32FileSystem::RemoveFolder(int folder, const char* path) {
+    std::wstring full;
+    if (TFileError error = FullPath(folder, path, full)) return error;
+    return RemoveDirectoryW(full.c_str()) ? TFileError{} : FailLast();
 }
 
 TFileError TWin32FileSystem::SetBlocking(int) { return {}; }

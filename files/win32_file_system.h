@@ -31,6 +31,7 @@ class TWin32FileSystem : public TFileSystem {
     TFileError Truncate(int fd, std::uint64_t length) override;
     TFileError Unlink(int folder, const char* path) override;
     TFileError MakeFolder(int folder, const char* path) override;
+    TFileError RemoveFolder(int folder, const char* path) override;
     TFileError Rename(int folder, const char* from, const char* to) override;
     TFileError List(int folder, const char* path, std::vector<TFolderEntry>& entries) override;
     TFileError SetBlocking(int fd) override;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
 #include "tests/cli_support.h"
 
 namespace mailfolio {
@@ -1119,6 +1123,74 @@ TEST(CliTest, ArchiveProgressOnATerminal) {
         R"(\r[0-9.]+ of [0-9.]+ MB, [0-9,]+ messages, [0-9.]+ MB/s, [0-9]+ s left\x1B\[K)");
     EXPECT_TRUE(std::regex_search(shown, line)) << shown;
     EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
+}
+
+// A Maildir and a folder of .eml files are each one input: the same
+// messages give the same pages as the message base they came from; a file
+// in them that holds no mail fails the run by its name, and the rest is
+// archived; a tree takes them in as folders of their own.
+TEST(CliTest, AMaildirAndAFolderOfEmlFilesAreArchivedAsAMessageBaseIs) {
+    TTempFolder folder;
+    std::string base = ReadBytes(std::string(MAILFOLIO_TESTS) + "/fixtures/archive.msb") + Msb;
+    WriteBytes(folder / "in.msb", base);
+    ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "from-base", "in.msb"}).Exit, 0);
+    ASSERT_EQ(RunCli(folder, {"--export", "eml", "-q", "--output-dir", "x", "in.msb"}).Exit, 0);
+    // Delivered in the message base's order, all seen: no flags to show.
+    std::vector<std::filesystem::path> emls;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "x/in"))
+        emls.push_back(entry.path());
+    std::sort(emls.begin(), emls.end());
+    ASSERT_GE(emls.size(), 3u);
+    for (const char* sub : {"Mail/cur", "Mail/new", "Mail/tmp"})
+        std::filesystem::create_directories(folder / sub);
+    for (std::size_t i = 0; i < emls.size(); ++i)
+        std::filesystem::copy_file(emls[i], folder / ("Mail/cur/" + std::to_string(1000000000 + i) +
+                                                      ".M" + std::to_string(i) + ".host:2,S"));
+    WriteBytes(folder / "Mail/tmp/1999999999.M0.host", "Subject: still arriving\r\n");
+    TResult maildir = RunCli(folder, {"--archive", "Mail"});
+    ASSERT_EQ(maildir.Exit, 0) << maildir.Err;
+    EXPECT_EQ(maildir.Out, "Archive complete, " + std::to_string(emls.size()) + " messages\n");
+    for (std::size_t n = 1; n <= emls.size(); ++n) {
+        std::string page = "File" + std::to_string(n) + ".htm";
+        EXPECT_EQ(ReadBytes(folder / ("Mail archive/" + page)),
+                  ReadBytes(folder / ("from-base/" + page)))
+            << page;
+    }
+    EXPECT_EQ(RunCli(folder, {"--archive", "Mail"}).Out,
+              "Archive up to date, " + std::to_string(emls.size()) + " messages\n");
+    // The .eml files in order of their dates: the same messages.
+    WriteBytes(folder / "x/in/zz junk.eml", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11));
+    TResult eml = RunCli(folder, {"--archive", "--output-dir", "from-eml", "x/in"});
+    EXPECT_EQ(eml.Exit, 1);
+    EXPECT_EQ(eml.Err,
+              "mailfolio-convert: x/in/zz junk.eml: not a mail message: it does not start with a "
+              "header field\n");
+    auto titles = [&](const std::string& archive) {
+        std::multiset<std::string> found;
+        for (std::size_t n = 1; n <= emls.size(); ++n) {
+            std::string page = ReadBytes(folder / (archive + "/File" + std::to_string(n) + ".htm"));
+            std::size_t start = page.find("<title>"), end = page.find("</title>");
+            found.insert(page.substr(start, end - start));
+        }
+        return found;
+    };
+    EXPECT_EQ(titles("from-eml"), titles("from-base"));
+    EXPECT_FALSE(
+        test::Exists(folder / ("from-eml/File" + std::to_string(emls.size() + 1) + ".htm")));
+    // In a tree, each is a folder of its own; the pages' mode reads neither.
+    std::filesystem::create_directories(folder / "profile");
+    std::filesystem::rename(folder / "Mail", folder / "profile/Mail");
+    std::filesystem::copy(folder / "x/in", folder / "profile/Saved");
+    TResult tree = RunCli(folder, {"--archive", "-q", "--output-dir", "tree", "profile"});
+    EXPECT_EQ(tree.Exit, 1) << tree.Err;
+    EXPECT_NE(tree.Err.find("profile/Saved/zz junk.eml: not a mail message"), std::string::npos);
+    EXPECT_TRUE(test::Exists(folder / "tree/Mail/File1.htm"));
+    EXPECT_TRUE(test::Exists(folder / "tree/Saved/File1.htm"));
+    TResult pages = RunCli(folder, {"profile/Mail"});
+    EXPECT_EQ(pages.Exit, 2);
+    EXPECT_EQ(pages.Err,
+              "mailfolio-convert: profile/Mail: a Maildir is archived with --archive or exported "
+              "with --export\n");
 }
 
 }  // namespace

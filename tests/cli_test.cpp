@@ -150,7 +150,8 @@ TEST(CliTest, UsageErrorsExitTwo) {
     std::vector<std::vector<std::string>> cases = {{},
                                                    {""},
                                                    {"mail.eml"},
-                                                   {"--type", "eml", "mail.eml"},
+                                                   {"--type", "pst", "mail.eml"},
+                                                   {"--archive", "--type", "maildir", "mail.eml"},
                                                    {"--type"},
                                                    {"--output-dir", "", "a.msb"},
                                                    {"--output-dir=", "a.msb"},
@@ -181,8 +182,8 @@ TEST(CliTest, UsageErrorsExitTwo) {
     EXPECT_EQ(RunCli(folder, {"--bogus", "a.msb"}).Err,
               "mailfolio-convert: unknown option '--bogus'\n"
               "Try 'mailfolio-convert --help' for more information.\n");
-    EXPECT_EQ(RunCli(folder, {"--type", "eml", "mail.eml"})
-                  .Err.rfind("mailfolio-convert: --type takes msb or txt, not 'eml'\n", 0),
+    EXPECT_EQ(RunCli(folder, {"--type", "pst", "mail.eml"})
+                  .Err.rfind("mailfolio-convert: --type takes msb or txt, not 'pst'\n", 0),
               0u);
     TResult help = RunCli(folder, {"--help"});
     EXPECT_EQ(help.Exit, 0);

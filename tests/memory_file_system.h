@@ -114,6 +114,9 @@ class TMemoryFileSystem : public TFileSystem {
         Folders.insert(path);
         return {};
     }
+    TFileError RemoveFolder(int folder, const char* name) override {
+        return Folders.erase(PathOf(folder, name)) ? TFileError{} : Fail(ENOENT);
+    }
     TFileError Rename(int folder, const char* from, const char* to) override {
         auto page = Pages.find(PathOf(folder, from));
         if (page == Pages.end()) return Fail(ENOENT);

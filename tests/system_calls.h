@@ -28,6 +28,9 @@ class TSystemCalls : public TFileSystem {
         return System.Truncate(fd, length);
     }
     TFileError Unlink(int folder, const char* path) override { return System.Unlink(folder, path); }
+    TFileError RemoveFolder(int folder, const char* path) override {
+        return System.RemoveFolder(folder, path);
+    }
     TFileError MakeFolder(int folder, const char* path) override {
         return System.MakeFolder(folder, path);
     }

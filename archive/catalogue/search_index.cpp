@@ -362,6 +362,7 @@ void MessageWords(const TMessageView& view, TWordSink& word) {
         if (label == "Cc") FieldWords(value, {ToTag, CcTag}, word);
         if (label == "Subject") FieldWords(value, {SubjectTag}, word);
         if (label == "Labels") FieldWords(value, {LabelTag}, word);
+        if (label == "Flags") FieldWords(value, {FlagTag}, word);
     }
     FieldWords(view.Body, {}, word);
     if (!view.HtmlText.empty()) FieldWords(view.HtmlText, {}, word);

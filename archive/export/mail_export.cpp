@@ -24,6 +24,7 @@
 #include "archive/read/charset_detect.h"
 #include "archive/read/header_text.h"
 #include "archive/read/mail_date.h"
+#include "archive/read/mail_folder.h"
 #include "archive/read/message_framer.h"
 #include "convert/text.h"
 #include "files/io_error.h"
@@ -164,7 +165,9 @@ class TExportRun {
                     WriteWholeFile(Files, Output, *folder, names.back(),
                                    Kind == EInputKind::TextExport ? CrLf(mail, text) : mail);
                 }
-                if (Options.Progress) Options.Progress(Files.Input().BytesRead(), Count);
+                if (Options.Progress)
+                    Options.Progress(framer->MailBytesRead().value_or(Files.Input().BytesRead()),
+                                     Count);
             }
             if (Format == EExportFormat::Mbox) Output.Close();
             // A count taken from the first messages alone that had a digit
@@ -183,6 +186,10 @@ class TExportRun {
         result.Messages = Count;
         result.Added = -1;
         if (old) result.Added = Count - old->Messages;
+        for (const TMessageFramer::TPassedOver& passed : framer->PassedOver()) {
+            result.Warnings.push_back(passed.Text);
+            if (passed.Failed) ++result.Failed;
+        }
         return result;
     }
 
@@ -319,6 +326,16 @@ class TExportRun {
         input.OpenRead();
         std::unique_ptr<TMessageFramer> framer = MakeFramer(Kind, input);
         framer->Resume({from, 0});
+        // A folder's listing has a line for each of its files.
+        if (IsFolderKind(Kind)) {
+            int lines = 0;
+            while (!input.AtEnd()) {
+                input.ReadLine();
+                ++lines;
+            }
+            input.Close();
+            return lines;
+        }
         const std::uint64_t size = input.Size();
         auto digits = [](double count) { return std::to_string(std::llround(count)).size(); };
         int count = 0;
@@ -457,7 +474,8 @@ void WriteMboxMessage(TLineFile& out, std::string_view message) {
 TArchiveResult RunExport(EInputKind kind, EExportFormat format, const std::string& name,
                          const TArchiveOptions& options) {
     TFileSystem& system = options.FileSystem ? *options.FileSystem : SystemFileSystem();
-    TExportRun run(kind, format, name, options, system);
+    std::unique_ptr<TFileSystem> listed = ListedFolderSystem(kind, options.InputName, system);
+    TExportRun run(kind, format, name, options, listed ? *listed : system);
     return run.Run();
 }
 

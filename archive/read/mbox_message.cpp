@@ -89,4 +89,15 @@ TMessageView ReadMboxMessage(std::string_view raw, const TReadOptions& options) 
     return view;
 }
 
+TMessageView ReadMailFile(std::string_view raw, const TReadOptions& options) {
+    std::size_t start = 0;
+    if (raw.starts_with("From ")) LineAt(raw, 0, start);
+    TRecordMessage record;
+    for (std::size_t at = start, next = 0; at < raw.size(); at = next)
+        record.Add(LineAt(raw, at, next));
+    TMessageView view = ReadMimeMessage(record.Bytes(), options);
+    if (!view.Date) view.Date = MboxLineDate(raw);
+    return view;
+}
+
 }  // namespace mailfolio::archive

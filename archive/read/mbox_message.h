@@ -25,4 +25,9 @@ std::optional<TMessageDate> MboxLineDate(std::string_view raw);
 // no Date field.
 TMessageView ReadMboxMessage(std::string_view raw, const TReadOptions& options);
 
+// A message kept in a file of its own (an .eml file, a Maildir's), read the
+// same way: a From line that it may begin with is not part of it, but gives
+// its date when it has no Date field; its lines stay as they are.
+TMessageView ReadMailFile(std::string_view raw, const TReadOptions& options);
+
 }  // namespace mailfolio::archive

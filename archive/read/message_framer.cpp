@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/read/mail_folder.h"
 #include "archive/read/mbox_message.h"
 #include "archive/read/mime_message.h"
 #include "archive/read/text_export_message.h"
@@ -419,15 +420,26 @@ class TMboxFramer : public TMessageFramer {
 std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed) {
     if (kind == EInputKind::MessageBase) return std::make_unique<TMessageBaseFramer>(input, framed);
     if (kind == EInputKind::Mbox) return std::make_unique<TMboxFramer>(input);
+    if (IsFolderKind(kind))
+        return MakeMailFolderFramer(kind, input, input.FileName(), input.FileSystem());
     return std::make_unique<TTextExportFramer>(input);
 }
 
-TMessageView ReadFramedMessage(EInputKind kind, std::string_view raw, const TReadOptions& options) {
+TMessageView ReadFramedMessage(EInputKind kind, std::string_view raw, const TReadOptions& options,
+                               std::string_view note) {
     switch (kind) {
         case EInputKind::MessageBase:
             return ReadMimeMessage(raw, options);
         case EInputKind::Mbox:
             return ReadMboxMessage(raw, options);
+        case EInputKind::Maildir: {
+            TMessageView view = ReadMailFile(raw, options);
+            std::string flags = MaildirFlagsInWords(note);
+            if (!flags.empty()) view.Headers.emplace_back("Flags", std::move(flags));
+            return view;
+        }
+        case EInputKind::EmlFolder:
+            return ReadMailFile(raw, options);
         case EInputKind::TextExport:
             break;
     }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/read/message_view.h"
 #include "convert/input_kind.h"
@@ -30,6 +32,20 @@ class TMessageFramer {
     virtual std::string_view Raw() = 0;
     // Whether the input had any line.
     bool ReadAny() const { return AnyLine; }
+    // What the input's store tells of the message read last beside its
+    // bytes (a Maildir's flags); empty for most kinds.
+    virtual std::string_view Note() const { return {}; }
+
+    // A file of the input passed over, and why: one that holds no mail is
+    // a failure of the run, one gone before it was read is not.
+    struct TPassedOver {
+        std::string Text;
+        bool Failed = false;
+    };
+    const std::vector<TPassedOver>& PassedOver() const { return Passed; }
+    // The bytes of mail read so far, where they are not the input's own
+    // (a folder's input is its listing).
+    virtual std::optional<std::uint64_t> MailBytesRead() const { return std::nullopt; }
 
     // A place where reading can be taken up again in the same input grown
     // longer: an offset at which no message is under way and which more
@@ -45,17 +61,23 @@ class TMessageFramer {
     virtual void Resume(const TResumePoint& point) = 0;
 
   protected:
+    void Pass(std::string text, bool failed) { Passed.push_back({std::move(text), failed}); }
+
     bool AnyLine = false;
+    std::vector<TPassedOver> Passed;
     TResumePoint Point;
 };
 
-// The framer of a kind over an input open for reading. With framed, a
+// The framer of a kind over an input open for reading (a folder's listing,
+// named as the folder, for a folder's kind). With framed, a
 // message base's Mail is its record's bytes exactly as the input holds them
 // (from its first line that is not empty); else the lines that the reader
 // parses, from its first header line, each ending in CR LF.
 std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed = false);
 
-// A message of a kind read from the bytes its framer gave as Raw.
-TMessageView ReadFramedMessage(EInputKind kind, std::string_view raw, const TReadOptions& options);
+// A message of a kind read from the bytes its framer gave as Raw, and the
+// Note it gave with them.
+TMessageView ReadFramedMessage(EInputKind kind, std::string_view raw, const TReadOptions& options,
+                               std::string_view note = {});
 
 }  // namespace mailfolio::archive
