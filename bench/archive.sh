@@ -14,8 +14,8 @@
 # do on this machine: P runs of --jobs 1 at once, each on a Pth of the
 # messages, into folders of their own. The floor runs the same ways: on one
 # thread, on P into the one folder, and on P each into a folder of its own.
-# "inputs" times the same messages archived from the message base and from
-# the mbox.
+# "inputs" times the same messages archived from the message base, from
+# the mbox and from a Maildir.
 #   bench/archive.sh [small|large|all|threads|cores|inputs] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -132,9 +132,24 @@ cores() {  # name count bytes
 inputs() {
   local name=$1 count=$2 bytes=$3
   begin "$name" "$count" "$bytes" inputs
-  echo "== $name: $count messages of about $bytes bytes from a message base and an mbox, $runs paired runs"
+  # The same messages as a Maildir, a file each, delivered in their order.
+  if [ ! -d "$work/$name.maildir/cur" ]; then
+    rm -rf "$work/$name.maildir" "$work/eml"
+    "$convert" --export eml -q --output-dir "$work/eml" "$work/$name.msb"
+    python3 - "$work/eml/$name" "$work/$name.maildir" <<'PY'
+import os, sys
+source, maildir = sys.argv[1], sys.argv[2]
+for sub in ("cur", "new", "tmp"):
+    os.makedirs(os.path.join(maildir, sub))
+for i, name in enumerate(sorted(os.listdir(source), key=lambda n: int(n.split(" ", 1)[0]))):
+    os.rename(os.path.join(source, name),
+              os.path.join(maildir, "cur", f"{1000000000 + i}.M{i}.bench:2,S"))
+PY
+    rm -rf "$work/eml"
+  fi
+  echo "== $name: $count messages of about $bytes bytes from a message base, an mbox and a Maildir, $runs paired runs"
   for _ in $(seq "$runs"); do
-    for kind in msb mbox; do
+    for kind in msb mbox maildir; do
       measure "$kind-1" "$work/pages" "$convert" --archive --jobs 1 --output-dir "$work/pages" \
         "$work/$name.$kind"
       measure "$kind-all" "$work/pages" "$convert" --archive --output-dir "$work/pages" \
@@ -143,8 +158,10 @@ inputs() {
   done
   report msb-1
   report mbox-1 msb-1
+  report maildir-1 msb-1
   report msb-all
   report mbox-all msb-all
+  report maildir-all msb-all
   rm -rf "$work/pages"
 }
 

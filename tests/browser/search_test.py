@@ -412,6 +412,36 @@ class WordFolding(ArchiveInBrowser):
                     self.assertIn(n + 1, self.search(query)[1])
 
 
+class MaildirFlags(ArchiveInBrowser):
+    """A Maildir's flags, as its file names end in them, found by is:."""
+
+    @classmethod
+    def setUpClass(cls):
+        def write(folder):
+            maildir = os.path.join(folder, "Mail")
+            for sub in ("cur", "new", "tmp"):
+                os.makedirs(os.path.join(maildir, sub))
+            # 1 unread in new/, 2 seen and replied, 3 seen and flagged, 4
+            # unread and flagged, 5 seen alone.
+            for n, name in enumerate(["new/1100000001.M1.h", "cur/1100000002.M2.h:2,RS",
+                                      "cur/1100000003.M3.h:2,FS", "cur/1100000004.M4.h:2,F",
+                                      "cur/1100000005.M5.h:2,S"], 1):
+                with open(os.path.join(maildir, name), "wb") as out:
+                    out.write(f"From: a@example.org\r\nSubject: note {n}\r\n"
+                              f"Date: {n} Mar 2003 10:00:00 +0000\r\n\r\nA note.\r\n".encode())
+            return maildir
+        cls.open_archive(write)
+
+    search = ArchiveSearch.search
+
+    def test_flags_are_searched(self):
+        for query, expected in [("is:unread", [4, 1]), ("is:flagged", [4, 3]),
+                                ("is:replied", [2]), ("note -is:unread", [5, 3, 2]),
+                                ("is:flagged -is:unread", [3])]:
+            count, numbers = self.search(query)
+            self.assertEqual(numbers, expected, query)
+
+
 class TreeSearch(ArchiveInBrowser):
     """The index of a profile's tree searches every folder at once."""
 
