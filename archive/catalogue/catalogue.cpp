@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view Magic = CatalogueMagic;
 constexpr std::string_view ExportMagic = ExportCatalogueMagic;
-constexpr std::uint32_t FormatVersion = 6;
+constexpr std::uint32_t FormatVersion = 7;
 // An export's catalogue's own version.
 constexpr std::uint32_t ExportFormatVersion = 6;
 

@@ -22,19 +22,16 @@ namespace mailfolio::archive {
 
 namespace {
 
-// The labels of an X-Gmail-Labels field ("Inbox,\"Work, Projects\",Sent")
-// as the page shows them: in their order, each as it is named, between
-// commas with a blank after them.
-std::string JoinedLabels(std::string_view field) {
-    std::string joined, label;
+// The labels of an X-Gmail-Labels field ("Inbox,\"Work, Projects\",Sent"),
+// in their order, each as it is named.
+std::vector<std::string> LabelsOf(std::string_view field) {
+    std::vector<std::string> labels;
+    std::string label;
     bool quoted = false;
     auto end = [&] {
         std::size_t first = label.find_first_not_of(' ');
         std::size_t last = label.find_last_not_of(' ');
-        if (first != std::string::npos) {
-            if (!joined.empty()) joined += ", ";
-            joined.append(label, first, last - first + 1);
-        }
+        if (first != std::string::npos) labels.push_back(label.substr(first, last - first + 1));
         label.clear();
     };
     for (char c : field) {
@@ -47,7 +44,7 @@ std::string JoinedLabels(std::string_view field) {
         }
     }
     end();
-    return joined;
+    return labels;
 }
 
 std::string Text(const char* text) { return text ? text : ""; }
@@ -196,8 +193,11 @@ class TReader {
         view.Subject = DecodeHeaderText(subject, headerCharset);
         view.Headers.emplace_back("Subject", view.Subject);
         // A Takeout's labels, shown and searched as a field of their own.
-        std::string labels =
-            JoinedLabels(DecodeHeaderText(RawHeader(message, "X-Gmail-Labels"), headerCharset));
+        // The page shows them between commas with a blank after them.
+        view.Labels =
+            LabelsOf(DecodeHeaderText(RawHeader(message, "X-Gmail-Labels"), headerCharset));
+        std::string labels;
+        for (const std::string& label : view.Labels) labels += (labels.empty() ? "" : ", ") + label;
         if (!labels.empty()) view.Headers.emplace_back("Labels", labels);
         view.MessageId = RepairUtf8(Text(g_mime_message_get_message_id(message)));
         // What it replies to: its References, else its In-Reply-To.

@@ -33,16 +33,24 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std:
     std::string subject = Short(view.Subject, IndexTextBytes);
     std::string address = SenderAddress(view);
     std::string excerpt = ExcerptOf(view);
-    Entries.push_back({n, shown.Zone, shown.Key, Pool.size(),
-                       static_cast<std::uint16_t>(date.size()),
-                       static_cast<std::uint16_t>(sender.size()),
-                       static_cast<std::uint16_t>(subject.size()), view.Date.has_value(), places,
-                       HasAttachments(view), static_cast<std::uint16_t>(address.size()),
-                       static_cast<std::uint16_t>(excerpt.size()), key});
+    std::string labels;
+    for (const std::string& label : view.Labels) {
+        if (labels.size() + label.size() >= IndexTextBytes * 4) break;
+        std::string one = label;
+        std::replace(one.begin(), one.end(), '\n', ' ');
+        labels += one + "\n";
+    }
+    Entries.push_back(
+        {n, shown.Zone, shown.Key, Pool.size(), static_cast<std::uint16_t>(date.size()),
+         static_cast<std::uint16_t>(sender.size()), static_cast<std::uint16_t>(subject.size()),
+         view.Date.has_value(), places, HasAttachments(view),
+         static_cast<std::uint16_t>(address.size()), static_cast<std::uint16_t>(excerpt.size()),
+         key, static_cast<std::uint16_t>(labels.size())});
     Pool += date;
     Pool += sender;
     Pool += subject;
     Pool += address;
+    Pool += labels;
     Excerpts.Add(excerpt);
     if (words)
         Search.Add(*words, n);
@@ -152,6 +160,7 @@ void TIndex::Save(TRecordWriter& out) const {
         out.Text(Sender(entry));
         out.Text(Subject(entry));
         out.Text(Address(entry));
+        out.Text(Labels(entry));
         out.Text(excerpts.Next(entry.ExcerptSize));
         out.Varint(entry.Places.Top);
         out.Varint(entry.Places.Bottom);
@@ -166,11 +175,12 @@ bool TIndex::Load(TRecordReader& in, int keep) {
     for (std::uint64_t i = 0; i < count; ++i) {
         std::int64_t zone = 0, key = 0;
         std::uint64_t dated = 0, top = 0, bottom = 0, messageKey = 0;
-        std::string_view date, sender, subject, address, excerpt;
+        std::string_view date, sender, subject, address, labels, excerpt;
         if (!in.Signed(zone) || !in.Signed(key) || !in.Number(dated, 1) || !in.Text(date) ||
-            !in.Text(sender) || !in.Text(subject) || !in.Text(address) || !in.Text(excerpt) ||
-            !in.Varint(top) || !in.Varint(bottom) || !in.Number(messageKey, 8) ||
-            date.size() > 40 || sender.size() > UINT16_MAX || subject.size() > UINT16_MAX ||
+            !in.Text(sender) || !in.Text(subject) || !in.Text(address) || !in.Text(labels) ||
+            !in.Text(excerpt) || labels.size() > UINT16_MAX || !in.Varint(top) ||
+            !in.Varint(bottom) || !in.Number(messageKey, 8) || date.size() > 40 ||
+            sender.size() > UINT16_MAX || subject.size() > UINT16_MAX ||
             address.size() > UINT16_MAX || excerpt.size() > UINT16_MAX || zone < INT32_MIN ||
             zone > INT32_MAX)
             return false;
@@ -187,11 +197,13 @@ bool TIndex::Load(TRecordReader& in, int keep) {
                            (dated & 2) != 0,
                            static_cast<std::uint16_t>(address.size()),
                            static_cast<std::uint16_t>(excerpt.size()),
-                           messageKey});
+                           messageKey,
+                           static_cast<std::uint16_t>(labels.size())});
         Pool += date;
         Pool += sender;
         Pool += subject;
         Pool += address;
+        Pool += labels;
         Excerpts.Add(excerpt);
     }
     Loaded = Entries.size();

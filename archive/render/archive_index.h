@@ -223,6 +223,7 @@ class TIndex {
         std::uint16_t AddressSize = 0;  // the sender's address, after the subject in Pool
         std::uint16_t ExcerptSize = 0;  // the start of its text, after the address
         std::uint64_t Key = 0;          // see Add
+        std::uint16_t LabelsSize = 0;   // its labels, each ending in LF, after the address
     };
     // "2003-03", or "undated".
     std::string_view MonthOf(const TEntry& entry) const {
@@ -242,6 +243,13 @@ class TIndex {
         return {Pool.data() + entry.Offset + entry.DateSize + entry.SenderSize + entry.SubjectSize,
                 entry.AddressSize};
     }
+    std::string_view Labels(const TEntry& entry) const {
+        return {Pool.data() + entry.Offset + entry.DateSize + entry.SenderSize + entry.SubjectSize +
+                    entry.AddressSize,
+                entry.LabelsSize};
+    }
+    // The labels of the messages, each with how many have it, most first.
+    std::vector<std::pair<std::string_view, std::size_t>> LabelTally() const;
 
     std::vector<TEntry> Entries;  // in input order
     std::size_t Loaded = 0;       // of them, those taken up from an earlier run

@@ -14,6 +14,33 @@ namespace mailfolio::archive {
 
 using namespace listing;
 
+std::vector<std::pair<std::string_view, std::size_t>> TIndex::LabelTally() const {
+    std::map<std::string_view, std::size_t> counts;
+    for (const TEntry& entry : Entries) {
+        std::string_view labels = Labels(entry);
+        for (std::size_t end; (end = labels.find('\n')) != std::string_view::npos;) {
+            ++counts[labels.substr(0, end)];
+            labels.remove_prefix(end + 1);
+        }
+    }
+    std::vector<std::pair<std::string_view, std::size_t>> tally(counts.begin(), counts.end());
+    std::stable_sort(tally.begin(), tally.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    return tally;
+}
+
+namespace {
+
+// A label's page of the search: the index's search of label:"name".
+std::string LabelSearch(std::string_view label) {
+    std::string name;
+    for (char c : label)
+        if (c != '"') name += c;
+    return "index.htm#q=" + LinkSegment("label:\"" + name + "\"");
+}
+
+}  // namespace
+
 std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::string_view up,
                               bool incomplete, std::size_t senders) const {
     const std::vector<TIndexPage>& pages = model.Months;
@@ -34,6 +61,16 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::s
     html += "<div id=\"results\" aria-live=\"polite\"></div>\n";
     if (senders > 0)
         html += "<p>" + Link("senders.htm", "Senders") + " (" + GroupedNumber(senders) + ")</p>\n";
+    // A Takeout's labels, each leading to the search of its messages.
+    if (std::vector<std::pair<std::string_view, std::size_t>> labels = LabelTally();
+        !labels.empty()) {
+        html += "<p class=\"labels\">Labels:";
+        for (const auto& [label, messages] : labels)
+            html += " <span class=\"mo\"><a href=\"" + EscapeHtml(LabelSearch(label)) +
+                    "\" dir=\"auto\">" + EscapeHtml(label) + "</a> (" + GroupedNumber(messages) +
+                    ")</span>";
+        html += "</p>\n";
+    }
     html += "<table class=\"m\">\n";
     // Each month's thread pages, by the month's name.
     std::map<std::string_view, std::vector<std::size_t>> threadPages;

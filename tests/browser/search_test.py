@@ -211,6 +211,15 @@ class ArchiveSearch(ArchiveInBrowser):
             count, numbers = self.search(query)
             self.assertEqual(numbers, expected, query)
 
+    def test_labels_are_listed_with_their_counts(self):
+        self.driver.get("file://" + os.path.join(self.archive, "index.htm"))
+        labels = self.driver.find_element(By.CLASS_NAME, "labels")
+        self.assertEqual(labels.text, "Labels: Inbox (2) Important (1) Work, Projects (1)")
+        labels.find_element(By.LINK_TEXT, "Work, Projects").click()
+        WebDriverWait(self.driver, 120).until(
+            lambda d: "1 message matches" in d.find_element(By.ID, "results").text)
+        self.assertEqual(self.numbers(), [2])
+
     def test_a_query_is_read_as_written(self):
         def read(query):
             """The parse in short: clauses joined by &, a clause's atoms by |,

@@ -107,8 +107,10 @@ TEST(MboxTest, ATakeoutsLabelsAreShown) {
 // bytes could make longer), to the bytes of a fresh archive.
 TEST(MboxTest, AnArchiveOfAGrownMboxIsTakenUp) {
     auto message = [](int n) {
+        // Labels on some, whose counts the index keeps across the update.
         return "From a@x Mon Mar  3 10:00:00 2003\nSubject: message " + std::to_string(n) +
-               "\nMessage-ID: <m" + std::to_string(n) + "@x>\n\nbody " + std::to_string(n) + "\n\n";
+               (n % 2 ? "\nX-Gmail-Labels: Inbox" : "") + "\nMessage-ID: <m" + std::to_string(n) +
+               "@x>\n\nbody " + std::to_string(n) + "\n\n";
     };
     std::string before, after;
     for (int n = 1; n <= 5; ++n) before += message(n);
@@ -133,6 +135,7 @@ TEST(MboxTest, AnArchiveOfAGrownMboxIsTakenUp) {
         WriteBytes(folder / "fresh/in.mbox", after);
         RunArchive(EInputKind::Mbox,
                    {.InputName = folder / "fresh/in.mbox", .OutputFolder = folder / "fresh"});
+        EXPECT_NE(ReadBytes(folder / "out/index.htm").find(">Inbox</a> (5)"), std::string::npos);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "fresh")) {
             if (!entry.is_regular_file() || entry.path().filename() == "in.mbox") continue;
             std::string name = entry.path().lexically_relative(folder / "fresh").string();
