@@ -435,6 +435,13 @@ std::string DefaultArchiveFolder(const std::vector<std::string>& inputs) {
     return (name.empty() ? std::string("mail") : name) + " archive";
 }
 
+void RemoveIfEmpty(const std::string& folder) {
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(PathOf(folder), error)) &&
+        fs::is_empty(PathOf(folder), error) && !error)
+        fs::remove(PathOf(folder), error);
+}
+
 bool PathExists(const std::string& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(PathOf(path), error));

@@ -80,6 +80,9 @@ std::string DefaultArchiveFolder(const std::vector<std::string>& inputs);
 // or a folder.
 bool IsTree(const std::vector<std::string>& named);
 
+// Removes folder when it is a folder and holds nothing.
+void RemoveIfEmpty(const std::string& folder);
+
 // Whether anything, of any kind, stands at path (a link not followed).
 bool PathExists(const std::string& path);
 

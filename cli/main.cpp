@@ -342,6 +342,12 @@ int RunCommand(const TCommand& command) {
         }
     }
 #endif
+#if MAILFOLIO_ARCHIVE
+    // An archive or export that fails at once (an input that is no mbox,
+    // say) leaves no empty folder that it made.
+    const bool made = (command.Archive || command.Export) && !command.OutputFolder.empty() &&
+                      !PathExists(command.OutputFolder);
+#endif
     try {
         MakeFolders(command.OutputFolder, SystemFileSystem());
         if (command.Archive || command.Export) {
@@ -364,6 +370,7 @@ int RunCommand(const TCommand& command) {
                           : *command.Export == "mbox" ? 1
                                                       : 2};
             int failed = RunArchiveCommand(archive);
+            if (failed && made) RemoveIfEmpty(command.OutputFolder);
             if (failed) return failed;
 #else
             return UsageError("this build has no archive mode");

@@ -946,6 +946,13 @@ TEST(CliTest, AnMboxIsArchivedAndExportedAsAMessageBaseIs) {
               "mailfolio-convert: two.mbox: an mbox is archived with --archive or "
               "exported with --export\n");
     EXPECT_FALSE(test::Exists(folder / "File1.htm"));
+    // What is no mbox fails before anything is written: no folder is left.
+    WriteBytes(folder / "bad.mbox", "Subject: no From line\n\nbody\n");
+    TResult bad = RunCli(folder, {"--archive", "bad.mbox"});
+    EXPECT_EQ(bad.Exit, 1);
+    EXPECT_EQ(bad.Err, "mailfolio-convert: bad.mbox: not an mbox: it does not start with a From "
+                       "line.\n");
+    EXPECT_FALSE(test::Exists(folder / "bad archive"));
 }
 
 // The standard input is archived whole whether it is a pipe or a file.
