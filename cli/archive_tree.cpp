@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -239,6 +240,15 @@ class TWalk {
                 // A folder met again (through a link that a system shows as a
                 // folder, Wine's among them) is not gone into twice: no loop.
                 if (its && !Visited.insert({its->Device, its->Inode}).second) continue;
+                // A mail client keeps the folders within the mbox Name in
+                // Name.sbd/: their archives go within Name's.
+                if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".sbd") {
+                    std::string parent =
+                        Join(folder, PortableName(name.substr(0, name.size() - 4)));
+                    Nested.insert(Lower(parent));
+                    Folder(child, parent);
+                    continue;
+                }
                 Folder(child, Join(folder, PortableName(name)));
                 continue;
             }
@@ -312,6 +322,11 @@ class TWalk {
     std::optional<TFileIdentity> Skip;
     std::vector<std::string>& Notes;
     std::set<std::pair<std::uint64_t, std::uint64_t>> Visited;
+
+  public:
+    // The folders that hold others' archives as a mail client nests them,
+    // in lower case: the archive of the mbox of that name goes there too.
+    std::set<std::string> Nested;
 };
 
 bool IsFolderPath(const std::string& path) {
@@ -330,12 +345,17 @@ std::string FolderName(const std::string& path) {
 
 // Gives each archive a folder of its own: none the same as another's in any
 // letter case, nor one that another's stands in, nor one of the tree's files.
-void Settle(std::vector<TTreeInput>& inputs, const std::string& suffix) {
+// nested: folders that one archive may stand in, holding others (a mail
+// client's Name.sbd/ within Name's).
+void Settle(std::vector<TTreeInput>& inputs, const std::string& suffix,
+            const std::set<std::string>& nested) {
     std::set<std::string> taken(std::begin(TreeFiles), std::end(TreeFiles));
     for (const TTreeInput& input : inputs) {
         for (std::size_t slash = input.Folder.find('/'); slash != std::string::npos;
-             slash = input.Folder.find('/', slash + 1))
-            taken.insert(Lower(input.Folder.substr(0, slash)));
+             slash = input.Folder.find('/', slash + 1)) {
+            std::string folder = Lower(input.Folder.substr(0, slash));
+            if (!nested.contains(folder)) taken.insert(folder);
+        }
     }
     // The name an input's output takes: its folder, and its file beside it.
     auto clashes = [&](const std::string& folder) {
@@ -410,6 +430,7 @@ std::vector<TGoneArchive> GoneArchives(const std::string& output,
     const fs::path top = PathOf(output.empty() ? "." : output);
     std::error_code error;
     fs::recursive_directory_iterator it(top, error), end;
+    std::map<std::string, bool> archives;  // folders looked at: whether each holds an archive
     for (; !error && it != end; it.increment(error)) {
         std::error_code kind;
         if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
@@ -417,10 +438,25 @@ std::vector<TGoneArchive> GoneArchives(const std::string& output,
 #ifdef _WIN32
         std::replace(folder.begin(), folder.end(), '\\', '/');
 #endif
-        std::string catalogue = TextOf(it->path()) + "/" MAILFOLIO_CATALOGUE_NAME;
-        if (!BeginsWith(catalogue, MAILFOLIO_CATALOGUE_MAGIC)) continue;
-        // An archive's own folders hold no further archive.
-        it.disable_recursion_pending();
+        // An archive's own folders (its attachments', its search's) hold no
+        // further archive; one nested in it as a mail client nests folders
+        // stands beside them.
+        std::string name = TextOf(it->path().filename());
+        auto isArchive = [&](const std::string& at) {
+            auto [known, added] = archives.emplace(at, false);
+            if (added)
+                known->second =
+                    BeginsWith(at + "/" MAILFOLIO_CATALOGUE_NAME, MAILFOLIO_CATALOGUE_MAGIC);
+            return known->second;
+        };
+        if (isArchive(TextOf(it->path().parent_path())) &&
+            (name == MAILFOLIO_SEARCH_FOLDER_NAME ||
+             (name.starts_with("File") && name.size() > 4 &&
+              name.find_first_not_of("0123456789", 4) == std::string::npos))) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!isArchive(TextOf(it->path()))) continue;
         if (current.contains(folder)) continue;
         gone.push_back({folder});
     }
@@ -499,7 +535,7 @@ std::vector<TTreeInput> TreeInputs(const std::vector<std::string>& named,
     }
     std::stable_sort(inputs.begin(), inputs.end(),
                      [](const TTreeInput& a, const TTreeInput& b) { return a.Folder < b.Folder; });
-    Settle(inputs, suffix);
+    Settle(inputs, suffix, walk.Nested);
     std::stable_sort(inputs.begin(), inputs.end(),
                      [](const TTreeInput& a, const TTreeInput& b) { return a.Folder < b.Folder; });
     return inputs;

@@ -922,11 +922,19 @@ TEST(CliTest, AnMboxIsArchivedAndExportedAsAMessageBaseIs) {
     // the client's own index of it.
     std::filesystem::copy_file(folder / "x/in.mbox", folder / "profile/Local");
     WriteBytes(folder / "profile/Local.msf", "// <!-- <mdb:mork:z v=\"1.4\"/> -->");
+    // Its folder within Local, whose archive holds the folder's.
+    std::filesystem::create_directories(folder / "profile/Local.sbd");
+    std::filesystem::copy_file(folder / "x/in.mbox", folder / "profile/Local.sbd/Deep");
+    WriteBytes(folder / "profile/Local.sbd/Deep.msf", "// <!-- <mdb:mork:z v=\"1.4\"/> -->");
     ASSERT_EQ(RunCli(folder, {"--archive", "-q", "--output-dir", "from-base", "in.msb"}).Exit, 0);
     TResult tree = RunCli(folder, {"--archive", "--output-dir", "from-mbox", "profile"});
     ASSERT_EQ(tree.Exit, 0) << tree.Err;
-    EXPECT_EQ(tree.Out, "Archive complete, 26 messages in 2 files\n");
-    for (const char* archive : {"from-mbox/Sub/in/", "from-mbox/Local/"})
+    EXPECT_EQ(tree.Out, "Archive complete, 39 messages in 3 files\n");
+    EXPECT_NE(ReadBytes(folder / "from-mbox/index.htm").find("data-name=\"Local/Deep\""),
+              std::string::npos);
+    EXPECT_EQ(RunCli(folder, {"--archive", "--output-dir", "from-mbox", "profile"}).Out,
+              "Archive up to date, 39 messages in 3 files\n");
+    for (const char* archive : {"from-mbox/Sub/in/", "from-mbox/Local/", "from-mbox/Local/Deep/"})
         for (int n = 1; n <= 13; ++n) {
             std::string page = "File" + std::to_string(n) + ".htm";
             EXPECT_EQ(ReadBytes(folder / (archive + page)),
@@ -950,8 +958,9 @@ TEST(CliTest, AnMboxIsArchivedAndExportedAsAMessageBaseIs) {
     WriteBytes(folder / "bad.mbox", "Subject: no From line\n\nbody\n");
     TResult bad = RunCli(folder, {"--archive", "bad.mbox"});
     EXPECT_EQ(bad.Exit, 1);
-    EXPECT_EQ(bad.Err, "mailfolio-convert: bad.mbox: not an mbox: it does not start with a From "
-                       "line.\n");
+    EXPECT_EQ(bad.Err,
+              "mailfolio-convert: bad.mbox: not an mbox: it does not start with a From "
+              "line.\n");
     EXPECT_FALSE(test::Exists(folder / "bad archive"));
 }
 

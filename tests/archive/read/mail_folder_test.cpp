@@ -50,8 +50,16 @@ TRead ReadFolder(EInputKind kind, const std::string& folder,
     return read;
 }
 
-void MakeMaildir(const fs::path& at) {
-    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(at / sub);
+// Where a Maildir's flags begin in its names: ':' cannot stand in a name on
+// Windows, whose mail clients use '!'.
+#ifdef _WIN32
+#define INFO "!2,"
+#else
+#define INFO ":2,"
+#endif
+
+void MakeMaildir(const std::string& at) {
+    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(at + "/" + sub);
 }
 
 // In order of delivery: the time a name begins with, then the name; new/
@@ -59,13 +67,13 @@ void MakeMaildir(const fs::path& at) {
 // ends in them, "N" for what is still new.
 TEST(MailFolderTest, AMaildirsMessagesComeInOrderOfDelivery) {
     TTempFolder folder;
-    const fs::path maildir = folder / "Mail";
+    const std::string maildir = folder / "Mail";
     MakeMaildir(maildir);
-    WriteBytes(maildir / "cur/1200000000.M2.host:2,RS", Mail("third"));
-    WriteBytes(maildir / "new/1100000000.M9.host", Mail("first"));
-    WriteBytes(maildir / "cur/1100000000.Mz.host!2,FS", Mail("second"));
-    WriteBytes(maildir / "cur/.hidden", Mail("hidden"));
-    WriteBytes(maildir / "tmp/1000000000.M1.host", Mail("arriving"));
+    WriteBytes(maildir + "/cur/1200000000.M2.host" INFO "RS", Mail("third"));
+    WriteBytes(maildir + "/new/1100000000.M9.host", Mail("first"));
+    WriteBytes(maildir + "/cur/1100000000.Mz.host!2,FS", Mail("second"));
+    WriteBytes(maildir + "/cur/.hidden", Mail("hidden"));
+    WriteBytes(maildir + "/tmp/1000000000.M1.host", Mail("arriving"));
     TRead read = ReadFolder(EInputKind::Maildir, maildir);
     EXPECT_EQ(read.Messages, (std::vector<std::string>{"Subject: first [N]", "Subject: second [FS]",
                                                        "Subject: third [RS]"}));
@@ -129,7 +137,7 @@ void ExpectSameArchive(const fs::path& out, const fs::path& fresh) {
     for (const auto& entry : fs::recursive_directory_iterator(fresh)) {
         if (!entry.is_regular_file()) continue;
         std::string name = entry.path().lexically_relative(fresh).string();
-        EXPECT_EQ(ReadBytes(out / name), ReadBytes(entry.path().string())) << name;
+        EXPECT_EQ(ReadBytes((out / name).string()), ReadBytes(entry.path().string())) << name;
     }
     for (const auto& entry : fs::recursive_directory_iterator(out))
         EXPECT_TRUE(fs::exists(fresh / entry.path().lexically_relative(out))) << entry.path();
@@ -139,7 +147,7 @@ void ExpectSameArchive(const fs::path& out, const fs::path& fresh) {
 // deleted since makes it anew: either way, the bytes of a fresh archive.
 TEST(MailFolderTest, AnArchiveOfAMaildirFollowsItsFiles) {
     TTempFolder folder;
-    const fs::path maildir = folder / "Mail";
+    const std::string maildir = folder / "Mail";
     MakeMaildir(maildir);
     // Message 3 has an attachment, which moves with it when one before it goes.
     auto deliver = [&](int n) {
@@ -149,17 +157,17 @@ TEST(MailFolderTest, AnArchiveOfAMaildirFollowsItsFiles) {
                                     "boundary=b\n\n--b\n\nbody\n--b\nContent-Type: "
                                     "text/plain\nContent-Disposition: attachment; "
                                     "filename=a.txt\n\nattached\n--b--\n";
-        WriteBytes(maildir / ("new/" + std::to_string(1100000000 + n) + ".M.host"),
+        WriteBytes(maildir + "/new/" + std::to_string(1100000000 + n) + ".M.host",
                    "Subject: message " + number + "\nMessage-ID: <m" + number + "@x>\n" + body);
     };
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
         fs::remove_all(maildir);
-        fs::remove_all(fs::path(folder / "out"));
+        fs::remove_all(folder / "out");
         MakeMaildir(maildir);
         for (int n = 1; n <= 5; ++n) deliver(n);
         TArchiveOptions options{
-            .InputName = maildir.string(), .OutputFolder = folder / "out", .Threads = threads};
+            .InputName = maildir, .OutputFolder = folder / "out", .Threads = threads};
         fs::create_directories(folder / "out");
         options.Rebuild = true;
         EXPECT_EQ(RunArchive(EInputKind::Maildir, options).Messages, 5);
@@ -169,8 +177,8 @@ TEST(MailFolderTest, AnArchiveOfAMaildirFollowsItsFiles) {
             fs::remove_all(folder / "fresh");
             fs::create_directories(folder / "fresh");
             RunArchive(EInputKind::Maildir,
-                       {.InputName = maildir.string(), .OutputFolder = folder / "fresh"});
-            ExpectSameArchive(fs::path(folder / "out"), fs::path(folder / "fresh"));
+                       {.InputName = maildir, .OutputFolder = folder / "fresh"});
+            ExpectSameArchive(folder / "out", folder / "fresh");
         };
         for (int n = 6; n <= 8; ++n) deliver(n);
         TArchiveResult grown = RunArchive(EInputKind::Maildir, options);
@@ -178,8 +186,8 @@ TEST(MailFolderTest, AnArchiveOfAMaildirFollowsItsFiles) {
         EXPECT_EQ(grown.Added, 3);
         EXPECT_TRUE(grown.Warnings.empty());
         fresh();
-        fs::rename(maildir / "new/1100000002.M.host", maildir / "cur/1100000002.M.host:2,S");
-        fs::remove(maildir / "new/1100000001.M.host");
+        fs::rename(maildir + "/new/1100000002.M.host", maildir + "/cur/1100000002.M.host" INFO "S");
+        fs::remove(maildir + "/new/1100000001.M.host");
         ASSERT_TRUE(fs::exists(folder / "out/File3/a.txt"));
         TArchiveResult changed = RunArchive(EInputKind::Maildir, options);
         EXPECT_EQ(changed.Messages, 7);
