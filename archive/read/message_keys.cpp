@@ -35,12 +35,21 @@ std::vector<std::string> BracketedIds(std::string_view value) {
 
 }  // namespace
 
+std::string TakeoutThreadId(std::string_view field) {
+    std::size_t first = field.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    std::size_t last = field.find_last_not_of(" \t\r\n");
+    std::string id(field.substr(first, last - first + 1));
+    if (id.size() > 40 || id.find_first_not_of("0123456789") != std::string::npos) return {};
+    return id;
+}
+
 TMessageView ReadMessageKeys(std::string_view mail, const TReadOptions& options) {
     // The header lines up to the first empty one, each field with the lines
     // that continue it; the first of each name counts.
-    enum { Date, Subject, MessageId, References, InReplyTo, Fields };
-    static constexpr std::array<std::string_view, Fields> Names = {"Date", "Subject", "Message-ID",
-                                                                   "References", "In-Reply-To"};
+    enum { Date, Subject, MessageId, References, InReplyTo, ThreadId, Fields };
+    static constexpr std::array<std::string_view, Fields> Names = {
+        "Date", "Subject", "Message-ID", "References", "In-Reply-To", "X-GM-THRID"};
     std::array<std::string, Fields> raw;
     std::array<bool, Fields> found{};
     int current = -1;
@@ -84,6 +93,7 @@ TMessageView ReadMessageKeys(std::string_view mail, const TReadOptions& options)
     if (!ids.empty()) view.MessageId = ids.front();
     view.References = BracketedIds(raw[References]);
     if (view.References.empty()) view.References = BracketedIds(raw[InReplyTo]);
+    view.ThreadId = TakeoutThreadId(raw[ThreadId]);
     return view;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "archive/read/message_view.h"
@@ -13,5 +14,9 @@ namespace mailfolio::archive {
 // the two may differ; a plan made of these keys is checked against the whole
 // reading at the end.
 TMessageView ReadMessageKeys(std::string_view mail, const TReadOptions& options);
+
+// A Takeout's X-GM-THRID field (a decimal number) without the blanks around
+// it; empty when it is none.
+std::string TakeoutThreadId(std::string_view field);
 
 }  // namespace mailfolio::archive

@@ -45,6 +45,7 @@ struct TMessageView {
     std::string MessageId;                // without its angle brackets; empty: none
     std::vector<std::string> References;  // what it replies to, oldest first
     std::vector<std::string> Labels;      // a Takeout's, each as it is named
+    std::string ThreadId;                 // a Takeout's X-GM-THRID; empty: none
     std::string Html;      // the HTML body as the mail gives it, in UTF-8; empty: none
     std::string HtmlText;  // Html's text as a reader sees it, made once where it is read
     std::string Body;      // text lines, each ending in LF, CR LF or a lone CR; after Html

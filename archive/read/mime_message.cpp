@@ -16,6 +16,7 @@
 #include "archive/read/html_text.h"
 #include "archive/read/mail_date.h"
 #include "archive/read/message_bounds.h"
+#include "archive/read/message_keys.h"
 #include "archive/read/owned.h"
 
 namespace mailfolio::archive {
@@ -199,6 +200,7 @@ class TReader {
         std::string labels;
         for (const std::string& label : view.Labels) labels += (labels.empty() ? "" : ", ") + label;
         if (!labels.empty()) view.Headers.emplace_back("Labels", labels);
+        view.ThreadId = TakeoutThreadId(RawHeader(message, "X-GM-THRID"));
         view.MessageId = RepairUtf8(Text(g_mime_message_get_message_id(message)));
         // What it replies to: its References, else its In-Reply-To.
         for (const char* name : {"References", "In-Reply-To"}) {

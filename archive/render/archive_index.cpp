@@ -65,7 +65,8 @@ void TIndex::AddThreadKeys(const TMessageView& view) {
     std::string thread = ThreadSubject(view.Subject);
     Threader.Add(view.MessageId.empty() ? 0 : KeyOf(view.MessageId), references,
                  thread.empty() ? 0 : KeyOf(thread), IsReplySubject(view.Subject),
-                 view.Date.has_value(), view.Date ? view.Date->SortKey : 0);
+                 view.Date.has_value(), view.Date ? view.Date->SortKey : 0,
+                 view.ThreadId.empty() ? 0 : KeyOf("X-GM-THRID " + view.ThreadId));
 }
 void TIndex::AddKeys(const TMessageView& view, int n) {
     TShownDate shown = view.Date ? ShownDate(*view.Date) : TShownDate{};

@@ -92,9 +92,11 @@ bool IsReplySubject(std::string_view subject) {
 }
 
 void TThreader::Add(std::uint64_t id, const std::vector<std::uint64_t>& references,
-                    std::uint64_t subject, bool reply, bool dated, std::int64_t sortKey) {
+                    std::uint64_t subject, bool reply, bool dated, std::int64_t sortKey,
+                    std::uint64_t thread) {
     Messages.push_back({id, subject, static_cast<std::uint32_t>(ReferencePool.size()),
-                        static_cast<std::uint32_t>(references.size()), reply, dated, sortKey});
+                        static_cast<std::uint32_t>(references.size()), reply, dated, sortKey,
+                        thread});
     ReferencePool.insert(ReferencePool.end(), references.begin(), references.end());
 }
 
@@ -105,6 +107,7 @@ void TThreader::Save(TRecordWriter& out) const {
         out.Number(message.Subject);
         out.Number((message.Reply ? 1 : 0) | (message.Dated ? 2 : 0), 1);
         out.Signed(message.SortKey);
+        out.Number(message.Thread);
         out.Varint(message.References);
         for (std::uint32_t r = 0; r < message.References; ++r)
             out.Number(ReferencePool[message.FirstReference + r]);
@@ -116,15 +119,15 @@ bool TThreader::Load(TRecordReader& in, std::size_t keep) {
     if (!in.Count(count, 18)) return false;
     std::vector<std::uint64_t> references;
     for (std::uint64_t m = 0; m < count; ++m) {
-        std::uint64_t id = 0, subject = 0, flags = 0, size = 0;
+        std::uint64_t id = 0, subject = 0, flags = 0, size = 0, thread = 0;
         std::int64_t sortKey = 0;
         if (!in.Number(id) || !in.Number(subject) || !in.Number(flags, 1) || !in.Signed(sortKey) ||
-            !in.Count(size, 8))
+            !in.Number(thread) || !in.Count(size, 8))
             return false;
         references.resize(size);
         for (std::uint64_t& reference : references)
             if (!in.Number(reference)) return false;
-        if (m < keep) Add(id, references, subject, flags & 1, flags & 2, sortKey);
+        if (m < keep) Add(id, references, subject, flags & 1, flags & 2, sortKey, thread);
     }
     return true;
 }
@@ -158,6 +161,7 @@ class TThreadBuild {
         LinkContainers();
         IndexChildren();
         FindRoots();
+        JoinByThread();
         JoinBySubject();
         return OrderThreads();
     }
@@ -280,6 +284,28 @@ class TThreadBuild {
         }
     }
 
+    // By the thread its store filed it in (a Takeout's X-GM-THRID): a
+    // message that refers to nothing joins the thread's earliest root, as
+    // the subject's below would.
+    void JoinByThread() {
+        std::unordered_map<std::uint64_t, std::size_t> head;
+        for (std::size_t r = 0; r < Roots.size(); ++r) {
+            std::uint64_t thread = Messages[Containers[FirstMessage(Roots[r])].Message].Thread;
+            if (thread == 0) continue;
+            auto [found, added] = head.try_emplace(thread, r);
+            if (!added && HeadRank(r) < HeadRank(found->second)) found->second = r;
+        }
+        for (std::size_t r = 0; r < Roots.size(); ++r) {
+            int message = Containers[Roots[r].Container].Message;
+            if (message == -1 || Messages[message].References != 0 ||
+                Messages[message].Thread == 0 || Roots[r].Attached != -1)
+                continue;
+            std::size_t to = head.at(Messages[message].Thread);
+            if (to == r || Roots[to].Attached != -1) continue;
+            Roots[r].Attached = static_cast<int>(to);
+            Roots[to].Children.push_back(Roots[r].Container);
+        }
+    }
     // By subject: a message that refers to nothing but whose subject says it
     // is a reply ("Re: ...") joins the thread of that subject: the earliest
     // root whose first message is no reply, else the earliest root. Two that
@@ -295,7 +321,8 @@ class TThreadBuild {
         for (std::size_t r = 0; r < Roots.size(); ++r) {
             int message = Containers[Roots[r].Container].Message;
             if (message == -1 || Messages[message].References != 0 ||
-                Messages[message].Subject == 0 || !Messages[message].Reply)
+                Messages[message].Subject == 0 || !Messages[message].Reply ||
+                Roots[r].Attached != -1)
                 continue;
             std::size_t to = head.at(Messages[message].Subject);
             if (to == r || Roots[to].Attached != -1) continue;

@@ -51,10 +51,11 @@ class TThreader {
     // Adds the next message: its Message-ID's key (0: none), the keys of the
     // messages it replies to, oldest first (its References, else its
     // In-Reply-To), its thread subject's key (0: none), whether its subject
-    // has a reply prefix, and when it was written (undated ones count as
-    // older than any dated one).
+    // has a reply prefix, when it was written (undated ones count as older
+    // than any dated one), and the key of the thread its store filed it in
+    // (0: none), which joins a message of no reference to its thread.
     void Add(std::uint64_t id, const std::vector<std::uint64_t>& references, std::uint64_t subject,
-             bool reply, bool dated, std::int64_t sortKey);
+             bool reply, bool dated, std::int64_t sortKey, std::uint64_t thread = 0);
 
     TThreads Build() const;
 
@@ -72,6 +73,7 @@ class TThreader {
         bool Reply;
         bool Dated;
         std::int64_t SortKey;
+        std::uint64_t Thread;
     };
     std::vector<TMessage> Messages;
     std::vector<std::uint64_t> ReferencePool;

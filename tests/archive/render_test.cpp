@@ -147,6 +147,25 @@ TEST(ThreadTest, BySubjectOnlyRepliesJoin) {
     EXPECT_EQ(Shape(system.Pages.at("threads-2003-03.htm")), "(2)(1(3))(4)(5(6))");
 }
 
+// A Takeout's thread ids join messages of no reference to their thread's
+// earliest message, whatever their subjects; one with references keeps them,
+// and one already joined by its thread is not joined again by its subject.
+TEST(ThreadTest, ATakeoutsThreadIdsJoinWhatHasNoReferences) {
+    test::TMemoryFileSystem system;
+    std::string input =
+        Message("X-GM-THRID: 77\r\nSubject: Re: lunch\r\n", 3) +
+        Message("X-GM-THRID: 77\r\nSubject: lunch\r\n", 1) +
+        Message("X-GM-THRID: 77\r\nSubject: where?\r\n", 2) +
+        Message("Message-ID: <o@x>\r\nX-GM-THRID: 88\r\nSubject: other\r\n", 4) +
+        Message("References: <o@x>\r\nX-GM-THRID: 77\r\nSubject: Re: other\r\n", 5) +
+        Message("X-GM-THRID: not a number\r\nSubject: apart\r\n", 6);
+    system.Input = input;
+    ASSERT_EQ(
+        RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
+        6);
+    EXPECT_EQ(Shape(system.Pages.at("threads-2003-03.htm")), "(2(3 1))(4(5))(6)");
+}
+
 TEST(ThreadTest, SubjectsWithoutTheirPrefixes) {
     EXPECT_EQ(ThreadSubject("Re: RE: Fwd:  AW: Sv: Re[3]: Re(2): The  Plan "), "the plan");
     EXPECT_EQ(ThreadSubject("Re:"), "");
