@@ -181,6 +181,33 @@ std::uint64_t MailBytes(const std::string& path, EInputKind kind) {
     return bytes;
 }
 
+// The Maildirs of a Maildir's folders (Maildir++: ".Sent", ".Work.Projects"),
+// each with its archive's folder within the Maildir's ("Sent", "Work/Projects").
+std::vector<std::pair<std::string, std::string>> MaildirFolders(
+    const std::string& path, const std::vector<fs::directory_entry>& entries) {
+    std::vector<std::pair<std::string, std::string>> folders;
+    for (const fs::directory_entry& entry : entries) {
+        std::error_code error;
+        std::string name = TextOf(entry.path().filename());
+        if (name.size() < 2 || name[0] != '.' || !entry.is_directory(error) ||
+            entry.is_symlink(error))
+            continue;
+        std::string child = path + "/" + name;
+        if (KindOfEntries(EntriesOf(child)) != EInputKind::Maildir) continue;
+        std::string nested;
+        std::string_view rest = std::string_view(name).substr(1);
+        for (std::size_t dot; !rest.empty();
+             rest.remove_prefix(dot == std::string_view::npos ? rest.size() : dot + 1)) {
+            dot = rest.find('.');
+            std::string part(rest.substr(0, dot));
+            if (!part.empty()) nested = Join(nested, PortableName(part));
+        }
+        if (!nested.empty()) folders.emplace_back(child, nested);
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
 class TWalk {
   public:
     TWalk(std::vector<TTreeInput>& found, const std::optional<TFileIdentity>& skip,
@@ -205,11 +232,23 @@ class TWalk {
                                 ": an archive or export that mailfolio wrote, not read as mail");
             return;
         }
-        // A folder of mail is one input; a Maildir holds no other.
+        // A folder of mail is one input; a Maildir holds no other but the
+        // Maildirs of its folders (".Sent", ".Work.Projects"), whose archives
+        // go within its own.
         if (std::optional<EInputKind> kind = KindOfEntries(entries)) {
             std::string own = folder.empty() ? FolderName(path) : folder;
             Found.push_back({path, own, *kind, MailBytes(path, *kind), {}});
-            if (*kind == EInputKind::Maildir) return;
+            if (*kind == EInputKind::Maildir) {
+                for (const auto& [child, name] : MaildirFolders(path, entries)) {
+                    Nested.insert(Lower(own));
+                    Found.push_back({child,
+                                     Join(own, name),
+                                     EInputKind::Maildir,
+                                     MailBytes(child, EInputKind::Maildir),
+                                     {}});
+                }
+                return;
+            }
         }
         std::sort(entries.begin(), entries.end(),
                   [](const fs::directory_entry& a, const fs::directory_entry& b) {
@@ -489,7 +528,7 @@ bool IsTree(const std::vector<std::string>& named) {
     // A Maildir, or a folder of .eml files and no folder, is one input.
     std::vector<fs::directory_entry> entries = EntriesOf(named[0]);
     std::optional<EInputKind> kind = KindOfEntries(entries);
-    if (kind == EInputKind::Maildir) return false;
+    if (kind == EInputKind::Maildir) return !MaildirFolders(named[0], entries).empty();
     if (!kind) return true;
     for (const fs::directory_entry& entry : entries) {
         std::error_code error;

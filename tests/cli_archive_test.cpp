@@ -1197,11 +1197,26 @@ TEST(CliTest, AMaildirAndAFolderOfEmlFilesAreArchivedAsAMessageBaseIs) {
     std::filesystem::create_directories(folder / "profile");
     std::filesystem::rename(folder / "Mail", folder / "profile/Mail");
     std::filesystem::copy(folder / "x/in", folder / "profile/Saved");
+    // A Maildir's folders (Maildir++) are archived within its archive.
+    for (const char* sub : {"Mail/.Sent", "Mail/.Work.Projects"}) {
+        for (const char* part : {"/cur", "/new", "/tmp"})
+            std::filesystem::create_directories(folder / ("profile/" + std::string(sub) + part));
+        WriteBytes(folder / ("profile/" + std::string(sub) + "/new/1000000000.M1.host"),
+                   "Subject: filed\r\n\r\nbody\r\n");
+    }
     TResult tree = RunCli(folder, {"--archive", "-q", "--output-dir", "tree", "profile"});
     EXPECT_EQ(tree.Exit, 1) << tree.Err;
     EXPECT_NE(tree.Err.find("profile/Saved/zz junk.eml: not a mail message"), std::string::npos);
     EXPECT_TRUE(test::Exists(folder / "tree/Mail/File1.htm"));
+    EXPECT_TRUE(test::Exists(folder / "tree/Mail/Sent/File1.htm"));
+    EXPECT_TRUE(test::Exists(folder / "tree/Mail/Work/Projects/File1.htm"));
     EXPECT_TRUE(test::Exists(folder / "tree/Saved/File1.htm"));
+    // Named alone, such a Maildir is a tree of its folders.
+    TResult alone = RunCli(folder, {"--archive", "--output-dir", "alone", "profile/Mail"});
+    EXPECT_EQ(alone.Out,
+              "Archive complete, " + std::to_string(emls.size() + 2) + " messages in 3 files\n")
+        << alone.Err;
+    EXPECT_TRUE(test::Exists(folder / "alone/Mail/Sent/File1.htm"));
     TResult pages = RunCli(folder, {"profile/Mail"});
     EXPECT_EQ(pages.Exit, 2);
     EXPECT_EQ(pages.Err,
