@@ -100,6 +100,10 @@ bool IsHeaderField(std::string_view line) {
     return i > 0 && i < line.size() && line[i] == ':';
 }
 
+bool IsStrayFromLine(std::string_view line) {
+    return line.starts_with("From ") && !IsHeaderField(line);
+}
+
 TMessageBounds FindBounds(std::string_view message) { return TBoundsFinder(message).Find(); }
 
 std::string Bounded(std::string_view message, const TMessageBounds& bounds) {

@@ -23,6 +23,10 @@ std::string_view LineAt(std::string_view text, std::size_t at, std::size_t& next
 // ASCII without a colon, then a colon.
 bool IsHeaderField(std::string_view line);
 
+// Whether a line among header fields is an mbox's "From " line, which a
+// mail list's passing leaves there: no field, and no end of the fields.
+bool IsStrayFromLine(std::string_view line);
+
 // Where a message has to be cut to stay within the bounds.
 struct TMessageBounds {
     // Offsets of lines at which a header block is ended early (an empty line

@@ -513,7 +513,9 @@ void TRecordMessage::Add(std::string_view line) {
         if (!IsHeaderField(line)) return;
         InMessage = true;
     }
-    if (InHeader && !IsHeaderField(line) && !line.starts_with(' ') && !line.starts_with('\t')) {
+    // A "From " line among the fields stays, for the reader to pass over.
+    if (InHeader && !IsHeaderField(line) && !line.starts_with(' ') && !line.starts_with('\t') &&
+        !IsStrayFromLine(line)) {
         InHeader = false;
         if (!line.empty()) Raw.Append("\r\n");
     }

@@ -137,6 +137,37 @@ TEST(MimeMessageTest, ADeliveryReportReadsAsText) {
     EXPECT_EQ(view.Sender, "Mail Delivery System");
 }
 
+// A list's passing leaves mbox "From " lines among the fields: they are no
+// field and no end of them, read straight or line by line as a record is,
+// in the top header and in an attached message's.
+TEST(MimeMessageTest, AStrayFromLineAmongTheFieldsIsPassedOver) {
+    const std::string mail =
+        "From: Anna <anna@example.org>\r\nSubject: The plan\r\n"
+        "From list-admin@example.org Wed Oct  9 10:00:00 2002\r\n"
+        "Date: Wed, 9 Oct 2002 10:00:00 +0000\r\nMessage-ID: <p@x>\r\nIn-Reply-To: <q@x>\r\n"
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+        "Content-Type: text/plain\r\n\r\nSee below.\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n"
+        "Subject: inner\r\nFrom bounce@example.org Wed Oct  9 09:00:00 2002\r\n"
+        "From: Bo <bo@example.org>\r\n\r\nInner body.\r\n--b--\r\n";
+    TRecordMessage record;
+    for (std::size_t at = 0, next = 0; at < mail.size(); at = next)
+        record.Add(LineAt(mail, at, next));
+    for (TMessageView view : {ReadMimeMessage(mail, ""), ReadMimeMessage(record.Bytes(), "")}) {
+        std::map<std::string, std::string> headers(view.Headers.begin(), view.Headers.end());
+        EXPECT_EQ(view.Subject, "The plan");
+        EXPECT_EQ(headers["From"], "Anna <anna@example.org>");
+        ASSERT_TRUE(view.Date);
+        EXPECT_EQ(view.Date->Shown, "2002-10-09 10:00");
+        EXPECT_EQ(view.MessageId, "p@x");
+        EXPECT_EQ(view.References, std::vector<std::string>{"q@x"});
+        EXPECT_TRUE(Has(view.Body, "See below.")) << view.Body;
+        EXPECT_FALSE(Has(view.Body, "list-admin")) << view.Body;
+        ASSERT_EQ(view.Nested.size(), 1u);
+        EXPECT_EQ(view.Nested[0].Sender, "Bo");
+        EXPECT_TRUE(Has(view.Nested[0].Body, "Inner body.")) << view.Nested[0].Body;
+    }
+}
+
 TEST(MimeMessageTest, AddressListsAsAPersonReadsThem) {
     TMessageView view = ReadMimeMessage(
         "From: \"Doe, John\" <j@example.org>\r\nTo: Team: a@example.org, Bo <b@example.org>;,"
