@@ -563,8 +563,51 @@ GMimeObject* TextOfBoundless(GMimeMultipart* multipart) {
     return GMIME_OBJECT(part);
 }
 
-// Mends every boundless multipart under object, attached messages' too.
+// Whether a Content-Type's type is one: "type/subtype", each a token.
+bool IsMediaType(std::string_view type) {
+    std::size_t slash = type.find('/');
+    if (slash == 0 || slash == std::string_view::npos || slash + 1 == type.size()) return false;
+    for (std::size_t i = 0; i < type.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(type[i]);
+        if (i == slash) continue;
+        if (c <= ' ' || c == 127 || std::strchr("()<>@,;:\\\"/[]?=", c)) return false;
+    }
+    return true;
+}
+
+// A leaf whose Content-Type names no type that can be read ("text;
+// charset=us-ascii", "<html>") is plain text, in the charset it names, as
+// RFC 2045 has it: not an attachment of unknown bytes.
+void MendUnreadType(GMimeObject* object) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    GMimeHeader* header =
+        headers ? g_mime_header_list_get_header(headers, "Content-Type") : nullptr;
+    if (!header) return;
+    std::string raw = Text(g_mime_header_get_raw_value(header));
+    std::string_view type = std::string_view(raw).substr(0, raw.find(';'));
+    while (!type.empty() && std::strchr(" \t\r\n", type.front())) type.remove_prefix(1);
+    while (!type.empty() && std::strchr(" \t\r\n", type.back())) type.remove_suffix(1);
+    if (IsMediaType(type)) return;
+    TRef<GMimeContentType> plain(g_mime_content_type_new("text", "plain"));
+    std::string lower = raw;
+    for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+    if (std::size_t at = lower.find("charset="); at != std::string::npos) {
+        std::string charset = raw.substr(at + 8, raw.find_first_of("; \t\r\n", at + 8) - at - 8);
+        if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
+            charset = charset.substr(1, charset.size() - 2);
+        if (!charset.empty())
+            g_mime_content_type_set_parameter(plain.get(), "charset", charset.c_str());
+    }
+    g_mime_object_set_content_type(object, plain.get());
+}
+
+// Mends every boundless multipart under object, and every leaf of a type
+// that cannot be read, attached messages' too.
 void MendBoundlessUnder(GMimeObject* object) {
+    if (GMIME_IS_PART(object)) {
+        MendUnreadType(object);
+        return;
+    }
     if (GMIME_IS_MESSAGE_PART(object)) {
         if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
             MendBoundless(inner);

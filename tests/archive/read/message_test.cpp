@@ -168,6 +168,37 @@ TEST(MimeMessageTest, AStrayFromLineAmongTheFieldsIsPassedOver) {
     }
 }
 
+// A type that cannot be read is plain text in the charset it names (RFC
+// 2045), at the top and in a part: not an attachment of unknown bytes.
+TEST(MimeMessageTest, AnUnreadableTypeIsPlainText) {
+    struct TCase {
+        const char* Name;
+        std::string Type;
+        std::string Body;
+        std::string Shown;
+    } cases[] = {
+        {"NoSubtype", "text; charset=us-ascii", "Hello.", "Hello."},
+        {"Markup", "<html>", "Hello.", "Hello."},
+        {"OnlyACharset", "; charset=\"koi8-r\"", "\xF0\xD2\xC9\xD7\xC5\xD4",
+         "\u041f\u0440\u0438\u0432\u0435\u0442"},
+    };
+    for (const TCase& c : cases) {
+        for (bool inPart : {false, true}) {
+            std::string mail = "Subject: s\r\nMIME-Version: 1.0\r\n";
+            if (inPart)
+                mail += "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: " +
+                        c.Type + "\r\n\r\n" + c.Body +
+                        "\r\n--b\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n--b--\r\n";
+            else
+                mail += "Content-Type: " + c.Type + "\r\n\r\n" + c.Body + "\r\n";
+            TMessageView view = ReadMimeMessage(mail, "");
+            EXPECT_TRUE(Has(view.Body, c.Shown)) << c.Name << inPart << view.Body;
+            ASSERT_EQ(view.Attachments.size(), inPart ? 1u : 0u) << c.Name << inPart;
+            if (inPart) EXPECT_EQ(view.Attachments[0].Type, "application/pdf");
+        }
+    }
+}
+
 TEST(MimeMessageTest, AddressListsAsAPersonReadsThem) {
     TMessageView view = ReadMimeMessage(
         "From: \"Doe, John\" <j@example.org>\r\nTo: Team: a@example.org, Bo <b@example.org>;,"
