@@ -168,6 +168,16 @@ bool HasEightBit(std::string_view raw) {
     return false;
 }
 
+namespace {
+
+// Raw 8-bit header text: valid UTF-8 is UTF-8 whatever the message declares,
+// as mail clients read it; else the fallback's.
+std::string RawHeaderText(std::string_view text, std::string_view fallback) {
+    return IsValidUtf8(text) ? std::string(text) : ToUtf8(text, fallback);
+}
+
+}  // namespace
+
 std::string DecodeHeaderText(std::string_view raw, std::string_view fallback) {
     std::string value = Unfolded(raw);
     if (value.find("=?") == std::string::npos && !HasEightBit(value)) return value;
@@ -175,7 +185,7 @@ std::string DecodeHeaderText(std::string_view raw, std::string_view fallback) {
     Walk(
         value, fallback,
         [&](std::string_view text) {
-            out += HasEightBit(text) ? ToUtf8(text, fallback) : std::string(text);
+            out += HasEightBit(text) ? RawHeaderText(text, fallback) : std::string(text);
         },
         [&](const std::string& decoded) { out += decoded; });
     return IsValidUtf8(out) ? out : RepairUtf8(out);
@@ -217,7 +227,7 @@ std::string NormaliseHeader(std::string_view raw, std::string_view fallback) {
                        std::string_view(" \t,<>\"()").find(text[wordEnd]) == std::string_view::npos)
                     ++wordEnd;
                 std::string_view word = text.substr(wordBegin, wordEnd - wordBegin);
-                encoded(ToUtf8(word, fallback));
+                encoded(RawHeaderText(word, fallback));
                 i = wordEnd;
             }
         },

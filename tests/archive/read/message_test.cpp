@@ -194,7 +194,9 @@ TEST(MimeMessageTest, AnUnreadableTypeIsPlainText) {
             TMessageView view = ReadMimeMessage(mail, "");
             EXPECT_TRUE(Has(view.Body, c.Shown)) << c.Name << inPart << view.Body;
             ASSERT_EQ(view.Attachments.size(), inPart ? 1u : 0u) << c.Name << inPart;
-            if (inPart) EXPECT_EQ(view.Attachments[0].Type, "application/pdf");
+            if (inPart) {
+                EXPECT_EQ(view.Attachments[0].Type, "application/pdf");
+            }
         }
     }
 }
@@ -240,6 +242,33 @@ TEST(TextExportMessageTest, MimeInTheBodyIsDecoded) {
         EXPECT_EQ(parts.Body, "the text\n") << boundary;
         EXPECT_EQ(parts.Attachments.size(), 1u) << boundary;
     }
+}
+
+// Raw 8-bit header text that is valid UTF-8 is UTF-8, whatever one-byte
+// charset the text declares: an attachment's name under us-ascii, a text
+// export's subject over a body in windows-1252. What is no UTF-8 is read
+// in the declared charset still.
+TEST(HeaderTextTest, ValidUtf8IsUtf8FirstWhateverTheTextDeclares) {
+    const std::string kanji = "\xE7\xAE\xA1\xE7\x90\x86";  // 管理
+    TMessageView named = ReadMimeMessage(
+        "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\ntext\r\n--b\r\n"
+        "Content-Type: application/msword\r\nContent-Disposition: attachment; filename=\"" +
+            kanji + ".doc\"\r\n\r\nbytes\r\n--b--\r\n",
+        "");
+    ASSERT_EQ(named.Attachments.size(), 1u);
+    EXPECT_EQ(named.Attachments[0].Name, kanji + ".doc");
+    const std::string dashes(80, '-');
+    auto exported = [&](const std::string& subject) {
+        return ReadTextExportMessage("    From: a@example.org\r Subject: " + subject + "\r" +
+                                         dashes +
+                                         "\r--b\rContent-Type: text/plain; charset=windows-1252\r\r"
+                                         "caf\xE9\r--b--\r",
+                                     "")
+            .Subject;
+    };
+    EXPECT_EQ(exported("MIME UTF8 Test \xC2\xA2 More Text"), "MIME UTF8 Test \xC2\xA2 More Text");
+    EXPECT_EQ(exported("caf\xE9"), "caf\xC3\xA9");
 }
 
 TEST(HeaderTextTest, EncodedWordsDecoded) {
