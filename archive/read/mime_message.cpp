@@ -373,7 +373,7 @@ class TReader {
         GMimeMultipart* Alternatives = nullptr;
     };
 
-    static TBodyChoice FindBody(GMimeObject* object, bool preferPlain) {
+    TBodyChoice FindBody(GMimeObject* object, bool preferPlain) const {
         if (!object || IsAttachment(object)) return {};
         if (GMIME_IS_MULTIPART(object)) {
             GMimeMultipart* multipart = GMIME_MULTIPART(object);
@@ -389,6 +389,9 @@ class TReader {
                     else if (!plain)
                         plain = found;
                 }
+                // An HTML alternative with no text to read (empty, or markup
+                // alone) hides no plain one.
+                if (html && plain && !preferPlain && !HtmlHasText(html)) html = nullptr;
                 GMimeObject* chosen = preferPlain ? (plain ? plain : html) : (html ? html : plain);
                 return chosen ? TBodyChoice{chosen, multipart} : TBodyChoice{};
             }
@@ -464,6 +467,53 @@ class TReader {
                  RepairUtf8(Text(g_mime_part_get_content_location(part))),
                  disposition && g_ascii_strcasecmp(disposition, "inline") == 0});
         }
+    }
+
+    // Whether an HTML part holds text outside its markup (its head, styles
+    // and scripts aside), or an image; a quick look that stops at the first.
+    bool HtmlHasText(GMimeObject* html) const {
+        std::string storage;
+        std::string_view text = ContentOf(GMIME_PART(html), storage);
+        auto lower = [](char c) { return static_cast<char>(g_ascii_tolower(c)); };
+        auto startsAt = [&](std::size_t at, std::string_view word) {
+            if (text.size() - at < word.size()) return false;
+            for (std::size_t i = 0; i < word.size(); ++i)
+                if (lower(text[at + i]) != word[i]) return false;
+            return true;
+        };
+        for (std::size_t at = 0; at < text.size();) {
+            char c = text[at];
+            if (c == '<') {
+                if (startsAt(at, "<img")) return true;
+                // What is never shown: skipped to its end tag.
+                for (std::string_view hidden : {"head", "style", "script", "title"}) {
+                    std::size_t after = at + 1 + hidden.size();
+                    if (!startsAt(at + 1, hidden) ||
+                        (after < text.size() && g_ascii_isalnum(text[after])))
+                        continue;
+                    std::string close = "</" + std::string(hidden);
+                    std::size_t end = at;
+                    while ((end = text.find("</", end + 1)) != std::string_view::npos &&
+                           !startsAt(end, close)) {
+                    }
+                    at = end == std::string_view::npos ? text.size() : end;
+                    break;
+                }
+                std::size_t end = text.find('>', at);
+                at = end == std::string_view::npos ? text.size() : end + 1;
+                continue;
+            }
+            if (c == '&') {
+                if (startsAt(at, "&nbsp;")) {
+                    at += 6;
+                    continue;
+                }
+                return true;
+            }
+            if (!std::strchr(" \t\r\n\f", c) || c == '\0') return true;
+            ++at;
+        }
+        return false;
     }
 
     // The bytes of a leaf part: as they stand in the message when no transfer

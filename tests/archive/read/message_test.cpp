@@ -201,6 +201,35 @@ TEST(MimeMessageTest, AnUnreadableTypeIsPlainText) {
     }
 }
 
+// Of two alternatives, the HTML one is shown when it has text to read (or
+// an image); an empty one, or one of markup alone, hides no plain text.
+TEST(MimeMessageTest, AnHtmlAlternativeWithoutTextHidesNoPlainOne) {
+    struct TCase {
+        const char* Name;
+        std::string Html;
+        bool Shown;  // the HTML, else the plain text
+    } cases[] = {
+        {"Empty", "", false},
+        {"MarkupAlone",
+         "<html><head><title>T</title><style>p{}</style></head><body><p>&nbsp;</p>"
+         "<br></body></html>",
+         false},
+        {"Text", "<html><body><p>Hello</p></body></html>", true},
+        {"HeaderElement", "<header>Hello</header>", true},
+        {"Image", "<body><img src=\"cid:x\"></body>", true},
+    };
+    for (const TCase& c : cases) {
+        TMessageView view = ReadMimeMessage(
+            "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; "
+            "boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nThe plain text.\r\n--b\r\n"
+            "Content-Type: text/html\r\n\r\n" +
+                c.Html + "\r\n--b--\r\n",
+            "");
+        EXPECT_EQ(!view.Html.empty(), c.Shown) << c.Name;
+        EXPECT_EQ(Has(view.Body, "The plain text."), !c.Shown) << c.Name << view.Body;
+    }
+}
+
 TEST(MimeMessageTest, AddressListsAsAPersonReadsThem) {
     TMessageView view = ReadMimeMessage(
         "From: \"Doe, John\" <j@example.org>\r\nTo: Team: a@example.org, Bo <b@example.org>;,"
