@@ -221,6 +221,31 @@ std::pair<std::size_t, std::size_t> ArmourBlock(std::string_view text, std::size
     return {std::string_view::npos, std::string_view::npos};
 }
 
+// The charset whose reading a label's text is given, as browsers give it
+// (the WHATWG Encoding Standard): ISO-8859-1 mail with Windows quotes in it
+// shows them, not control characters. name: the label normalised.
+std::string ReadAs(const std::string& name, std::string_view charset) {
+    static const std::unordered_map<std::string_view, const char*> Readings = {
+        {"ISO88591", "CP1252"},      {"ISOIR100", "CP1252"},      {"ISO88591:1987", "CP1252"},
+        {"LATIN1", "CP1252"},        {"L1", "CP1252"},            {"IBM819", "CP1252"},
+        {"CP819", "CP1252"},         {"CSISOLATIN1", "CP1252"},   {"88591", "CP1252"},
+        {"ISO88599", "CP1254"},      {"ISOIR148", "CP1254"},      {"ISO88599:1989", "CP1254"},
+        {"LATIN5", "CP1254"},        {"L5", "CP1254"},            {"CSISOLATIN5", "CP1254"},
+        {"TIS620", "CP874"},         {"ISO885911", "CP874"},      {"DOS874", "CP874"},
+        {"GB2312", "GB18030"},       {"GB231280", "GB18030"},     {"EUCCN", "GB18030"},
+        {"CSGB2312", "GB18030"},     {"CHINESE", "GB18030"},      {"ISOIR58", "GB18030"},
+        {"GBK", "GB18030"},          {"XGBK", "GB18030"},
+        {"KSC56011987", "UHC"},      {"KSC5601", "UHC"},          {"KSC56011989", "UHC"},
+        {"KOREAN", "UHC"},           {"ISOIR149", "UHC"},         {"CSKSC56011987", "UHC"},
+        {"EUCKR", "UHC"},            {"CSEUCKR", "UHC"},          {"WINDOWS949", "UHC"},
+        {"SHIFTJIS", "CP932"},       {"SJIS", "CP932"},           {"MSKANJI", "CP932"},
+        {"CSSHIFTJIS", "CP932"},     {"XSJIS", "CP932"},          {"WINDOWS31J", "CP932"},
+        {"ISO88598I", "ISO-8859-8"}, {"CSISO88598I", "ISO-8859-8"},
+    };
+    auto found = Readings.find(name);
+    return found == Readings.end() ? std::string(charset) : std::string(found->second);
+}
+
 }  // namespace
 
 std::string ToUtf8(std::string_view bytes, std::string_view charset) {
@@ -238,7 +263,7 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
             return out;
         }
     }
-    std::string from(charset);
+    std::string from = ReadAs(name, charset);
     // ASCII with 8-bit bytes in it is read as the fallback.
     if (name.empty() || name == "ASCII" || name == "USASCII") from = FallbackCharset;
     std::size_t unit = 1;

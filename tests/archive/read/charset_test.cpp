@@ -106,6 +106,30 @@ TEST(ConversionTest, NothingCarriesOverToTheNextText) {
     EXPECT_EQ(ToUtf8(std::string("c\0", 2), "UTF-16LE"), "c");
 }
 
+// A label is read as browsers read it (the WHATWG Encoding Standard): the
+// charset it names grown by the bytes that mail written with it holds.
+TEST(ConversionTest, LabelsAreReadAsBrowsersReadThem) {
+    struct TCase {
+        const char* Label;
+        std::string Bytes, Text;
+    } cases[] = {
+        {"iso-8859-1", "now\x92s \x93q\x94 \x96", "now\u2019s \u201cq\u201d \u2013"},
+        {"latin1", "\x85", "\u2026"},
+        {"us-ascii", "\x93x\x94", "\u201cx\u201d"},
+        {"iso-8859-9", "\x80\xD0", "\u20ac\u011e"},
+        {"tis-620", "\x80\xA1", "\u20ac\u0e01"},
+        {"gb2312", "\x81\x40", "\u4e02"},
+        {"ks_c_5601-1987", "\x81\x41", "\uac02"},
+        {"euc-kr", "\xB0\xA1", "\uac00"},
+        {"shift_jis", "\x87\x40", "\u2460"},
+        {"iso-8859-8-i", "\xE0", "\u05d0"},
+        // Labels that need no reading of their own stay theirs.
+        {"iso-8859-2", "\xA1", "\u0104"},
+        {"koi8-r", "\xC1", "\u0430"},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(ToUtf8(c.Bytes, c.Label), c.Text) << c.Label;
+}
+
 #if !defined(_WIN32)
 // Code pages of one byte a character are converted by the project's own
 // tables, made from the C library's converters: every byte gives what the
@@ -115,9 +139,9 @@ TEST(ConversionTest, ByteTablesAgreeWithTheConverter) {
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     for (const char* charset :
          {"windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1256",
-          "windows-1257", "ISO-8859-1",   "ISO-8859-3",   "ISO-8859-5",   "ISO-8859-7",
+          "windows-1257", "ISO-8859-3",   "ISO-8859-5",   "ISO-8859-7",
           "ISO-8859-8",   "ISO-8859-15",  "ISO-8859-16",  "KOI8-R",       "KOI8-U",
-          "IBM866",       "MAC-CYRILLIC", "MACINTOSH",    "TIS-620",      "CP874",
+          "IBM866",       "MAC-CYRILLIC", "MACINTOSH",    "CP874",
           "ARMSCII-8",    "PT154",        "IBM850"}) {
         std::string expected;
         iconv_t cd = iconv_open("UTF-8", charset);
@@ -181,7 +205,7 @@ TEST(ConversionTest, WideTablesAgreeWithTheConverter) {
     // error one byte before the pair, before the start of the text when the
     // pair begins it, and ends the process there.)
     for (const char* charset :
-         {"GBK", "CP936", "GB2312", "BIG5", "Shift_JIS", "CP932", "EUC-JP", "EUC-KR", "GB18030"}) {
+         {"CP936", "BIG5", "CP932", "EUC-JP", "GB18030"}) {
         iconv_t cd = iconv_open("UTF-8", charset);
         ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
         // Every byte and every pair alone.
