@@ -132,10 +132,28 @@ std::string DetectCharset(std::string_view bytes) {
     return name ? name : "";
 }
 
+namespace {
+
+// Whether the text's 8-bit bytes are too few for a detector to judge by: a
+// few, each alone between ASCII ones ("\xA3 5", "wait\x85"), as Western
+// text has them; the letters of other scripts come in runs.
+bool TooFewToJudge(std::string_view bytes) {
+    int count = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) continue;
+        if (++count > 3) return false;
+        if (i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) >= 0x80) return false;
+    }
+    return count > 0;
+}
+
+}  // namespace
+
 std::string UndeclaredCharset(std::string_view bytes, std::string_view userCharset) {
     if (!userCharset.empty()) return std::string(userCharset);
     if (IsAscii(bytes)) return FallbackCharset;
     if (IsValidUtf8(bytes)) return "UTF-8";
+    if (TooFewToJudge(bytes)) return FallbackCharset;
     std::string detected = DetectCharset(bytes);
     if (detected.empty()) detected = FallbackCharset;
     return Plausible(bytes, detected);

@@ -11,7 +11,9 @@ std::string DetectCharset(std::string_view bytes);
 
 // The charset for text that declares none: the one named by the user when
 // given; UTF-8 for text that is valid UTF-8 and not ASCII (no other
-// charset's text is so by chance); else the detected one, else windows-1252.
+// charset's text is so by chance); windows-1252 for text of too few 8-bit
+// bytes to judge by (a few, each alone); else the detected one, else
+// windows-1252.
 std::string UndeclaredCharset(std::string_view bytes, std::string_view userCharset);
 
 }  // namespace mailfolio::archive

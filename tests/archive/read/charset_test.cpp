@@ -139,10 +139,10 @@ TEST(ConversionTest, ByteTablesAgreeWithTheConverter) {
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     for (const char* charset :
          {"windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1256",
-          "windows-1257", "ISO-8859-3",   "ISO-8859-5",   "ISO-8859-7",
-          "ISO-8859-8",   "ISO-8859-15",  "ISO-8859-16",  "KOI8-R",       "KOI8-U",
-          "IBM866",       "MAC-CYRILLIC", "MACINTOSH",    "CP874",
-          "ARMSCII-8",    "PT154",        "IBM850"}) {
+          "windows-1257", "ISO-8859-3",   "ISO-8859-5",   "ISO-8859-7",   "ISO-8859-8",
+          "ISO-8859-15",  "ISO-8859-16",  "KOI8-R",       "KOI8-U",       "IBM866",
+          "MAC-CYRILLIC", "MACINTOSH",    "CP874",        "ARMSCII-8",    "PT154",
+          "IBM850"}) {
         std::string expected;
         iconv_t cd = iconv_open("UTF-8", charset);
         ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
@@ -204,8 +204,7 @@ TEST(ConversionTest, WideTablesAgreeWithTheConverter) {
     // (The C library's UHC, CP949, is left out: on a bad pair it puts its
     // error one byte before the pair, before the start of the text when the
     // pair begins it, and ends the process there.)
-    for (const char* charset :
-         {"CP936", "BIG5", "CP932", "EUC-JP", "GB18030"}) {
+    for (const char* charset : {"CP936", "BIG5", "CP932", "EUC-JP", "GB18030"}) {
         iconv_t cd = iconv_open("UTF-8", charset);
         ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
         // Every byte and every pair alone.
@@ -263,6 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "na\xC3\xAFve fa\xC3\xA7"
                        "ade"},
         TDetectionCase{"Windows1252Tilde", "Se\xF1or Mu\xF1oz", "Se\xC3\xB1or Mu\xC3\xB1oz"},
+        // A byte or a few, each alone: too few to judge by (the detector took
+        // the pound for ISO-8859-2's "\xC5\x81").
+        TDetectionCase{"LonePound", "Save \xA3 5 today", "Save \xC2\xA3 5 today"},
+        TDetectionCase{"LoneEllipsis", "Well\x85 maybe", "Well\xE2\x80\xA6 maybe"},
         TDetectionCase{"Windows1250", "\xAF\xF3\xB3\xE6", "\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87"},
         TDetectionCase{"Windows1251", "\xCF\xF0\xE8\xE2\xE5\xF2",
                        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
