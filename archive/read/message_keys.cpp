@@ -35,6 +35,48 @@ std::vector<std::string> BracketedIds(std::string_view value) {
 
 }  // namespace
 
+std::string InReplyToId(std::string_view field) {
+    std::string id;
+    std::size_t from = 0;
+    for (std::size_t open; (open = field.find('<', from)) != std::string_view::npos;) {
+        std::size_t close = field.find('>', open + 1);
+        if (close == std::string_view::npos) break;
+        // "from Name <address>": the sender the phrase names, no message;
+        // "from someone@example.org of ... <id>" names the message after it.
+        std::string_view before = field.substr(from, open - from);
+        auto word = [&](std::size_t at, std::string_view what) {
+            return at + what.size() < before.size() &&
+                   g_ascii_strncasecmp(before.data() + at, what.data(), what.size()) == 0 &&
+                   (at == 0 || !g_ascii_isalnum(before[at - 1])) &&
+                   (before[at + what.size()] == ' ' || before[at + what.size()] == '\t');
+        };
+        bool named = false;
+        for (std::size_t at = 0; at < before.size(); ++at) {
+            if (word(at, "from")) named = true;
+            if (word(at, "of")) named = false;
+        }
+        std::string_view inside = field.substr(open + 1, close - open - 1);
+        while (!inside.empty() && (inside.front() == ' ' || inside.front() == '\t'))
+            inside.remove_prefix(1);
+        while (!inside.empty() && (inside.back() == ' ' || inside.back() == '\t'))
+            inside.remove_suffix(1);
+        if (!named && !inside.empty()) id = RepairUtf8(inside);
+        from = close + 1;
+    }
+    // An id written bare, with nothing around it.
+    if (from == 0) {
+        std::size_t first = field.find_first_not_of(" \t\r\n");
+        std::size_t last = field.find_last_not_of(" \t\r\n");
+        std::string_view bare = first == std::string_view::npos
+                                    ? std::string_view()
+                                    : field.substr(first, last - first + 1);
+        if (bare.find('@') != std::string_view::npos &&
+            bare.find_first_of(" \t\r\n<>\"") == std::string_view::npos)
+            id = RepairUtf8(bare);
+    }
+    return id;
+}
+
 std::string TakeoutThreadId(std::string_view field) {
     std::size_t first = field.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -92,7 +134,10 @@ TMessageView ReadMessageKeys(std::string_view mail, const TReadOptions& options)
     std::vector<std::string> ids = BracketedIds(raw[MessageId]);
     if (!ids.empty()) view.MessageId = ids.front();
     view.References = BracketedIds(raw[References]);
-    if (view.References.empty()) view.References = BracketedIds(raw[InReplyTo]);
+    if (view.References.empty()) {
+        std::string parent = InReplyToId(raw[InReplyTo]);
+        if (!parent.empty()) view.References.push_back(std::move(parent));
+    }
     view.ThreadId = TakeoutThreadId(raw[ThreadId]);
     return view;
 }

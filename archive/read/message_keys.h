@@ -15,6 +15,11 @@ namespace mailfolio::archive {
 // reading at the end.
 TMessageView ReadMessageKeys(std::string_view mail, const TReadOptions& options);
 
+// The message an In-Reply-To field names: the last id in angle brackets
+// that is no address of the phrase around it ("Message from Name <address>
+// of Tue, 1 Oct 2002 <id>", "bob's message of ... <id>"); empty when none.
+std::string InReplyToId(std::string_view field);
+
 // A Takeout's X-GM-THRID field (a decimal number) without the blanks around
 // it; empty when it is none.
 std::string TakeoutThreadId(std::string_view field);

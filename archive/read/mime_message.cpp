@@ -203,16 +203,18 @@ class TReader {
         view.ThreadId = TakeoutThreadId(RawHeader(message, "X-GM-THRID"));
         view.MessageId = RepairUtf8(Text(g_mime_message_get_message_id(message)));
         // What it replies to: its References, else its In-Reply-To.
-        for (const char* name : {"References", "In-Reply-To"}) {
-            std::string raw = RawHeader(message, name);
-            if (raw.empty()) continue;
+        if (std::string raw = RawHeader(message, "References"); !raw.empty()) {
             TOwned<GMimeReferences, g_mime_references_free> references(
                 g_mime_references_parse(nullptr, raw.c_str()));
             int count = references ? g_mime_references_length(references.get()) : 0;
             for (int i = 0; i < count; ++i)
                 view.References.push_back(
                     RepairUtf8(Text(g_mime_references_get_message_id(references.get(), i))));
-            if (!view.References.empty()) break;
+        }
+        // In-Reply-To, often a phrase around the id, names one message.
+        if (view.References.empty()) {
+            std::string parent = InReplyToId(RawHeader(message, "In-Reply-To"));
+            if (!parent.empty()) view.References.push_back(std::move(parent));
         }
         if (choice.Part) {
             const std::string& own = bodyCharset.empty() ? charset : bodyCharset;

@@ -18,6 +18,7 @@
 #include "archive/read/mail_date.h"
 #include "archive/read/message_bounds.h"
 #include "archive/read/message_framer.h"
+#include "archive/read/message_keys.h"
 #include "archive/read/mime_message.h"
 #include "archive/read/text_export_message.h"
 #include "tests/archive/archive_checks.h"
@@ -227,6 +228,32 @@ TEST(MimeMessageTest, AnHtmlAlternativeWithoutTextHidesNoPlainOne) {
             "");
         EXPECT_EQ(!view.Html.empty(), c.Shown) << c.Name;
         EXPECT_EQ(Has(view.Body, "The plain text."), !c.Shown) << c.Name << view.Body;
+    }
+}
+
+// In-Reply-To names one message: the last id in angle brackets that is no
+// address of the phrase around it. Read alike by the MIME reader and by the
+// first look at the headers that plans the navigation.
+TEST(MimeMessageTest, InReplyToPhrasesGiveTheirId) {
+    struct TCase {
+        const char* Name;
+        std::string Field, Id;
+    } cases[] = {
+        {"Plain", "<a1@example.org>", "a1@example.org"},
+        {"Bare", " a1@example.org ", "a1@example.org"},
+        {"NamedSender", "Message from Bob <bob@example.edu> of \"Tue, 1 Oct 2002\" <a2@x>", "a2@x"},
+        {"BareSender", "Message from someone@example.edu of \"Tue, 1 Oct 2002\" <a3@x>", "a3@x"},
+        {"Possessive", "bob's message of Tue, 1 Oct 2002 10:00:00 +0200 <a4@x>", "a4@x"},
+        {"SenderAfter", "<a5@x> (from Bob <bob@example.edu>)", "a5@x"},
+        {"Several", "<a6@x> <a7@x>", "a7@x"},
+        {"None", "your message of yesterday", ""},
+    };
+    for (const TCase& c : cases) {
+        const std::string mail = "Subject: Re: s\r\nIn-Reply-To: " + c.Field + "\r\n\r\nbody\r\n";
+        std::vector<std::string> expected;
+        if (!c.Id.empty()) expected.push_back(c.Id);
+        EXPECT_EQ(ReadMimeMessage(mail, "").References, expected) << c.Name;
+        EXPECT_EQ(ReadMessageKeys(mail, {}).References, expected) << c.Name;
     }
 }
 
