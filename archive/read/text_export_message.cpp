@@ -45,14 +45,29 @@ std::optional<TMessageDate> ParseExportDate(const std::string& text) {
 // "--B--" after it: the boundary B of a body that is a multipart's parts, kept
 // as text by the export. B is as the part lines give it: blanks within it
 // and parentheses are a boundary's own (only blanks after it are not), but
-// no quote or backslash. Nothing when the body shows no such structure.
-std::optional<std::string> MimeBoundaryOf(std::string_view body) {
+// no quote or backslash. The boundary opens the body (after blank lines, and
+// a line or two of preamble that speaks of MIME), unless the header block
+// says the message is a multipart: a body that quotes a MIME sample in its
+// text is text. Nothing when the body shows no such structure.
+std::optional<std::string> MimeBoundaryOf(std::string_view body, bool declared) {
     auto lineAt = [&](std::size_t at) {
         std::size_t end = std::min(body.find('\r', at), body.size());
         return body.substr(at, end - at);
     };
     // Only lines that begin with "--" are looked at.
     std::size_t at = body.starts_with("--") ? 0 : body.find("\r--");
+    if (!declared && at != std::string_view::npos) {
+        int preamble = 0;
+        for (std::size_t line = 0; line < at;) {
+            std::string_view text = lineAt(line);
+            line += text.size() + 1;
+            if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
+            bool mime = false;
+            for (std::size_t i = 0; i + 4 <= text.size(); ++i)
+                mime = mime || strncasecmp(text.data() + i, "mime", 4) == 0;
+            if (!mime || ++preamble > 2) return std::nullopt;
+        }
+    }
     while (at != std::string_view::npos) {
         if (body[at] == '\r') ++at;
         std::string_view whole = lineAt(at);
@@ -66,8 +81,22 @@ std::optional<std::string> MimeBoundaryOf(std::string_view body) {
                 return std::string(line.substr(2));
         }
         at = body.find("\r--", at);
+        if (!declared) break;
     }
     return std::nullopt;
+}
+
+// Whether a text export's header block says its message is a multipart.
+bool DeclaresMultipart(const std::vector<std::pair<std::string, std::string>>& labels) {
+    for (const auto& [label, value] : labels) {
+        std::string_view type = value;
+        type.remove_prefix(std::min(type.find_first_not_of(" \t"), type.size()));
+        if (strcasecmp(label.c_str(), "Content-Type") == 0 &&
+            strncasecmp(type.data(), "multipart/", std::min<std::size_t>(type.size(), 10)) == 0 &&
+            type.size() >= 10)
+            return true;
+    }
+    return false;
 }
 
 // A text export's message in its parts: the labelled values of its header
@@ -161,7 +190,7 @@ TMessageView ReadTextExportMessage(std::string_view stretch, const TReadOptions&
         if (label == "Date" && !view.Date) view.Date = ParseExportDate(text);
         view.Headers.emplace_back(ToUtf8(label, charset), text);
     }
-    if (std::optional<std::string> boundary = MimeBoundaryOf(body)) {
+    if (std::optional<std::string> boundary = MimeBoundaryOf(body, DeclaresMultipart(raw))) {
         // The body is the parts of a multipart the export kept as text: read
         // as one, its undeclared text in the export's charset.
         std::string mime = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" +
@@ -268,7 +297,8 @@ std::string TextExportAsMail(std::string_view stretch, const TReadOptions& optio
     std::snprintf(id, sizeof id, "<%016llx@mailfolio.invalid>",
                   static_cast<unsigned long long>(Fnv1a(stretch)));
     mail += "Message-ID: " + std::string(id) + "\r\nMIME-Version: 1.0\r\n";
-    if (std::optional<std::string> boundary = MimeBoundaryOf(parts.Body))
+    if (std::optional<std::string> boundary =
+            MimeBoundaryOf(parts.Body, DeclaresMultipart(parts.Labels)))
         mail += "Content-Type: multipart/mixed; boundary=\"" + *boundary + "\"\r\n";
     else
         mail += "Content-Type: text/plain; charset=" + charset + "\r\n";

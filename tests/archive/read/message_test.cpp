@@ -304,6 +304,35 @@ TEST(TextExportMessageTest, MimeInTheBodyIsDecoded) {
 // charset the text declares: an attachment's name under us-ascii, a text
 // export's subject over a body in windows-1252. What is no UTF-8 is read
 // in the declared charset still.
+// An export's body is a multipart's parts when a boundary opens it (after a
+// line of preamble at most) or its header block says so: a body that quotes
+// a MIME sample in its text keeps every word of it.
+TEST(TextExportMessageTest, AQuotedMimeSampleIsText) {
+    const std::string dashes(80, '-');
+    const std::string parts = "--snot\rContent-Type: text/plain\r\rHi there.\r--snot--\r";
+    struct TCase {
+        const char* Name;
+        std::string Header, Body;
+        bool Mime;
+    } cases[] = {
+        {"QuotedInText", "", "The parser fails on this:\r" + parts + "See? It drops my words.\r",
+         false},
+        {"OpensTheBody", "", "\r" + parts, true},
+        {"AfterAPreamble", "", "This is a multi-part message in MIME format.\r\r" + parts, true},
+        {"Declared", " Content-Type: multipart/mixed; boundary=snot\r", "Prose first.\r" + parts,
+         true},
+    };
+    for (const TCase& c : cases) {
+        TMessageView view = ReadTextExportMessage(
+            "    From: a@example.org\r Subject: s\r" + c.Header + dashes + "\r" + c.Body, "");
+        EXPECT_EQ(Has(view.Body, "snot"), !c.Mime) << c.Name << view.Body;
+        EXPECT_TRUE(Has(view.Body, "Hi there.")) << c.Name;
+        if (!c.Mime) {
+            EXPECT_TRUE(Has(view.Body, "It drops my words.")) << c.Name;
+        }
+    }
+}
+
 TEST(HeaderTextTest, ValidUtf8IsUtf8FirstWhateverTheTextDeclares) {
     const std::string kanji = "\xE7\xAE\xA1\xE7\x90\x86";  // 管理
     TMessageView named = ReadMimeMessage(
