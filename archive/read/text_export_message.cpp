@@ -248,11 +248,14 @@ std::optional<std::string> MailDate(const std::string& text) {
         fields = *shifted;
         offset = date->Offset / 60;
     }
+    // "-0000" is RFC 5322's zone unknown, which "+0000" would lose.
+    const bool unknown = date->Zoned && offset == 0 && text.find("-0000") != std::string::npos;
     char shown[64];
     std::snprintf(shown, sizeof shown, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
                   DayNames[fields.tm_wday], fields.tm_mday, MonthNames[fields.tm_mon],
                   fields.tm_year + 1900, fields.tm_hour, fields.tm_min, fields.tm_sec,
-                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+                  offset < 0 || unknown ? '-' : '+', std::labs(offset) / 60,
+                  std::labs(offset) % 60);
     return std::string(shown);
 }
 

@@ -130,6 +130,13 @@ TEST(TextExportAsMailTest, ZonedDateKeepsItsZoneAndUnzonedTakesTheConverters) {
         std::string::npos);
     EXPECT_NE(mailOf("03.03.2003 10:15").find("Date: Mon, 03 Mar 2003 10:15:00 +0000\r\n"),
               std::string::npos);
+    // RFC 5322's zone unknown stays unknown; UTC stays UTC.
+    EXPECT_NE(
+        mailOf("Mon, 3 Mar 2003 10:15:00 -0000").find("Date: Mon, 03 Mar 2003 10:15:00 -0000\r\n"),
+        std::string::npos);
+    EXPECT_NE(
+        mailOf("Mon, 3 Mar 2003 10:15:00 +0000").find("Date: Mon, 03 Mar 2003 10:15:00 +0000\r\n"),
+        std::string::npos);
 }
 
 }  // namespace
