@@ -167,6 +167,8 @@ class TArchiveRun {
         TOutput output(*this, old, kept, trusted);
         std::string index = Index.Write(InputTitle(), output, Options.UpIndex,
                                         static_cast<std::size_t>(std::max(1, Options.Threads)));
+        // Stopped, the index says it holds part of the input.
+        if (stopped) index = WithNote(index, StoppedNote(Count));
         output.FinishNavigation();
         if (old) output.RemoveStale();
         std::uint64_t read = Files.Input().BytesRead();
@@ -533,12 +535,9 @@ class TArchiveRun {
     // index.htm as it was, saying that the archive is incomplete; made anew
     // when it was not as the catalogue says.
     std::string MarkedIncomplete() {
-        constexpr std::string_view Heading = "</h1>\n";
-        std::size_t at = OldIndex.find(Heading);
-        if (at == std::string::npos)
+        if (OldIndex.find("</h1>\n") == std::string::npos)
             return Index.IncompleteEntryPage(InputTitle(), Options.UpIndex);
-        return OldIndex.substr(0, at + Heading.size()) + std::string(IncompleteNote) +
-               OldIndex.substr(at + Heading.size());
+        return WithNote(OldIndex, IncompleteNote);
     }
 
     // The catalogue of a named input of which the run read size bytes of

@@ -388,7 +388,9 @@ TEST(Win32WindowTest, ArchiveBoxMakesTheConvertersArchive) {
     EXPECT_EQ(program.Answer(IDOK).first, L"Confirmation");
     auto [caption, told] = program.Answer(IDOK);
     EXPECT_EQ(caption, Title);
-    EXPECT_EQ(told, L"Archive complete, 3 messages");
+    // It says where the archive went.
+    EXPECT_EQ(told.rfind(L"Archive complete, 3 messages\nThe archive is in ", 0), 0u);
+    EXPECT_TRUE(told.ends_with(L"\\\u041f\u043e\u0447\u0442\u0430 archive."));
     EXPECT_EQ(program.Answer(IDNO).second, L"Open the archive in the browser?");
     EXPECT_TRUE(program.Answers());
 

@@ -45,7 +45,9 @@ TEST_F(WindowTest, ReadableArchiveWhenChecked) {
     ASSERT_EQ(Answer.Boxes.size(), 6u) << Answer.Boxes.back().Text.toStdString();
     EXPECT_EQ(Answer.Boxes[3].Title, "Confirmation");
     EXPECT_EQ(Answer.Boxes[3].Text, "Process whith selected file ?");
-    EXPECT_EQ(Answer.Boxes[4].Text, "Archive complete, 3 messages");
+    // It says where the archive went.
+    EXPECT_EQ(Answer.Boxes[4].Text.toStdString(),
+              "Archive complete, 3 messages\nThe archive is in " + Folder / "mail archive.");
     EXPECT_EQ(Answer.Boxes[4].Title, Title());
     EXPECT_EQ(Answer.Boxes[5].Buttons, (QStringList{"Yes", "No"}));
     EXPECT_EQ(Answer.Boxes[5].Icon, QMessageBox::Question);
@@ -71,7 +73,8 @@ TEST_F(WindowTest, ReadableArchiveWhenChecked) {
     Answer.ThenClick("No");
     PressConvert();
     ASSERT_EQ(Answer.Boxes.size(), 12u) << Answer.Boxes.back().Text.toStdString();
-    EXPECT_EQ(Answer.Boxes[10].Text, "Archive updated, 2 new messages, 3 in all");
+    EXPECT_TRUE(Answer.Boxes[10].Text.startsWith("Archive updated, 2 new messages, 3 in all\n"))
+        << Answer.Boxes[10].Text.toStdString();
     // A failure shows in the error box, and the window goes on.
     Choose(QString::fromStdString(Folder / "missing.msb"));
     Answer.ThenClick("OK");
@@ -117,8 +120,11 @@ TEST_F(WindowTest, ALongArchiveShowsItsProgressAndCancelStopsIt) {
     EXPECT_TRUE(told.startsWith("Archive stopped after ")) << told.toStdString();
     EXPECT_TRUE(
         told.endsWith("; what is written stays, and a run of the same file goes on from "
-                      "there"))
+                      "there\nThe archive is in " +
+                      QString::fromStdString(folder) + "."))
         << told.toStdString();
+    EXPECT_NE(test::ReadBytes(folder + "/index.htm").find("This archive was stopped after "),
+              std::string::npos);
     EXPECT_FALSE(told.contains("60,000")) << told.toStdString();
     EXPECT_EQ(Answer.Boxes[2].Text, "Open the archive in the browser?");
     EXPECT_EQ(Answer.Boxes[3].Text.toStdString(),

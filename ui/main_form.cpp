@@ -309,7 +309,7 @@ void TMainForm::ArchiveFile(bool messageBase) {
                            static_cast<std::uint64_t>(input.size())) != 0)
         throw Exception(text);
     // The completion line and, each on a line of its own, the warnings.
-    dialog.Inform(text);
+    dialog.Inform(ArchiveDoneText(text, folder));
     if (AskYesNo(OpenArchiveQuestion)) {
         QString index =
             QFile::decodeName(folder.c_str()) + QStringLiteral("/" MAILFOLIO_INDEX_NAME);

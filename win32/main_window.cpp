@@ -465,8 +465,8 @@ void TMainForm::ArchiveEnded() {
     EnableControls(true);
     if (ArchiveFailed) throw Exception(ArchiveText);
     // The completion line and the warnings name files in UTF-8.
-    MessageBoxW(Window, FromUtf8(ArchiveText).c_str(), ApplicationTitle().c_str(),
-                MB_OK | MB_APPLMODAL);
+    MessageBoxW(Window, FromUtf8(ArchiveDoneText(ArchiveText, ToUtf8(ArchiveFolder))).c_str(),
+                ApplicationTitle().c_str(), MB_OK | MB_APPLMODAL);
     if (MessageBoxW(Window, FromCodePage1251(OpenArchiveQuestion).c_str(),
                     ApplicationTitle().c_str(), MB_YESNO | MB_APPLMODAL) != IDYES)
         return;

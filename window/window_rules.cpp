@@ -1,5 +1,7 @@
 #include "window/window_rules.h"
 
+#include <algorithm>
+
 #include "convert/message_base.h"
 #include "convert/text.h"
 #include "convert/text_export.h"
@@ -26,6 +28,12 @@ void ConvertFile(EInputKind kind, const std::string& input, const std::string& f
 
 std::string BrowserFailedText(std::string_view path) {
     return "No browser could be started. Open " + std::string(path) + " in a browser.";
+}
+
+std::string ArchiveDoneText(std::string_view text, std::string_view folder) {
+    std::size_t end = std::min(text.find('\n'), text.size());
+    return std::string(text.substr(0, end)) + "\nThe archive is in " + std::string(folder) + "." +
+           std::string(text.substr(end));
 }
 
 std::string ArchiveProgressCaption(std::string_view folder) {

@@ -25,6 +25,21 @@ const std::string_view IncompleteNote =
     "<p class=\"w\">This archive is incomplete: an update of it is under way or was cut off. Run "
     "the converter on its input again to complete it.</p>\n";
 
+std::string StoppedNote(int count) {
+    return "<p class=\"w\">This archive was stopped after " +
+           Counted(static_cast<std::size_t>(std::max(0, count))) +
+           ": the rest of its input is not in it yet. Run the converter on its input again "
+           "to archive the rest.</p>\n";
+}
+
+std::string WithNote(std::string_view index, std::string_view note) {
+    constexpr std::string_view Heading = "</h1>\n";
+    std::size_t at = index.find(Heading);
+    if (at == std::string_view::npos) return std::string(index);
+    return std::string(index.substr(0, at + Heading.size())) + std::string(note) +
+           std::string(index.substr(at + Heading.size()));
+}
+
 void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key,
                  const TMessageWords* words) {
     TShownDate shown = view.Date ? ShownDate(*view.Date) : TShownDate{};

@@ -50,6 +50,10 @@ std::string SearchHelp(bool folders);
 
 // The line of index.htm that says an archive is incomplete.
 extern const std::string_view IncompleteNote;
+// The line of index.htm that says a run was stopped after count messages.
+std::string StoppedNote(int count);
+// index.htm with note after its heading; as it is when it has none.
+std::string WithNote(std::string_view index, std::string_view note);
 
 // No index or thread page lists more messages than this.
 constexpr std::size_t PageRows = 2000;

@@ -397,6 +397,10 @@ TEST(ArchiveStop, AStoppedRunIsWholeAndTheNextGoesOn) {
               "Archive stopped after 10 messages; what is written stays, and a run of the same "
               "file goes on from there");
     EXPECT_FALSE(test::Exists(scratch / "out/File11.htm"));
+    // Its index says it holds part of the input; the next run's says nothing.
+    EXPECT_NE(ReadBytes(scratch / "out/index.htm")
+                  .find("<p class=\"w\">This archive was stopped after 10 messages:"),
+              std::string::npos);
     ExpectNoLinkMissing(scratch / "out", "stopped");
     TArchiveResult rest = Archive(EInputKind::MessageBase, scratch / "in.msb", scratch / "out");
     EXPECT_EQ(rest.Added, 20);
