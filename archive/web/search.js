@@ -535,11 +535,14 @@
     var pieces = text.split(/([\p{L}\p{N}\p{M}]+)/u);  // odd ones are words
     var hits = pieces.map(function (piece, i) {
       if (i % 2 === 0 || !piece) return false;
-      var folded = fold(piece);
+      // As the archive indexed it: a long word by its first 40 bytes, the
+      // letters of an unspaced script by pairs within their run.
+      var folded = cut(fold(piece));
       return terms.some(function (term) {
         return term.prefix ? folded.startsWith(term.word)
-          : folded === term.word || (!/^[\p{L}\p{N}]{3,}$/u.test(term.word) &&
-                                     folded.indexOf(term.word) >= 0);
+          : folded === term.word || (Array.from(term.word).some(function (ch) {
+            return unspaced.test(ch);
+          }) && folded.indexOf(term.word) >= 0);
       });
     });
     var firstHit = hits.indexOf(true);

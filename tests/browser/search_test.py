@@ -421,6 +421,39 @@ class WordFolding(ArchiveInBrowser):
                     self.assertIn(n + 1, self.search(query)[1])
 
 
+class SnippetMarks(ArchiveInBrowser):
+    """A result's snippet marks the words the search matched: a short word
+    whole, not inside longer ones; a long word by what the archive indexed of
+    it; a word within a Chinese sentence."""
+
+    @classmethod
+    def setUpClass(cls):
+        def write(folder):
+            source = os.path.join(folder, "marks.msb")
+            texts = ["See you on Monday, by e-mail or in person.",
+                     "The Donaudampfschifffahrtsgesellschaftskapit\u00e4nsm\u00fctze was lost.",
+                     "\u6211\u4eec\u5728\u5317\u4eac\u89c1\u9762\u3002"]
+            with open(source, "wb") as out:
+                out.write("".join(message(f"From: m@example.org\r\nSubject: row {n}\r\n", 1 + n,
+                                          PLAIN + text + "\r\n")
+                                  for n, text in enumerate(texts)).encode("utf-8"))
+            return source
+        cls.open_archive(write)
+
+    search = ArchiveSearch.search
+
+    def test_the_matched_words_are_marked(self):
+        for query, marks in [
+                ("on", ["on"]),
+                ("e-mail", ["e", "mail"]),
+                ("Donaudampfschifffahrtsgesellschaftskapit\u00e4nsm\u00fctze",
+                 ["Donaudampfschifffahrtsgesellschaftskapit\u00e4nsm\u00fctze"]),
+                ("\u5317\u4eac", ["\u6211\u4eec\u5728\u5317\u4eac\u89c1\u9762"])]:
+            self.search(query)
+            found = self.driver.find_elements(By.CSS_SELECTOR, "#results li .snip mark")
+            self.assertEqual([m.text for m in found], marks, query)
+
+
 class MaildirFlags(ArchiveInBrowser):
     """A Maildir's flags, as its file names end in them, found by is:."""
 
