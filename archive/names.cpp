@@ -79,8 +79,9 @@ std::string SendersPageName(std::size_t page) {
 
 std::string MboxName(std::string_view name) { return std::string(name) + ".mbox"; }
 
-std::string ExportCatalogueName(std::string_view name, bool mbox) {
-    return std::string(name) + (mbox ? ".mbox" : ".eml") + MAILFOLIO_EXPORT_CATALOGUE_SUFFIX;
+std::string ExportCatalogueName(std::string_view name, bool mbox, bool legacy) {
+    return (legacy ? "" : ".") + std::string(name) + (mbox ? ".mbox" : ".eml") +
+           MAILFOLIO_EXPORT_CATALOGUE_SUFFIX;
 }
 
 bool IsEmlName(std::string_view name) {

@@ -42,9 +42,11 @@ std::string ThreadsPageName(std::string_view month, int part);
 std::string SendersPageName(std::size_t page);
 
 // An export of the input name: "<name>.mbox", or the folder "<name>" of .eml
-// files; beside it, what a later export of the same input reads to append.
+// files; beside it, what a later export of the same input reads to append,
+// hidden (".<name>.mbox.catalogue"), for a mail client offers every file it
+// sees there as a mailbox; the name earlier versions gave it, legacy.
 std::string MboxName(std::string_view name);
-std::string ExportCatalogueName(std::string_view name, bool mbox);
+std::string ExportCatalogueName(std::string_view name, bool mbox, bool legacy = false);
 // The file name of the n-th message (from 1) of count, of subject (UTF-8):
 // "<n> <subject>.eml", n zero-padded to count's width, the subject made safe
 // as a file name's part (also of the characters that Windows refuses in

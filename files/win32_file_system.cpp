@@ -119,6 +119,13 @@ TFileResult<int> TWin32FileSystem::Open(int folder, const char* path, int flags,
                         : (flags & O_CREAT)                   ? OPEN_ALWAYS
                                                               : OPEN_EXISTING;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    // A file made with a name that begins with a dot is hidden, as POSIX
+    // shows it (an export's catalogue, which mail clients would list).
+    std::string_view name = path;
+    if (std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
+    if ((flags & O_CREAT) && !directory && name.starts_with('.'))
+        attributes = FILE_ATTRIBUTE_HIDDEN;
     if (directory) attributes |= FILE_FLAG_BACKUP_SEMANTICS;
     if (flags & O_NOFOLLOW) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE handle =

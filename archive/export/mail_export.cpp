@@ -107,6 +107,7 @@ class TExportRun {
         // the files that a mail client takes in.
         const TOutputFolder& home = Files.Folder();
         const std::string state = ExportCatalogueName(Name, Format == EExportFormat::Mbox);
+        TakeLegacyCatalogue(home, state);
         TArchiveResult result;
         std::optional<TExportCatalogue> old;
         if (!Options.InputName.empty() && !Options.Rebuild) old = Earlier(home, state, result);
@@ -194,6 +195,24 @@ class TExportRun {
     }
 
   private:
+    // An export that an earlier version made keeps its catalogue under the
+    // name it had, beside the export: it takes the hidden name.
+    void TakeLegacyCatalogue(const TOutputFolder& home, const std::string& state) {
+        TFileSystem& system = Files.System();
+        const std::string legacy = ExportCatalogueName(Name, Format == EExportFormat::Mbox, true);
+        const int folder = home.Descriptor();
+        if (system.Exists(folder, state.c_str()) || !system.Exists(folder, legacy.c_str()) ||
+            system.IsFolder(folder, legacy.c_str()) ||
+            !ReadSmallFile(system, folder, legacy.c_str(), CatalogueLimit(Files.Input().Size()),
+                           ExportCatalogueMagic))
+            return;
+        if (TFileError error = system.Rename(folder, legacy.c_str(), state.c_str())) {
+            EInOutError failure = InOutError(error);
+            failure.File = home.Label(legacy);
+            throw failure;
+        }
+    }
+
     // The catalogue of an earlier export of this input and settings that
     // can be taken up, its output as it left it; when nothing was added to
     // the input since, result says it is up to date.

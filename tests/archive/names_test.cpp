@@ -48,8 +48,8 @@ TEST(ArchiveNamesTest, PagesOfMonthsThreadsAndSendersNumberPartsFromOne) {
 
 TEST(ArchiveNamesTest, ExportsAndTheirCataloguesStandApart) {
     EXPECT_EQ(MboxName("Inbox"), "Inbox.mbox");
-    EXPECT_EQ(ExportCatalogueName("Inbox", true), "Inbox.mbox.catalogue");
-    EXPECT_EQ(ExportCatalogueName("Inbox", false), "Inbox.eml.catalogue");
+    EXPECT_EQ(ExportCatalogueName("Inbox", true), ".Inbox.mbox.catalogue");
+    EXPECT_EQ(ExportCatalogueName("Inbox", false), ".Inbox.eml.catalogue");
     EXPECT_EQ(EmlName(7, 120, "Re: a/b"), "007 Re_ a_b.eml");
     EXPECT_EQ(EmlName(3, 2, ""), "3.eml");
 }

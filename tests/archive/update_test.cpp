@@ -490,8 +490,8 @@ TEST(ExportUpdate, AppendsWhatTheInputGrewBy) {
         WriteBytes(scratch / "fresh.msb", Messages(1, 12));
         std::string freshOut = scratch / "fresh";
         Export(format, scratch / "fresh.msb", freshOut);
-        std::filesystem::remove(freshOut + "/in.mbox.catalogue");
-        std::filesystem::remove(freshOut + "/in.eml.catalogue");
+        std::filesystem::remove(freshOut + "/.in.mbox.catalogue");
+        std::filesystem::remove(freshOut + "/.in.eml.catalogue");
         auto fresh = Snapshot(freshOut);
 
         WriteBytes(scratch / "in.msb", Messages(1, 8));
@@ -503,8 +503,8 @@ TEST(ExportUpdate, AppendsWhatTheInputGrewBy) {
         EXPECT_EQ(grown.Added, 4);
         EXPECT_EQ(ExportCompletionText(grown), "Export updated, 4 new messages, 12 in all");
         auto after = Snapshot(out);
-        auto catalogue =
-            after.extract(format == EExportFormat::Mbox ? "in.mbox.catalogue" : "in.eml.catalogue");
+        auto catalogue = after.extract(format == EExportFormat::Mbox ? ".in.mbox.catalogue"
+                                                                     : ".in.eml.catalogue");
         ASSERT_FALSE(catalogue.empty());
         ExpectSameBytes(after, fresh);
         // The .eml files of the earlier run were renamed, not written again.
@@ -522,6 +522,14 @@ TEST(ExportUpdate, AppendsWhatTheInputGrewBy) {
         EXPECT_EQ(ExportCompletionText(again), "Export up to date, 12 messages");
         auto now = Snapshot(out);
         for (const auto& [name, file] : kept) EXPECT_TRUE(now.at(name).Time == file.Time) << name;
+
+        // A catalogue under the name of earlier versions is taken up, hidden.
+        const std::string hidden =
+            format == EExportFormat::Mbox ? "/.in.mbox.catalogue" : "/.in.eml.catalogue";
+        std::filesystem::rename(out + hidden, out + "/" + hidden.substr(2));
+        EXPECT_TRUE(Export(format, scratch / "in.msb", out).UpToDate);
+        EXPECT_TRUE(test::Exists(out + hidden));
+        EXPECT_FALSE(test::Exists(out + "/" + hidden.substr(2)));
 
         // Cut short while it adds what the input grew by, then run again.
         WriteBytes(scratch / "in.msb", Messages(1, 14));
@@ -551,7 +559,7 @@ TEST(ExportUpdate, CutWhereTheCountGrowsADigitTheNextRunEndsAsAFreshOne) {
     WriteBytes(scratch / "fresh.msb", Messages(1, 12));
     Export(EExportFormat::Eml, scratch / "fresh.msb", scratch / "fresh");
     auto fresh = Snapshot(scratch / "fresh");
-    fresh.erase("in.eml.catalogue");
+    fresh.erase(".in.eml.catalogue");
     std::string out = scratch / "out";
     auto update = [&](TFileSystem* system) {
         std::filesystem::remove_all(out);
@@ -571,7 +579,7 @@ TEST(ExportUpdate, CutWhereTheCountGrowsADigitTheNextRunEndsAsAFreshOne) {
         TArchiveResult again = Export(EExportFormat::Eml, scratch / "in.msb", out);
         EXPECT_EQ(again.Messages, 12);
         auto left = Snapshot(out);
-        left.erase("in.eml.catalogue");
+        left.erase(".in.eml.catalogue");
         ExpectSameBytes(left, fresh);
     }
 }
@@ -609,10 +617,10 @@ TEST(ExportUpdate, AnInputWithoutItsLastMarkerIsTakenUp) {
             WriteBytes(scratch / "fresh", unended(kind, 12));
             Export(format, scratch / "fresh", scratch / "anew", nullptr, kind);
             auto after = Snapshot(out), fresh = Snapshot(scratch / "anew");
-            after.erase("in.mbox.catalogue");
-            after.erase("in.eml.catalogue");
-            fresh.erase("in.mbox.catalogue");
-            fresh.erase("in.eml.catalogue");
+            after.erase(".in.mbox.catalogue");
+            after.erase(".in.eml.catalogue");
+            fresh.erase(".in.mbox.catalogue");
+            fresh.erase(".in.eml.catalogue");
             ExpectSameBytes(after, fresh);
             // The messages before the last one were left as they were.
             if (format == EExportFormat::Eml) {
