@@ -38,10 +38,13 @@ bool IsPlain(std::string_view text) {
     return true;
 }
 
-// Whether token can stand in a field as one word: printable ASCII only.
-bool IsPlainWord(std::string_view token) {
-    return !token.empty() && token.size() <= LongestWord && IsPlain(token) &&
-           token.find_first_of(" \t") == std::string_view::npos;
+// Whether token can stand in a field as an address, as it came: a word of
+// valid UTF-8 (RFC 6532 lets an address hold it; an encoded word in its
+// place could not be replied to), no byte in it that ends a line or the
+// field.
+bool IsAddressWord(std::string_view token) {
+    if (token.empty() || token.size() > LongestWord || !IsValidUtf8(token)) return false;
+    return token.find_first_of(std::string_view(" \t\r\n\0", 5)) == std::string_view::npos;
 }
 
 // text's UTF-8 as encoded words, cut on character boundaries.
@@ -138,13 +141,23 @@ void AddPhrase(TField& field, std::string_view phrase) {
         field.AddEncoded(Unquoted(phrase));
 }
 
-// The mailboxes of an address list, split at commas outside quotes, angle
-// brackets and comments.
-std::vector<std::string_view> Mailboxes(std::string_view list) {
-    std::vector<std::string_view> boxes;
+// One entry of an address list: a mailbox, or a group ("Team: a@x, b@y;")
+// with its name and its members' list.
+struct TListEntry {
+    std::string_view Text;   // the mailbox, or the group's members
+    std::string_view Group;  // the group's name; empty for a mailbox
+    bool IsGroup = false;
+};
+
+// The entries of an address list, split at commas outside quotes, angle
+// brackets, comments and groups.
+std::vector<TListEntry> Mailboxes(std::string_view list) {
+    std::vector<TListEntry> entries;
     bool quoted = false;
     int angles = 0, comments = 0;
     std::size_t start = 0;
+    constexpr std::size_t None = std::string_view::npos;
+    std::size_t groupAt = None;  // where the members of an open group begin
     for (std::size_t i = 0; i < list.size(); ++i) {
         char c = list[i];
         if (quoted) {
@@ -162,20 +175,34 @@ std::vector<std::string_view> Mailboxes(std::string_view list) {
             ++angles;
         } else if (c == '>' && angles > 0) {
             --angles;
-        } else if (c == ',' && angles == 0 && comments == 0) {
-            boxes.push_back(list.substr(start, i - start));
-            start = i + 1;
+        } else if (angles == 0 && comments == 0) {
+            std::string_view so = list.substr(start, i - start);
+            if (c == ':' && groupAt == None && so.find_first_of("@<") == std::string_view::npos) {
+                groupAt = i + 1;
+            } else if (c == ';' && groupAt != None) {
+                entries.push_back({list.substr(groupAt, i - groupAt),
+                                   list.substr(start, groupAt - 1 - start), true});
+                groupAt = None;
+                start = i + 1;
+            } else if (c == ',' && groupAt == None) {
+                entries.push_back({so, {}, false});
+                start = i + 1;
+            }
         }
     }
-    boxes.push_back(list.substr(start));
-    return boxes;
+    // A group left open holds the rest.
+    if (groupAt != None)
+        entries.push_back({list.substr(groupAt), list.substr(start, groupAt - 1 - start), true});
+    else
+        entries.push_back({list.substr(start), {}, false});
+    return entries;
 }
 
 void AddMailbox(TField& field, std::string_view box) {
     // "Name <address>"
     if (box.ends_with('>')) {
         std::size_t open = box.rfind('<');
-        if (open != std::string_view::npos && IsPlainWord(box.substr(open))) {
+        if (open != std::string_view::npos && IsAddressWord(box.substr(open))) {
             AddPhrase(field, Trim(box.substr(0, open)));
             field.Add(" ", box.substr(open));
             return;
@@ -184,7 +211,7 @@ void AddMailbox(TField& field, std::string_view box) {
     // "address" alone, or "address (comment)"
     std::size_t blank = box.find_first_of(" \t");
     std::string_view first = box.substr(0, blank);
-    if (first.find('@') != std::string_view::npos && IsPlainWord(first)) {
+    if (first.find('@') != std::string_view::npos && IsAddressWord(first)) {
         std::string_view rest = blank == std::string_view::npos ? "" : Trim(box.substr(blank));
         if (rest.empty()) {
             field.Add(" ", first);
@@ -219,17 +246,35 @@ std::string UnstructuredField(std::string_view name, std::string_view text) {
     return field.Done();
 }
 
+namespace {
+
+// Adds a list's mailboxes, a comma between each; a group's name encoded
+// alone when it must be, its members each as a mailbox.
+void AddList(TField& field, std::string_view list, bool inGroup) {
+    bool first = true;
+    for (const TListEntry& entry : Mailboxes(list)) {
+        std::string_view text = Trim(entry.Text);
+        if (!entry.IsGroup && text.empty()) continue;
+        if (!first) field.Append(",");
+        first = false;
+        if (!entry.IsGroup || inGroup) {
+            AddMailbox(field, entry.IsGroup ? Trim(entry.Group) : text);
+            continue;
+        }
+        std::string_view group = Trim(entry.Group);
+        if (group.empty()) group = "\"\"";
+        AddPhrase(field, group);
+        field.Append(":");
+        AddList(field, text, true);
+        field.Append(";");
+    }
+}
+
+}  // namespace
+
 std::string AddressField(std::string_view name, std::string_view text) {
     TField field(name);
-    std::vector<std::string_view> boxes = Mailboxes(text);
-    bool first = true;
-    for (std::string_view box : boxes) {
-        box = Trim(box);
-        if (box.empty()) continue;
-        if (!first) field.Append(",");
-        AddMailbox(field, box);
-        first = false;
-    }
+    AddList(field, text, false);
     return field.Done();
 }
 

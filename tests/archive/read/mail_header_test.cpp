@@ -114,7 +114,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "From: =?UTF-8?B?0JDQvdC90LA=?=\r\n"},
         TFieldCase{"LineFeedInTheAddressEncodesTheMailbox", true,
                    "Anna <anna@example.org\nBcc: victim@evil.example>", ""},
-        TFieldCase{"ManyAddressesFolded", true, Words(300, "Anna <a@b.c>,"), ""}));
+        TFieldCase{"ManyAddressesFolded", true, Words(300, "Anna <a@b.c>,"), ""},
+        // An 8-bit address stays one that can be replied to (RFC 6532);
+        // only names are encoded: a group's too, its members kept.
+        TFieldCase{"EightBitAddressAsItIs", true, "caf\xC3\xA9@example.org",
+                   "From: caf\xC3\xA9@example.org\r\n"},
+        TFieldCase{"EightBitAddressInBrackets", true,
+                   "Z\xC3\xB6"
+                   "e <z\xC3\xB6"
+                   "e@example.org>",
+                   "From: =?UTF-8?B?WsO2ZQ==?= <z\xC3\xB6"
+                   "e@example.org>\r\n"},
+        TFieldCase{"GroupNameEncodedMembersKept", true,
+                   "\xC3\x89quipe: a@example.org, Bo <b@example.org>;, c@example.org",
+                   "From: =?UTF-8?B?w4lxdWlwZQ==?=: a@example.org, Bo <b@example.org>;,\r\n"
+                   " c@example.org\r\n"},
+        TFieldCase{"EmptyGroup", true, "undisclosed-recipients:;",
+                   "From: undisclosed-recipients:;\r\n"},
+        TFieldCase{"ControlInAQuotedLocalPartKept", true, "\"\x06\"@argote.ch",
+                   "From: \"\x06\"@argote.ch\r\n"}));
 
 TEST(TextExportAsMailTest, ZonedDateKeepsItsZoneAndUnzonedTakesTheConverters) {
     test::TTimeZone zone("UTC");
