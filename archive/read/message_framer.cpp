@@ -212,21 +212,26 @@ class TTextExportFramer : public TStretchFramer {
         return ReadTextExportMessage(Stretch, options);
     }
     std::string_view Mail(const TReadOptions& options) override {
-        Rebuilt = TextExportAsMail(Stretch, options);
+        Rebuilt = TextExportAsMail(Stretch, options, LoneEnds);
         return Rebuilt;
     }
     std::string_view Raw() override { return Stretch; }
 
   private:
-    void Begin() override { Stretch.clear(); }
-    void Add(std::string_view line, int) override {
+    void Begin() override {
+        Stretch.clear();
+        LoneEnds.clear();
+    }
+    void Add(std::string_view line, int lineEnd) override {
         Stretch.append(line);
+        if (lineEnd == 1) LoneEnds.push_back(Stretch.size());
         Stretch += '\r';
     }
     bool Holds() const override { return Stretch.find_first_not_of(" \r") != std::string::npos; }
 
     std::string Stretch;
-    std::string Rebuilt;  // the message as mail
+    std::vector<std::size_t> LoneEnds;  // of the lines that a lone CR ended
+    std::string Rebuilt;                // the message as mail
 };
 
 // An mbox's messages: each from its "From " line to the blank line before

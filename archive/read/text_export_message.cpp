@@ -278,7 +278,8 @@ std::uint64_t Fnv1a(std::string_view bytes) {
 
 }  // namespace
 
-std::string TextExportAsMail(std::string_view stretch, const TReadOptions& options) {
+std::string TextExportAsMail(std::string_view stretch, const TReadOptions& options,
+                             const std::vector<std::size_t>& loneEnds) {
     TExportParts parts = SplitExport(stretch, options);
     std::string charset = IsAscii(stretch) ? std::string("us-ascii") : parts.Charset;
     std::string mail;
@@ -307,9 +308,15 @@ std::string TextExportAsMail(std::string_view stretch, const TReadOptions& optio
         mail += "Content-Type: text/plain; charset=" + charset + "\r\n";
     mail += "Content-Transfer-Encoding: 8bit\r\n\r\n";
     mail.reserve(mail.size() + parts.Body.size() + parts.Body.size() / 32);
-    for (char c : parts.Body) {
+    const std::size_t bodyAt = static_cast<std::size_t>(parts.Body.data() - stretch.data());
+    auto lone = std::lower_bound(loneEnds.begin(), loneEnds.end(), bodyAt);
+    for (std::size_t i = 0; i < parts.Body.size(); ++i) {
+        char c = parts.Body[i];
         mail += c;
-        if (c == '\r') mail += '\n';
+        if (c != '\r') continue;
+        while (lone != loneEnds.end() && *lone < bodyAt + i) ++lone;
+        if (lone != loneEnds.end() && *lone == bodyAt + i) continue;
+        mail += '\n';
     }
     return mail;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/read/message_view.h"
 
@@ -25,7 +26,10 @@ TMessageView ReadTextExportKeys(std::string_view stretch, const TReadOptions& op
 // it states, else in the converter's; the others as X-<label>), written so
 // that no value can end its field (see mail_header.h), a Message-ID made from
 // a hash of its bytes, and the body as text/plain in its charset, or as the
-// multipart whose parts it holds, each line ending in CR LF.
-std::string TextExportAsMail(std::string_view stretch, const TReadOptions& options);
+// multipart whose parts it holds, each line ending in CR LF but those that
+// ended in a lone CR in the export: loneEnds, the sorted offsets in stretch
+// of their line ends, which keep it as it was.
+std::string TextExportAsMail(std::string_view stretch, const TReadOptions& options,
+                             const std::vector<std::size_t>& loneEnds = {});
 
 }  // namespace mailfolio::archive

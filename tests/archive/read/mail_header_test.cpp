@@ -7,6 +7,7 @@
 
 #include "archive/read/header_text.h"
 #include "archive/read/mail_header.h"
+#include "archive/read/message_framer.h"
 #include "archive/read/text_export_message.h"
 #include "tests/test_support.h"
 
@@ -155,6 +156,22 @@ TEST(TextExportAsMailTest, ZonedDateKeepsItsZoneAndUnzonedTakesTheConverters) {
     EXPECT_NE(
         mailOf("Mon, 3 Mar 2003 10:15:00 +0000").find("Date: Mon, 03 Mar 2003 10:15:00 +0000\r\n"),
         std::string::npos);
+}
+
+// A lone CR within a record's line stays a lone CR in its export, as the
+// message base's export keeps it; the lines the export ended in CR LF end so.
+TEST(TextExportAsMailTest, ALoneCrIsKept) {
+    test::TTempFolder folder;
+    test::WriteBytes(folder / "in.txt",
+                     " Subject: s\r\n" + std::string(80, '-') + "\r\nfirst\rhalf\r\nsecond\r\n");
+    TLineFile file;
+    file.AssignName(folder / "in.txt");
+    file.OpenRead();
+    std::unique_ptr<TMessageFramer> framer = MakeFramer(EInputKind::TextExport, file);
+    ASSERT_TRUE(framer->Next());
+    std::string_view mail = framer->Mail({});
+    EXPECT_TRUE(mail.ends_with("\r\n\r\nfirst\rhalf\r\nsecond\r\n"))
+        << testing::PrintToString(mail);
 }
 
 }  // namespace
