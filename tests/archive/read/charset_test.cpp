@@ -118,7 +118,7 @@ TEST(ConversionTest, LabelsAreReadAsBrowsersReadThem) {
         {"us-ascii", "\x93x\x94", "\u201cx\u201d"},
         {"iso-8859-9", "\x80\xD0", "\u20ac\u011e"},
         {"tis-620", "\x80\xA1", "\u20ac\u0e01"},
-        {"gb2312", "\x81\x40", "\u4e02"},
+        {"gb2312", "\x81\x40\x80", "\u4e02\u20ac"},
         {"ks_c_5601-1987", "\x81\x41", "\uac02"},
         {"euc-kr", "\xB0\xA1", "\uac00"},
         {"shift_jis", "\x87\x40", "\u2460"},
