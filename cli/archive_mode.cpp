@@ -373,8 +373,14 @@ int RunOne(const TArchiveModule& module, const TArchiveCommand& command) {
 // The tree's title: the one folder's name, else the output folder's.
 std::string TreeTitle(const TArchiveCommand& command) {
     std::string path = command.Inputs.size() == 1 ? command.Inputs[0] : command.OutputFolder;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    std::size_t slash = path.rfind('/');
+#ifdef _WIN32
+    // "C:\Users\me\Mail", "..\fifty\": Windows' paths part names at either.
+    constexpr const char* Separators = "/\\";
+#else
+    constexpr const char* Separators = "/";
+#endif
+    while (path.size() > 1 && std::strchr(Separators, path.back())) path.pop_back();
+    std::size_t slash = path.find_last_of(Separators);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     return name.empty() || name == "." || name == ".." ? std::string("Mail") : name;
 }

@@ -5,7 +5,11 @@ include(GNUInstallDirs)
 if(WIN32)
   install(TARGETS mailfolio mailfolio-convert RUNTIME DESTINATION .)
   install(FILES examples/messages.msb examples/messages.txt DESTINATION examples)
-  install(FILES cmake/windows-readme.txt DESTINATION . RENAME README.txt)
+  # In CR LF, which every Notepad shows as lines.
+  file(READ cmake/windows-readme.txt readme)
+  string(REPLACE "\n" "\r\n" readme "${readme}")
+  file(WRITE ${PROJECT_BINARY_DIR}/README.txt "${readme}")
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   if(MAILFOLIO_ARCHIVE)
     # The licence of every library linked in, and where its source is.

@@ -143,6 +143,27 @@ TEST(WindowsCliTest, ADeepProfileAndNamesWindowsWouldJoin) {
     EXPECT_TRUE(Exists(tree + L"\\a_\\index.htm"));
 }
 
+// A profile named by a Windows path, whole, relative or with a backslash
+// after it, gives a top index titled with the folder's own name.
+TEST(WindowsCliTest, AProfileNamedByAWindowsPathIsTitledByItsName) {
+    TScratch scratch;
+    ASSERT_TRUE(CreateDirectoryW((scratch / L"fifty").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((scratch / L"work").c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(Sample.c_str(), (scratch / L"fifty\\a.msb").c_str(), FALSE));
+    int run = 0;
+    for (const std::wstring& named :
+         {scratch / L"fifty", std::wstring(L"..\\fifty"), std::wstring(L"..\\fifty\\")}) {
+        std::wstring out = L"out" + std::to_wstring(++run);
+        std::string said;
+        DWORD code = RunConverter(scratch / L"work", L"--archive -q --output-dir " + out + L" \"" +
+                                                         named + L"\"",
+                                  said);
+        EXPECT_EQ(code, 0u) << said;
+        std::string index = Bytes(scratch / (L"work\\" + out + L"\\index.htm"));
+        EXPECT_NE(index.find("<title>fifty"), std::string::npos) << index.substr(0, 400);
+    }
+}
+
 TEST(WindowsCliTest, AWorkerThatEndsFailsOnlyItsInput) {
     TScratch scratch;
     // The largest input goes first, to the one worker, and takes seconds.
