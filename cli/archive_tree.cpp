@@ -322,7 +322,7 @@ class TWalk {
     // it cannot be listed at all.
     bool List(const std::string& path, const std::string& folder,
               std::vector<fs::directory_entry>& entries) {
-        const std::string own = folder.empty() ? ArchiveName(path) : folder;
+        const std::string own = folder.empty() ? FolderName(path) : folder;
 #ifdef _WIN32
         // Past 260 characters the library's listing gives another folder's
         // names (the current one's): the file layer lists it in its long form.
@@ -419,10 +419,13 @@ void Settle(std::vector<TTreeInput>& inputs, const std::string& suffix,
 }  // namespace
 
 std::string ArchiveName(const std::string& path) {
-    std::string name = TextOf(PathOf(path).filename());
+    fs::path named = PathOf(path);
+    std::string name = TextOf(named.filename());
+    // "mail/": the name before the separator.
+    if (name.empty()) name = TextOf(named.parent_path().filename());
     std::size_t dot = name.rfind('.');
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    if (stem.empty()) stem = name.substr(1);
+    if (stem.empty() && !name.empty()) stem = name.substr(1);
     // A name that every system keeps as it is, and so one that no other
     // input's stands for: "a." is "a" on Windows, "aux" a device there. And
     // "." and ".." name no folder of their own but this one and the one

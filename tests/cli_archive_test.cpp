@@ -1224,5 +1224,24 @@ TEST(CliTest, AMaildirAndAFolderOfEmlFilesAreArchivedAsAMessageBaseIs) {
               "with --export\n");
 }
 
+// A folder named with a separator after it, or by "..", is the folder it
+// names: archived, and its top index titled with its own name.
+TEST(CliTest, AFolderNamedWithASlashAfterItIsTheFolder) {
+    TTempFolder folder;
+    std::filesystem::create_directories(folder / "fifty");
+    std::filesystem::create_directories(folder / "work");
+    WriteBytes(folder / "fifty/a.msb", Msb);
+    int run = 0;
+    for (const char* named : {"../fifty", "../fifty/", "../fifty//"}) {
+        std::string out = "out" + std::to_string(++run);
+        TResult r =
+            RunCli(folder, {"--archive", "-q", "--output-dir", out, std::string("work/") + named});
+        EXPECT_EQ(r.Exit, 0) << named << r.Err;
+        EXPECT_NE(ReadBytes(folder / (out + "/index.htm")).find("<title>fifty \xE2\x80\x94"),
+                  std::string::npos)
+            << named;
+    }
+}
+
 }  // namespace
 }  // namespace mailfolio

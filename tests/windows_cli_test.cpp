@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -155,12 +156,65 @@ TEST(WindowsCliTest, AProfileNamedByAWindowsPathIsTitledByItsName) {
          {scratch / L"fifty", std::wstring(L"..\\fifty"), std::wstring(L"..\\fifty\\")}) {
         std::wstring out = L"out" + std::to_wstring(++run);
         std::string said;
-        DWORD code = RunConverter(scratch / L"work", L"--archive -q --output-dir " + out + L" \"" +
-                                                         named + L"\"",
-                                  said);
+        // Unquoted: a quote after a backslash would be one of the name's.
+        DWORD code = RunConverter(scratch / L"work",
+                                  L"--archive -q --output-dir " + out + L" " + named, said);
         EXPECT_EQ(code, 0u) << said;
         std::string index = Bytes(scratch / (L"work\\" + out + L"\\index.htm"));
         EXPECT_NE(index.find("<title>fifty"), std::string::npos) << index.substr(0, 400);
+    }
+}
+
+// A version value of a program's version information.
+std::wstring VersionValue(const std::wstring& program, const wchar_t* name) {
+    DWORD unused = 0;
+    DWORD size = GetFileVersionInfoSizeW(program.c_str(), &unused);
+    if (size == 0) return L"(none)";
+    std::vector<char> info(size);
+    if (!GetFileVersionInfoW(program.c_str(), 0, size, info.data())) return L"(none)";
+    void* value = nullptr;
+    UINT length = 0;
+    std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(info.data(), key.c_str(), &value, &length) || length == 0) return L"(none)";
+    return static_cast<const wchar_t*>(value);
+}
+
+// The manifest a program carries, as text.
+std::string ManifestOf(const std::wstring& program) {
+    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) return {};
+    std::string text;
+    if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        if (HGLOBAL loaded = LoadResource(module, found))
+            text.assign(static_cast<const char*>(LockResource(loaded)),
+                        SizeofResource(module, found));
+    }
+    FreeLibrary(module);
+    return text;
+}
+
+// Both programs tell Explorer their version, what they are and their
+// licence, carry the icon, and a manifest for long paths, the versions of
+// Windows they know, current common controls and per-monitor DPI.
+TEST(WindowsCliTest, BothProgramsCarryTheirVersionIconAndManifest) {
+    std::wstring window =
+        Converter.substr(0, Converter.find_last_of(L"\\/") + 1) + L"mailfolio.exe";
+    const std::wstring version = Wide(MAILFOLIO_VERSION);
+    for (const std::wstring& program : {Converter, window}) {
+        SCOPED_TRACE(std::string(program.begin(), program.end()));
+        EXPECT_EQ(VersionValue(program, L"FileVersion"), version);
+        EXPECT_EQ(VersionValue(program, L"ProductVersion"), version);
+        EXPECT_EQ(VersionValue(program, L"ProductName"), L"mailfolio");
+        EXPECT_NE(VersionValue(program, L"FileDescription").find(L"stored mail as HTML"),
+                  std::wstring::npos);
+        EXPECT_NE(VersionValue(program, L"LegalCopyright").find(L"GNU General Public License"),
+                  std::wstring::npos);
+        EXPECT_GE(ExtractIconExW(program.c_str(), -1, nullptr, nullptr, 0), 1u);
+        std::string manifest = ManifestOf(program);
+        for (const char* part : {"<longPathAware", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+                                 "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                                 "Microsoft.Windows.Common-Controls", "PerMonitorV2"})
+            EXPECT_NE(manifest.find(part), std::string::npos) << part;
     }
 }
 
