@@ -36,9 +36,21 @@ std::string Bytes(const std::wstring& path) {
     return bytes.str();
 }
 
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::wstring TextOf(HWND window) {
     wchar_t text[1024] = L"";
     GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+// An edit's text as the program set it: asked of the control, which another
+// process's GetWindowText does not ask.
+std::wstring EditText(HWND edit) {
+    wchar_t text[1024] = L"";
+    SendMessageW(edit, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
     return text;
 }
 
@@ -82,10 +94,11 @@ class TScratch {
 // mailfolio.exe started in a folder, with its window found.
 class TWindowProgram {
   public:
-    explicit TWindowProgram(const std::wstring& folder) {
+    // arguments: after the program's name on its command line.
+    explicit TWindowProgram(const std::wstring& folder, const std::wstring& arguments = {}) {
         STARTUPINFOW start{};
         start.cb = sizeof start;
-        std::wstring line = L"\"" + Program + L"\"";
+        std::wstring line = L"\"" + Program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
         EXPECT_TRUE(CreateProcessW(Program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
                                    nullptr, folder.c_str(), &start, &Process));
         WaitForInputIdle(Process.hProcess, 10000);
@@ -350,6 +363,27 @@ TEST(Win32WindowTest, CancelWritesNothingAndOkWritesTheConvertersPages) {
 
 // The edit's button opens the open-file dialog with its title and the three
 // types of file; cancelling it changes nothing.
+// "mailfolio.exe FILE", as a file type's open runs it, shows the file in the
+// file box as the dialog would, whole, and converts nothing before Convert.
+TEST(Win32WindowTest, AFileOnTheCommandLineIsChosen) {
+    TScratch scratch;
+    ASSERT_TRUE(CreateDirectoryW((scratch / L"in").c_str(), nullptr));
+    std::wstring input = scratch / L"in\\\u041f\u043e\u0447\u0442\u0430.msb";
+    ASSERT_TRUE(CopyFileW(Sample.c_str(), input.c_str(), FALSE));
+    TWindowProgram program(scratch / L"in", L"\"\u041f\u043e\u0447\u0442\u0430.msb\"");
+    HWND edit = program.Control(mailfolio::IdFileEdit);
+    // The window may be found before it has taken the file.
+    EXPECT_TRUE(WaitFor([edit] { return !EditText(edit).empty(); }));
+    EXPECT_EQ(EditText(edit), input);
+    EXPECT_FALSE(Exists(scratch / L"in\\File1.htm"));
+    program.Press(mailfolio::IdFirstType);
+    program.Press(mailfolio::IdConvert);
+    EXPECT_EQ(program.Answer(IDOK).first, L"Confirmation");
+    EXPECT_EQ(program.Answer(IDOK).second, L"Process complete, created 4 files");
+    EXPECT_TRUE(Exists(scratch / L"in\\File4.htm"));
+    EXPECT_TRUE(program.Answers());
+}
+
 TEST(Win32WindowTest, BrowseOpensTheDialogOfTheEdit) {
     TScratch scratch;
     TWindowProgram program(scratch.Path);

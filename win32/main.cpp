@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -19,6 +20,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
         HRESULT com = CoInitialize(nullptr);
         TMainForm form(instance);
         SetBoxOwner(form.Handle());
+        // "mailfolio.exe FILE", as a file type's open runs it: the file chosen.
+        int count = 0;
+        if (LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
+            if (count >= 2) form.Take(arguments[1]);
+            LocalFree(arguments);
+        }
         // Started maximised or minimised when asked to; else as designed.
         ShowWindow(form.Handle(), show == SW_SHOWMAXIMIZED     ? SW_SHOWMAXIMIZED
                                   : show == SW_SHOWMINNOACTIVE ? SW_SHOWMINNOACTIVE

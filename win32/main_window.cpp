@@ -4,8 +4,6 @@
 #include <commdlg.h>
 
 #include <shellapi.h>
-
-#include <cstdio>
 #include <stdexcept>
 
 #include "files/io_error.h"
@@ -131,6 +129,19 @@ LRESULT TMainForm::Handle(UINT message, WPARAM w, LPARAM l) {
         case WM_COMMAND:
             if (HIWORD(w) == BN_CLICKED) Command(LOWORD(w));
             return 0;
+        case WM_DROPFILES: {
+            // The first file dropped, as if chosen; the window comes forward.
+            auto drop = reinterpret_cast<HDROP>(w);
+            UINT size = DragQueryFileW(drop, 0, nullptr, 0);
+            std::wstring path(size + 1, L'\0');
+            if (size > 0 && DragQueryFileW(drop, 0, path.data(), size + 1) > 0) {
+                path.resize(size);
+                Take(path);
+                SetForegroundWindow(Window);
+            }
+            DragFinish(drop);
+            return 0;
+        }
         case WM_DRAWITEM:
             if (w == IdLabel) DrawLabel(*reinterpret_cast<const DRAWITEMSTRUCT*>(l));
             return TRUE;
@@ -191,6 +202,7 @@ void TMainForm::CreateControls() {
 #endif
     Layout();
     SetFocus(Edit);
+    DragAcceptFiles(Window, TRUE);
 }
 
 void TMainForm::Layout() {
@@ -344,10 +356,19 @@ void TMainForm::Browse() {
     SetErrorMode(mode);
     SetFocus(Edit);
     if (!opened) return;
-    std::wstring path = chosen;
-    SetWindowTextW(Edit, ShownFileName(std::wstring_view(path)).c_str());
-    LastFolder = FolderOf(path);
     LastFilter = dialog.nFilterIndex;
+    Take(chosen);
+}
+
+void TMainForm::Take(const std::wstring& path) {
+    // Whole, as the dialog gives it, whatever folder it was named from.
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    size = size == 0 ? 0 : GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    if (full.empty()) full = path;
+    SetWindowTextW(Edit, ShownFileName(std::wstring_view(full)).c_str());
+    LastFolder = FolderOf(full);
     // The pages go beside the chosen file, into the current directory.
     if (!LastFolder.empty()) SetCurrentDirectoryW(LastFolder.c_str());
 }

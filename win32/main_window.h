@@ -31,6 +31,10 @@ class TMainForm {
     // Registers the class and creates the window, hidden; throws on failure.
     explicit TMainForm(HINSTANCE instance);
     HWND Handle() const { return Window; }
+    // Takes the file path as choosing it in the dialog does: the file box
+    // shows it, and the pages go beside it; nothing is converted yet. For a
+    // file named on the command line or dropped on the window.
+    void Take(const std::wstring& path);
 
   private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
