@@ -1,3 +1,9 @@
+#include <QDir>
+#include <QMimeData>
+#include <QUrl>
+
+#include <filesystem>
+
 #include "tests/window_support.h"
 
 namespace mailfolio {
@@ -186,6 +192,40 @@ TEST_F(WindowTest, TextExportRunsForSecondItem) {
     ASSERT_EQ(Answer.Boxes.size(), 2u);
     EXPECT_EQ(Answer.Boxes[1].Text, "Process complete, created 1 files");
     EXPECT_NE(test::ReadBytes(Folder / "File1.htm").find("<title> one</title>"), std::string::npos);
+}
+
+// A file dropped on the window, or named on the command line, is chosen as
+// the dialog chooses it: shown whole, its folder the pages' and the
+// current one; nothing is converted before Convert. What is no local file
+// is not taken.
+TEST_F(WindowTest, ADroppedFileOrOneNamedIsChosen) {
+    WriteBytes(Folder / "mail.msb", Msb);
+    const QString path = QString::fromStdString(Folder / "mail.msb");
+    auto drop = [&](QMimeData& data) {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(Form.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form.get(), &dropped);
+        return true;
+    };
+    QMimeData text;
+    text.setText("mail.msb");
+    EXPECT_FALSE(drop(text));
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(path)});
+    EXPECT_TRUE(drop(file));
+    auto* edit = Child<TFilenameEdit>("DBFilenameEdit");
+    EXPECT_EQ(edit->FileName(), path);
+    EXPECT_EQ(QDir::currentPath(), QString::fromStdString(Folder.Path()));
+    EXPECT_FALSE(test::Exists(Folder / "File1.htm"));
+    // Named relative to the current folder, it is shown whole.
+    std::filesystem::create_directories(Folder / "sub");
+    WriteBytes(Folder / "sub/other.msb", Msb);
+    Form->Take("sub/other.msb");
+    EXPECT_EQ(edit->FileName(), QString::fromStdString(Folder / "sub/other.msb"));
+    EXPECT_EQ(Answer.Unexpected, 0);
 }
 
 TEST_F(WindowTest, NoFileChosenFailsAtFirstReadWithCode6) {

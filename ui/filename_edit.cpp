@@ -122,11 +122,15 @@ void TFilenameEdit::DoClick() {
     setFocus(Qt::OtherFocusReason);
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
 
-    QString path = dialog.selectedFiles().constFirst();
+    LastFilter = dialog.selectedNameFilter();
+    Take(dialog.selectedFiles().constFirst());
+}
+
+void TFilenameEdit::Take(const QString& named) {
+    QString path = QFileInfo(named).absoluteFilePath();
     std::u16string wide = path.toStdU16String();
     setText(QString::fromStdU16String(ShownFileName(std::u16string_view(wide))));
     InitialDir = QFileInfo(path).absolutePath();
-    LastFilter = dialog.selectedNameFilter();
     emit FileChosen(path);
 }
 

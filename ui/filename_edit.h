@@ -27,6 +27,9 @@ class TFilenameEdit : public QLineEdit {
 
     // The chosen path without the display quotes.
     QString FileName() const { return FileNameOf(text()); }
+    // Takes path as choosing it in the dialog does (a file named on the
+    // command line, or dropped on the window): shown whole, and told.
+    void Take(const QString& path);
 
     QString DialogTitle;
     QString Filter;  // "description|pattern|description|pattern|..."

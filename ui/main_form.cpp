@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -246,6 +247,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     connect(ConvertButton, &QPushButton::clicked, this, &TMainForm::Convert);
     connect(DBFilenameEdit, &TFilenameEdit::FileChosen, this, &TMainForm::UseFolderOf);
 
+    setAcceptDrops(true);
     resize(ClientSize);
     move(-1, 1);
     DBFilenameEdit->setFocus(Qt::OtherFocusReason);
@@ -263,6 +265,31 @@ void TMainForm::Convert() {
             ConvertTxt();
         }
     });
+}
+
+void TMainForm::Take(const QString& path) { DBFilenameEdit->Take(path); }
+
+namespace {
+
+// The first local file of what is dragged, if any.
+QString DraggedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().isEmpty()) return {};
+    const QUrl& url = data->urls().constFirst();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    QString path = DraggedFile(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    Take(path);
+    activateWindow();
 }
 
 void TMainForm::UseFolderOf(const QString& path) {

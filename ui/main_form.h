@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +22,13 @@ class TMainForm : public QWidget {
 
   public:
     explicit TMainForm(QWidget* parent = nullptr);
+    // Takes a file as choosing it in the dialog does: for "mailfolio FILE"
+    // and a file dropped on the window; nothing is converted yet.
+    void Take(const QString& path);
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private slots:
     // Runs the conversion that the selected source type names, under the event
