@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "win32/main_window.h"
+#include "win32/shell.h"
+#include "window/window_rules.h"
 
 namespace {
 
@@ -253,6 +255,14 @@ TEST(Win32WindowTest, WindowAndControlsStandWhereDesigned) {
     MapWindowPoints(nullptr, program.Window, reinterpret_cast<POINT*>(&label), 2);
     EXPECT_EQ(label.left, 8);
     EXPECT_EQ(label.top, 96);
+    // Named for a screen reader: the file box by the label before it, which
+    // holds its text though it draws it itself; the browse button for what
+    // it does, though it shows "...".
+    EXPECT_EQ(TextOf(program.Control(mailfolio::IdLabel)),
+              mailfolio::FromCodePage1251(mailfolio::LabelCaption));
+    EXPECT_EQ(GetWindow(program.Control(mailfolio::IdFileEdit), GW_HWNDPREV),
+              program.Control(mailfolio::IdLabel));
+    EXPECT_EQ(TextOf(browse), L"Choose a file");
     EXPECT_EQ(TextOf(program.Control(mailfolio::IdConvert)), L"Convert");
     EXPECT_EQ(TextOf(program.Control(mailfolio::IdTypeGroup)), L"Type of source file");
     EXPECT_EQ(TextOf(program.Control(mailfolio::IdFirstType)), L"The Bat ! file ( msg )");

@@ -1,10 +1,13 @@
 #include <QDir>
 #include <QMimeData>
+#include <QToolButton>
 #include <QUrl>
 
 #include <filesystem>
 
+#include "app/code_page.h"
 #include "tests/window_support.h"
+#include "window/window_rules.h"
 
 namespace mailfolio {
 namespace {
@@ -198,6 +201,14 @@ TEST_F(WindowTest, TextExportRunsForSecondItem) {
 // the dialog chooses it: shown whole, its folder the pages' and the
 // current one; nothing is converted before Convert. What is no local file
 // is not taken.
+// A screen reader names the file box by its label's text, and the browse
+// button, an icon, for what it does.
+TEST_F(WindowTest, TheFileBoxAndItsButtonHaveNames) {
+    auto* edit = Child<TFilenameEdit>("DBFilenameEdit");
+    EXPECT_EQ(edit->accessibleName(), FromCodePage1251(LabelCaption));
+    EXPECT_EQ(Child<QToolButton>("BrowseButton")->accessibleName(), "Choose a file");
+}
+
 TEST_F(WindowTest, ADroppedFileOrOneNamedIsChosen) {
     WriteBytes(Folder / "mail.msb", Msb);
     const QString path = QString::fromStdString(Folder / "mail.msb");

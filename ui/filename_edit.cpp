@@ -42,6 +42,8 @@ TFilenameEdit::TFilenameEdit(QWidget* parent)
     : QLineEdit(parent), BrowseButton(new QToolButton(this)) {
     setReadOnly(true);
     BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
+    // It shows an icon, and is named for what it does.
+    BrowseButton->setAccessibleName(QString::fromUtf8(BrowseButtonName));
     BrowseButton->setIcon(QIcon(QPixmap(OpenFolderXpm)));
     BrowseButton->setIconSize(QSize(14, 12));
     BrowseButton->setFocusPolicy(Qt::NoFocus);

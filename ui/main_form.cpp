@@ -219,6 +219,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     DBFilenameEdit->setObjectName(QStringLiteral("DBFilenameEdit"));
     DBFilenameEdit->setGeometry(Place(EditPlace));
     DBFilenameEdit->DialogTitle = FromCodePage1251(DialogTitle);
+    // Named for a screen reader by the label's text, as it reads.
+    DBFilenameEdit->setAccessibleName(FromCodePage1251(LabelCaption));
     DBFilenameEdit->Filter = FromCodePage1251(DialogFilter);
 
     ConvertButton = new QPushButton(FromCodePage1251(ConvertCaption), client);

@@ -144,6 +144,7 @@ LRESULT TMainForm::Handle(UINT message, WPARAM w, LPARAM l) {
         }
         case WM_DRAWITEM:
             if (w == IdLabel) DrawLabel(*reinterpret_cast<const DRAWITEMSTRUCT*>(l));
+            if (w == IdBrowse) DrawBrowseButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(l));
             return TRUE;
         case WM_CTLCOLORSTATIC:
             // The read-only edit keeps the look of one that takes text.
@@ -182,11 +183,14 @@ void TMainForm::CreateControls() {
     Dpi = DpiOf(Window);
     // Created in the order in which they lie over one another; the tab order
     // follows it: the edit, the button, then the group once it has a choice.
-    Label = Child(Window, L"STATIC", L"", SS_OWNERDRAW, IdLabel);
+    // The label's text, which it draws itself, names the file box for a
+    // screen reader: the static before an edit is its name.
+    Label = Child(Window, L"STATIC", FromCodePage1251(LabelCaption), SS_OWNERDRAW, IdLabel);
     Edit = Child(Window, L"EDIT", L"", WS_TABSTOP | WS_CLIPSIBLINGS | ES_AUTOHSCROLL | ES_READONLY,
                  IdFileEdit, WS_EX_CLIENTEDGE);
     // Over the edit's right end; no tab stop.
-    BrowseButton = Child(Window, L"BUTTON", L"...", BS_PUSHBUTTON, IdBrowse);
+    // It shows "..." and is named for what it does.
+    BrowseButton = Child(Window, L"BUTTON", FromUtf8(BrowseButtonName), BS_OWNERDRAW, IdBrowse);
     SetWindowPos(BrowseButton, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetWindowSubclass(Edit, &TMainForm::EditProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
     ConvertButton = Child(Window, L"BUTTON", FromCodePage1251(ConvertCaption),
@@ -293,6 +297,18 @@ void TMainForm::DrawLabel(const DRAWITEMSTRUCT& item) {
     SetTextColor(dc, RGB(0x00, 0x00, 0x80));
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &face, DT_LEFT | DT_NOPREFIX);
     SelectObject(dc, old);
+}
+
+void TMainForm::DrawBrowseButton(const DRAWITEMSTRUCT& item) {
+    RECT face = item.rcItem;
+    const bool pushed = item.itemState & ODS_SELECTED;
+    DrawFrameControl(item.hDC, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+    if (pushed) OffsetRect(&face, 1, 1);
+    HGDIOBJ old = SelectObject(item.hDC, Font);
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor(COLOR_BTNTEXT));
+    DrawTextW(item.hDC, L"...", 3, &face, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(item.hDC, old);
 }
 
 int TMainForm::ItemIndex() const {

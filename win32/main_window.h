@@ -46,6 +46,7 @@ class TMainForm {
     void Layout();
     void Command(int id);
     void DrawLabel(const DRAWITEMSTRUCT& item);
+    void DrawBrowseButton(const DRAWITEMSTRUCT& item);
     // The type chosen: its index, or -1.
     int ItemIndex() const;
     void Select(int index);

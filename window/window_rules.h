@@ -46,6 +46,9 @@ inline constexpr TControlPlace LabelPlace{8, 96, 289, 39};
 inline constexpr std::string_view ArchiveCheckCaption = "Readable archive";
 inline constexpr TControlPlace ArchiveCheckPlace{200, 56, 150, 17};
 inline constexpr std::string_view OpenArchiveQuestion = "Open the archive in the browser?";
+// The name of the button that opens the file dialog, which shows "...", as
+// a screen reader says it.
+inline constexpr const char* BrowseButtonName = "Choose a file";
 // What the window tells of an archive's run into folder, from the run's
 // text (its completion line, then its warnings): where the archive went.
 std::string ArchiveDoneText(std::string_view text, std::string_view folder);
