@@ -312,6 +312,50 @@ TEST(Win32WindowTest, TabOrderReachesTheGroupOnceItHasAChoice) {
     EXPECT_EQ(tab(), mailfolio::IdFileEdit);
 }
 
+// The window by the keyboard alone: Tab to the archive box, Space checks
+// and unchecks it, Tab on to Convert, Enter presses it, and Escape closes
+// the box it opens.
+TEST(Win32WindowTest, AKeyboardAlonePassesThroughTheWindow) {
+    TScratch scratch;
+    TWindowProgram program(scratch.Path);
+    DWORD thread = GetWindowThreadProcessId(program.Window, nullptr);
+    auto focused = [thread] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(thread, &info);
+        return info.hwndFocus;
+    };
+    auto key = [&](WPARAM code) {
+        HWND at = focused();
+        PostMessageW(at, WM_KEYDOWN, code, 0);
+        PostMessageW(at, WM_KEYUP, code, 0xC0000000);
+    };
+    auto tabTo = [&](int id) {
+        key(VK_TAB);
+        return WaitFor([&] { return GetDlgCtrlID(focused()) == id; });
+    };
+    auto checked = [&] {
+        return SendMessageW(program.Control(mailfolio::IdArchive), BM_GETCHECK, 0, 0) ==
+               BST_CHECKED;
+    };
+    ASSERT_TRUE(WaitFor([&] { return GetDlgCtrlID(focused()) == mailfolio::IdFileEdit; }));
+    ASSERT_TRUE(tabTo(mailfolio::IdConvert));
+    ASSERT_TRUE(tabTo(mailfolio::IdArchive));
+    key(VK_SPACE);
+    EXPECT_TRUE(WaitFor(checked));
+    key(VK_SPACE);
+    EXPECT_TRUE(WaitFor([&] { return !checked(); }));
+    ASSERT_TRUE(tabTo(mailfolio::IdFileEdit));
+    ASSERT_TRUE(tabTo(mailfolio::IdConvert));
+    key(VK_RETURN);
+    HWND box = program.Box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(TextOf(GetDlgItem(box, 0xFFFF)), L"List index out of bounds (-1)");
+    PostMessageW(GetDlgItem(box, IDOK) ? GetDlgItem(box, IDOK) : box, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitFor([box] { return !IsWindow(box) || !IsWindowVisible(box); }));
+    EXPECT_TRUE(IsWindow(program.Window));
+}
+
 TEST(Win32WindowTest, ConvertWithoutTypeShowsListIndexError) {
     TScratch scratch;
     TWindowProgram program(scratch.Path);
