@@ -107,7 +107,13 @@ int iconv_close(iconv_t cd);
 EOF
 
 say "libintl"
+# The patches that Debian's source applies leave configure.ac and the m4
+# files newer than what autotools made of them, and make then runs aclocal,
+# autoconf and the whole configure once more: the made files are dated after
+# their sources, in the order in which they are made.
 (cd "$(fetch gettext)/gettext-runtime" &&
+  touch aclocal.m4 && sleep 1 && touch configure && sleep 1 &&
+  find . -name Makefile.in -exec touch {} + && touch config.h.in &&
   configure --disable-java --disable-csharp --disable-libasprintf --disable-c++ --disable-openmp \
     --disable-curses am_cv_func_iconv=no &&
   make -s -C intl -j"$jobs" >/dev/null && make -s -C intl install >/dev/null)
