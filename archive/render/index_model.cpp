@@ -22,16 +22,22 @@ std::string NavigationText(int number, int previous, int next, int threadPreviou
     std::string nav;
     nav.reserve(2 * NavRoom);
     nav.assign("<nav>");
-    auto add = [&](std::string_view href, std::string_view text) {
+    // rel: what a browser's and a reader's keys for the previous and next
+    // page follow; empty for none.
+    auto add = [&](std::string_view href, std::string_view text, std::string_view rel = {}) {
         if (nav.size() > 5) nav += " | ";
         nav += "<a href=\"";
         nav += href;
+        if (!rel.empty()) {
+            nav += "\" rel=\"";
+            nav += rel;
+        }
         nav += "\">";
         nav += text;
         nav += "</a>";
     };
-    if (previous != 0) add(PageName(previous), "previous");
-    if (next != 0) add(PageName(next), "next");
+    if (previous != 0) add(PageName(previous), "previous", "prev");
+    if (next != 0) add(PageName(next), "next", "next");
     if (threadPrevious != 0) add(PageName(threadPrevious), "previous in thread");
     if (threadNext != 0) add(PageName(threadNext), "next in thread");
     if (thread != 0) add(std::string(threadPage) + "#t" + std::to_string(thread), "thread");

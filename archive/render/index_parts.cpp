@@ -61,9 +61,9 @@ std::string Link(std::string_view href, std::string_view text) {
 
 std::string PagesNav(const std::string& previous, const std::string& next) {
     std::string nav = "<nav>";
-    if (!previous.empty()) nav += Link(previous, "previous") + " | ";
+    if (!previous.empty()) nav += "<a href=\"" + previous + "\" rel=\"prev\">previous</a> | ";
     nav += Link("index.htm", "index");
-    if (!next.empty()) nav += " | " + Link(next, "next");
+    if (!next.empty()) nav += " | <a href=\"" + next + "\" rel=\"next\">next</a>";
     return nav + "</nav>";
 }
 

@@ -81,13 +81,13 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
               std::string::npos);
     // A page's links: by date, in its thread, its thread, its row.
     const std::string& third = system.Pages.at("File3.htm");
-    EXPECT_NE(
-        third.find("<nav><a href=\"File1.htm\">previous</a> | <a href=\"File2.htm\">next</a> | "
-                   "<a href=\"File1.htm\">previous in thread</a> | "
-                   "<a href=\"File2.htm\">next in thread</a> | "
-                   "<a href=\"threads-2003-03.htm#t1\">thread</a> | "
-                   "<a href=\"index-2003-03.htm#m3\">index</a></nav>"),
-        std::string::npos)
+    EXPECT_NE(third.find("<nav><a href=\"File1.htm\" rel=\"prev\">previous</a> | <a "
+                         "href=\"File2.htm\" rel=\"next\">next</a> | "
+                         "<a href=\"File1.htm\">previous in thread</a> | "
+                         "<a href=\"File2.htm\">next in thread</a> | "
+                         "<a href=\"threads-2003-03.htm#t1\">thread</a> | "
+                         "<a href=\"index-2003-03.htm#m3\">index</a></nav>"),
+              std::string::npos)
         << third;
 }
 
@@ -234,10 +234,10 @@ TEST(ThreadTest, LongThreadsAndMonthsAreCutIntoPages) {
     // The thread pages lead from one to the next.
     EXPECT_NE(system.Pages.at("threads-2003-03.htm")
                   .find("<nav><a href=\"index.htm\">index</a> | <a "
-                        "href=\"threads-2003-03-2.htm\">next</a></nav>"),
+                        "href=\"threads-2003-03-2.htm\" rel=\"next\">next</a></nav>"),
               std::string::npos);
     EXPECT_NE(system.Pages.at("threads-2003-03-2.htm")
-                  .find("<nav><a href=\"threads-2003-03.htm\">previous</a> | <a "
+                  .find("<nav><a href=\"threads-2003-03.htm\" rel=\"prev\">previous</a> | <a "
                         "href=\"index.htm\">index</a></nav>"),
               std::string::npos);
 }

@@ -185,9 +185,10 @@ TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
     // Message 2 is dated before message 1; message 3 has no date and comes
     // last: previous and next go by date, both at the top and at the end.
     EXPECT_FALSE(Has(Page(2), ">previous<"));
-    EXPECT_TRUE(Has(Page(2), "<nav><a href=\"File1.htm\">next</a> | "));
+    EXPECT_TRUE(Has(Page(2), "<nav><a href=\"File1.htm\" rel=\"next\">next</a> | "));
     std::string nav =
-        "<nav><a href=\"File1.htm\">previous</a> | <a href=\"File5.htm\">next</a> | "
+        "<nav><a href=\"File1.htm\" rel=\"prev\">previous</a> | <a href=\"File5.htm\" "
+        "rel=\"next\">next</a> | "
         "<a href=\"threads-2003-03.htm#t4\">thread</a> | <a "
         "href=\"index-2003-03.htm#m4\">index</a></nav>";
     std::string page = Page(4);
