@@ -623,8 +623,11 @@
           button.id = choice[0] + "-results";
           button.textContent = choice[0] === "previous" ? "Previous " + pageRows
                                                         : "Next " + pageRows;
+          // The new hundred's count comes into sight.
           button.addEventListener("click", function () {
-            show(query, parsed, found, choice[1], also);
+            Promise.resolve(show(query, parsed, found, choice[1], also)).then(function () {
+              results.scrollIntoView();
+            });
           });
           pages.append(button, " ");
         });
@@ -655,11 +658,26 @@
     clearTimeout(timer);
     timer = setTimeout(function () { search(false); }, 200);
   });
+  // Enter puts the query into the page's address too: it can be kept,
+  // sent, and is there again after Back from a result.
+  var entered = "";
   input.addEventListener("keydown", function (event) {
-    if (event.key === "Enter") { event.preventDefault(); search(true); }
+    if (event.key !== "Enter") return;
+    event.preventDefault();
+    var hash = "#q=" + encodeURIComponent(input.value);
+    if (input.value && location.hash !== hash) {
+      entered = hash;
+      location.hash = hash;
+    }
+    search(true);
   });
   // A link may carry a query: index.htm#q=from%3Aanna%40example.org.
   function fromLink() {
+    // The address that Enter just set holds the query searched already.
+    if (entered && location.hash === entered) {
+      entered = "";
+      return true;
+    }
     var m = /^#q=(.*)$/.exec(location.hash);
     if (!m) return false;
     try { input.value = decodeURIComponent(m[1]); } catch (e) { return false; }

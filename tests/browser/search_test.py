@@ -211,6 +211,31 @@ class ArchiveSearch(ArchiveInBrowser):
             count, numbers = self.search(query)
             self.assertEqual(numbers, expected, query)
 
+    def test_a_query_lives_in_the_address(self):
+        index = "file://" + os.path.join(self.archive, "index.htm")
+        self.driver.get(index)
+        self.search("resume")
+        self.assertTrue(self.driver.current_url.endswith("#q=resume"), self.driver.current_url)
+        # A result opened, then Back: the results are there again.
+        self.driver.find_element(By.CSS_SELECTOR, "#results li a").click()
+        WebDriverWait(self.driver, 120).until(lambda d: "/File" in d.current_url)
+        self.driver.back()
+        WebDriverWait(self.driver, 120).until(lambda d: d.execute_script(
+            "var s = document.getElementById('search'); return s && s.dataset.shown") == "resume")
+        self.assertEqual(self.numbers(), [3, 1])
+        # The address, opened anew, runs its query.
+        self.driver.get(index + "#q=from%3Acarla")
+        WebDriverWait(self.driver, 120).until(lambda d: d.execute_script(
+            "return document.getElementById('search').dataset.shown") == "from:carla")
+        self.assertEqual(self.numbers(), [3])
+        # Next 100 brings the new count into sight.
+        self.search("common")
+        self.driver.find_element(By.ID, "next-results").click()
+        WebDriverWait(self.driver, 120).until(
+            lambda d: "101 to 200" in d.find_element(By.ID, "results").text)
+        WebDriverWait(self.driver, 120).until(lambda d: abs(d.execute_script(
+            "return document.getElementById('results').getBoundingClientRect().top")) < 2)
+
     def test_labels_are_listed_with_their_counts(self):
         self.driver.get("file://" + os.path.join(self.archive, "index.htm"))
         labels = self.driver.find_element(By.CLASS_NAME, "labels")
