@@ -57,6 +57,8 @@ std::string WithNote(std::string_view index, std::string_view note);
 
 // No index or thread page lists more messages than this.
 constexpr std::size_t PageRows = 2000;
+// index.htm lists this many of the newest messages before the months.
+constexpr int NewestRows = 100;
 
 // senders.htm, senders-2.htm, ... of the archive (or profile) name: the
 // senders, in order of their addresses, listed most messages first, each
@@ -252,6 +254,9 @@ class TIndex {
                     entry.AddressSize,
                 entry.LabelsSize};
     }
+    // A message's row of a list: number, date, sender, subject and the mark
+    // of attachments; anchored, with the id its month page links it by.
+    std::string MessageRow(const TEntry& entry, bool anchored) const;
     // The labels of the messages, each with how many have it, most first.
     std::vector<std::pair<std::string_view, std::size_t>> LabelTally() const;
 

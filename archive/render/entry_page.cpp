@@ -71,6 +71,23 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::s
                     ")</span>";
         html += "</p>\n";
     }
+    // The newest mail first, as a mail client opens: the latest dated
+    // messages, newest first, then the months.
+    if (count > 0) {
+        std::string newest;
+        int shown = 0;
+        for (std::size_t r = count; r-- > 0 && shown < NewestRows;) {
+            const TEntry& entry = Entries[model.Order[r]];
+            if (!entry.Dated) continue;
+            newest += MessageRow(entry, false);
+            ++shown;
+        }
+        if (shown > 0)
+            html +=
+                "<h2>Newest</h2>\n<table class=\"i\">\n"
+                "<tr><th>#</th><th>Date</th><th>From</th><th>Subject</th></tr>\n" +
+                newest + "</table>\n<h2>By month</h2>\n";
+    }
     html += "<table class=\"m\">\n";
     // Each month's thread pages, by the month's name.
     std::map<std::string_view, std::vector<std::size_t>> threadPages;

@@ -37,22 +37,23 @@ void TIndex::WriteMonthPages(const TModel& model, std::string_view name, TIndexO
         html +=
             "<table class=\"i\">\n"
             "<tr><th>#</th><th>Date</th><th>From</th><th>Subject</th></tr>\n";
-        for (std::size_t r = page.First; r < page.End; ++r) {
-            const TEntry& entry = Entries[model.Order[r]];
-            std::string number = std::to_string(entry.Number);
-            std::string_view subject = Subject(entry);
-            html += "<tr id=\"m" + number + "\"><td class=\"n\">" + number +
-                    "</td><td class=\"d\">" + EscapeHtml(Date(entry)) + "</td><td dir=\"auto\">" +
-                    EscapeHtml(Sender(entry)) + "</td><td dir=\"auto\"><a href=\"" +
-                    PageName(entry.Number) + "\">" +
-                    EscapeHtml(subject.empty() ? NoSubject : subject) + "</a>" +
-                    (entry.Attached ? std::string(AttachedMark) : std::string()) + "</td></tr>\n";
-        }
+        for (std::size_t r = page.First; r < page.End; ++r)
+            html += MessageRow(Entries[model.Order[r]], true);
         html += "</table>\n";
         html += PageTail;
         out.File(page.Name, html);
     }
 }
+std::string TIndex::MessageRow(const TEntry& entry, bool anchored) const {
+    std::string number = std::to_string(entry.Number);
+    std::string_view subject = Subject(entry);
+    return (anchored ? "<tr id=\"m" + number + "\">" : std::string("<tr>")) + "<td class=\"n\">" +
+           number + "</td><td class=\"d\">" + EscapeHtml(Date(entry)) + "</td><td dir=\"auto\">" +
+           EscapeHtml(Sender(entry)) + "</td><td dir=\"auto\"><a href=\"" + PageName(entry.Number) +
+           "\">" + EscapeHtml(subject.empty() ? NoSubject : subject) + "</a>" +
+           (entry.Attached ? std::string(AttachedMark) : std::string()) + "</td></tr>\n";
+}
+
 std::string TIndex::ThreadSpan(const TThreads& threads, std::size_t begin, std::size_t end) const {
     const TEntry* oldest = nullptr;
     const TEntry* newest = nullptr;

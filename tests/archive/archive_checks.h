@@ -20,7 +20,8 @@ inline bool Has(const std::string& page, const std::string& text) {
 // The tags that archive pages are made of: any other "<" on a page is a fault.
 inline void ExpectOnlyOwnTags(const std::string& page, const std::string& name) {
     static const std::regex tag(
-        "^</?(!DOCTYPE html|html|head|meta|title|style|body|nav|a|h1|bdi|table|tr|th|td|pre|span|"
+        "^</?(!DOCTYPE "
+        "html|html|head|meta|title|style|body|nav|a|h1|h2|bdi|table|tr|th|td|pre|span|"
         "ul|li|div|p|b|img|input|script)[ >]");
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         ASSERT_TRUE(std::regex_search(page.substr(at, 20), tag))

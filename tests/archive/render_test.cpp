@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 #include <string>
 
@@ -164,6 +166,33 @@ TEST(ThreadTest, ATakeoutsThreadIdsJoinWhatHasNoReferences) {
         RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
         6);
     EXPECT_EQ(Shape(system.Pages.at("threads-2003-03.htm")), "(2(3 1))(4(5))(6)");
+}
+
+// index.htm opens with the newest mail, newest first, the latest hundred of
+// the dated messages, before the months.
+TEST(IndexTest, TheNewestMailComesFirst) {
+    test::TMemoryFileSystem system;
+    std::string input;
+    for (int n = 1; n <= 105; ++n)
+        input += Message("Subject: m" + std::to_string(n) + "\r\n", 1 + n % 28);
+    input += "Subject: undated\r\n\r\nbody\r\n" + End;
+    system.Input = input;
+    ASSERT_EQ(
+        RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system}).Messages,
+        106);
+    const std::string& entry = system.Pages.at("index.htm");
+    std::size_t newest = entry.find("<h2>Newest</h2>"), months = entry.find("<h2>By month</h2>");
+    ASSERT_NE(newest, std::string::npos);
+    ASSERT_NE(months, std::string::npos);
+    std::string list = entry.substr(newest, months - newest);
+    std::vector<int> days;
+    static const std::regex row("<td class=\"d\">2003-03-(\\d\\d) ");
+    for (std::sregex_iterator it(list.begin(), list.end(), row), end; it != end; ++it)
+        days.push_back(std::stoi((*it)[1]));
+    EXPECT_EQ(days.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(days.rbegin(), days.rend()));
+    EXPECT_EQ(days.front(), 28);
+    EXPECT_EQ(list.find("undated"), std::string::npos);
 }
 
 TEST(ThreadTest, SubjectsWithoutTheirPrefixes) {
