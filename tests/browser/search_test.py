@@ -191,6 +191,7 @@ class ArchiveSearch(ArchiveInBrowser):
             ("\"numbers the\"", []),
             ("\"r\u00e9sum\u00e9 for\" -\"re resume\"", [1]),
             ("attachment:lebenslauf", [1]),
+            ("filename:lebens*", [1]),
             ("has:attachment", [1]),
             ("resume -thanks", [1]),
             ("-common", [2, 5, 4, 3, 1]),
