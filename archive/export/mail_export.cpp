@@ -155,11 +155,7 @@ class TExportRun {
                     Output.Write(MboxFromLine(InstantOf(mail)));
                     WriteMboxMessage(Output, mail);
                 } else {
-                    std::string raw = FieldOf(mail, "Subject");
-                    std::string charset =
-                        HasEightBit(raw) ? UndeclaredCharset(raw, Options.Charset) : "us-ascii";
-                    std::string subject = DecodeHeaderText(raw, charset);
-                    names.push_back(EmlName(Count, count, subject));
+                    names.push_back(EmlName(Count, count, SubjectOf(mail)));
                     // A record or an mbox message leaves as it was framed; a
                     // rebuilt export is made of CR LF lines, the lone LFs of
                     // its body too.
@@ -184,17 +180,30 @@ class TExportRun {
         std::uint64_t read = Files.Input().BytesRead();
         Files.Input().Close();
         WriteCatalogue(home, state, read, framer->ResumePoint(), last, std::move(names));
+        return Told(std::move(result), old ? old->Messages : -1, *framer);
+    }
+
+  private:
+    // A message's subject as its .eml file's name tells it.
+    std::string SubjectOf(std::string_view mail) const {
+        std::string raw = FieldOf(mail, "Subject");
+        std::string charset =
+            HasEightBit(raw) ? UndeclaredCharset(raw, Options.Charset) : "us-ascii";
+        return DecodeHeaderText(raw, charset);
+    }
+
+    // What the run did: its messages, those added to an export of before
+    // messages (-1: exported anew), and the files the framer passed over.
+    TArchiveResult Told(TArchiveResult result, int before, const TMessageFramer& framer) const {
         result.Messages = Count;
-        result.Added = -1;
-        if (old) result.Added = Count - old->Messages;
-        for (const TMessageFramer::TPassedOver& passed : framer->PassedOver()) {
+        result.Added = before < 0 ? -1 : Count - before;
+        for (const TMessageFramer::TPassedOver& passed : framer.PassedOver()) {
             result.Warnings.push_back(passed.Text);
             if (passed.Failed) ++result.Failed;
         }
         return result;
     }
 
-  private:
     // An export that an earlier version made keeps its catalogue under the
     // name it had, beside the export: it takes the hidden name.
     void TakeLegacyCatalogue(const TOutputFolder& home, const std::string& state) {

@@ -287,44 +287,29 @@ class TThreadBuild {
     // By the thread its store filed it in (a Takeout's X-GM-THRID): a
     // message that refers to nothing joins the thread's earliest root, as
     // the subject's below would.
-    void JoinByThread() {
-        std::unordered_map<std::uint64_t, std::size_t> head;
-        for (std::size_t r = 0; r < Roots.size(); ++r) {
-            std::uint64_t thread = Messages[Containers[FirstMessage(Roots[r])].Message].Thread;
-            if (thread == 0) continue;
-            auto [found, added] = head.try_emplace(thread, r);
-            if (!added && HeadRank(r) < HeadRank(found->second)) found->second = r;
-        }
-        for (std::size_t r = 0; r < Roots.size(); ++r) {
-            int message = Containers[Roots[r].Container].Message;
-            if (message == -1 || Messages[message].References != 0 ||
-                Messages[message].Thread == 0 || Roots[r].Attached != -1)
-                continue;
-            std::size_t to = head.at(Messages[message].Thread);
-            if (to == r || Roots[to].Attached != -1) continue;
-            Roots[r].Attached = static_cast<int>(to);
-            Roots[to].Children.push_back(Roots[r].Container);
-        }
-    }
+    void JoinByThread() { JoinRootsBy(&TThreader::TMessage::Thread, false); }
     // By subject: a message that refers to nothing but whose subject says it
     // is a reply ("Re: ...") joins the thread of that subject: the earliest
     // root whose first message is no reply, else the earliest root. Two that
     // are not replies stay threads of their own, however alike their subjects.
-    void JoinBySubject() {
+    void JoinBySubject() { JoinRootsBy(&TThreader::TMessage::Subject, true); }
+    // Each root whose message refers to nothing (and, with replies, says it
+    // is a reply) joins the head root of its key: the earliest whose first
+    // message is no reply, else the earliest; a root joins once.
+    void JoinRootsBy(std::uint64_t TThreader::TMessage::*key, bool replies) {
         std::unordered_map<std::uint64_t, std::size_t> head;
         for (std::size_t r = 0; r < Roots.size(); ++r) {
-            std::uint64_t subject = Messages[Containers[FirstMessage(Roots[r])].Message].Subject;
-            if (subject == 0) continue;
-            auto [found, added] = head.try_emplace(subject, r);
+            std::uint64_t value = Messages[Containers[FirstMessage(Roots[r])].Message].*key;
+            if (value == 0) continue;
+            auto [found, added] = head.try_emplace(value, r);
             if (!added && HeadRank(r) < HeadRank(found->second)) found->second = r;
         }
         for (std::size_t r = 0; r < Roots.size(); ++r) {
             int message = Containers[Roots[r].Container].Message;
-            if (message == -1 || Messages[message].References != 0 ||
-                Messages[message].Subject == 0 || !Messages[message].Reply ||
-                Roots[r].Attached != -1)
+            if (message == -1 || Messages[message].References != 0 || Messages[message].*key == 0 ||
+                (replies && !Messages[message].Reply) || Roots[r].Attached != -1)
                 continue;
-            std::size_t to = head.at(Messages[message].Subject);
+            std::size_t to = head.at(Messages[message].*key);
             if (to == r || Roots[to].Attached != -1) continue;
             Roots[r].Attached = static_cast<int>(to);
             Roots[to].Children.push_back(Roots[r].Container);
