@@ -648,10 +648,7 @@ TArchiveResult RunArchive(EInputKind kind, const TArchiveOptions& options) {
     TFileSystem& system = options.FileSystem ? *options.FileSystem : SystemFileSystem();
     // What the run's thread kept for it goes with the run.
     struct TRelease {
-        ~TRelease() {
-            ReleaseThreadConverters();
-            ReleaseThreadFolds();
-        }
+        ~TRelease() { ReleaseThreadFolds(); }
     } release;
     // A folder is read as its listing, which stands for it as one file does.
     std::unique_ptr<TFileSystem> listed = ListedFolderSystem(kind, options.InputName, system);

@@ -14,7 +14,9 @@ namespace {
 constexpr std::size_t EmlSubjectBytes = 80;
 
 // A part after the first of a month's pages: "-2", "-3", ...
-std::string PartSuffix(int part) { return part > 1 ? "-" + std::to_string(part) : std::string(); }
+std::string PartSuffix(int part) {
+    return part > 1 ? std::string("-").append(std::to_string(part)) : std::string();
+}
 
 // The characters that reorder the text around them: a name holding one can
 // show another extension than it has.
@@ -80,7 +82,7 @@ std::string SendersPageName(std::size_t page) {
 std::string MboxName(std::string_view name) { return std::string(name) + ".mbox"; }
 
 std::string ExportCatalogueName(std::string_view name, bool mbox, bool legacy) {
-    return (legacy ? "" : ".") + std::string(name) + (mbox ? ".mbox" : ".eml") +
+    return std::string(legacy ? "" : ".").append(name).append(mbox ? ".mbox" : ".eml") +
            MAILFOLIO_EXPORT_CATALOGUE_SUFFIX;
 }
 

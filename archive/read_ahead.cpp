@@ -121,7 +121,6 @@ void TReadAhead::Work() {
     if (Pages) output.emplace(BufferSize, Pages->System());
     Read(output);
     output.reset();
-    ReleaseThreadConverters();
     ReleaseThreadFolds();
 }
 

@@ -25,7 +25,9 @@ void AppendFolded(std::string& out, gunichar c) {
     out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(lower, bytes)));
 }
 
-// Each thread's own, as the charset converters are (see ReleaseThreadConverters).
+// Each thread's own, made when first asked for and let go by ReleaseThreadFolds:
+// a pointer, for MinGW frees a thread's storage before it runs the destructors
+// of the objects kept in it.
 thread_local TFoldTable* ThreadFolds = nullptr;
 
 }  // namespace

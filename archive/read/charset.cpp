@@ -1,197 +1,145 @@
 #include "archive/read/charset.h"
 
 #include <glib.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
-#include <vector>
+#include <unordered_set>
 
 #include "archive/read/charset_tables.h"
 #include "archive/read/owned.h"
+#include "archive/read/shifting_charsets.h"
+#include "archive/read/unicode_units.h"
 #include "archive/read/utf7.h"
 
 namespace mailfolio::archive {
 
 namespace {
 
-const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
-
-// The converters from each charset to UTF-8 that this thread opened, kept
-// open for its life: the C library loads a charset's module when the first
-// converter of it opens and unloads it when the last one closes, which on
-// small messages was a third of a run. At most a few dozen
-// are kept, so that mail naming ever new charsets costs no more than an open
-// each.
-class TConverterCache {
-  public:
-    struct TKept {
-        iconv_t Cd = NoConverter;
+// Text in a charset of one byte a character, byte by byte from its table,
+// each invalid byte a replacement; its size counted first, with room for a
+// whole entry's copy at the end. ASCII, where the charset keeps it, is
+// copied eight bytes at a time.
+std::string ConvertByTable(std::string_view bytes, const TByteTable& table) {
+    const bool ascii = table.KeepsAscii;
+    auto plain = [&](std::size_t i) {
+        std::uint64_t eight;
+        std::memcpy(&eight, bytes.data() + i, 8);
+        return ascii && (eight & 0x8080808080808080ull) == 0;
     };
-
-    ~TConverterCache() {
-        for (auto& [name, kept] : Open)
-            if (kept.Cd != NoConverter) iconv_close(kept.Cd);
-    }
-
-    // The converter from charset, in its initial state, or null when the
-    // cache is full (the caller then opens its own).
-    const TKept* Take(const std::string& charset) {
-        auto found = Open.find(charset);
-        if (found != Open.end()) {
-            if (found->second.Cd != NoConverter)
-                iconv(found->second.Cd, nullptr, nullptr, nullptr, nullptr);
-            return &found->second;
+    // Eight bytes that are not all ASCII are taken one by one, all eight,
+    // before the next eight are looked at.
+    const std::size_t whole = bytes.size() / 8 * 8;
+    auto sizeOf = [&](std::size_t i) -> std::size_t {
+        std::uint8_t n = table.Entries[static_cast<unsigned char>(bytes[i])].Size;
+        return n != 0 ? n : Utf8Replacement.size();
+    };
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < whole; i += 8) {
+        if (plain(i)) {
+            size += 8;
+            continue;
         }
-        if (Open.size() >= MaxKept) return nullptr;
-        TKept kept;
-        kept.Cd = iconv_open("UTF-8", charset.c_str());
-        return &Open.emplace(charset, std::move(kept)).first->second;
+        for (std::size_t k = i; k < i + 8; ++k) size += sizeOf(k);
     }
-
-  private:
-    static constexpr std::size_t MaxKept = 32;
-    std::unordered_map<std::string, TKept> Open;
-};
-
-// Each thread's own, made when first asked for and let go by
-// ReleaseThreadConverters: a pointer, for MinGW frees a thread's storage before it
-// runs the destructors of the objects kept in it.
-thread_local TConverterCache* ThreadConverters = nullptr;
-
-TConverterCache& Converters() {
-    if (!ThreadConverters) ThreadConverters = new TConverterCache;
-    return *ThreadConverters;
+    for (std::size_t i = whole; i < bytes.size(); ++i) size += sizeOf(i);
+    std::string out;
+    out.resize(size + 8);
+    char* to = out.data();
+    auto put = [&](std::size_t i) {
+        const TByteTable::TEntry& entry = table.Entries[static_cast<unsigned char>(bytes[i])];
+        if (entry.Size == 0) {
+            std::memcpy(to, Utf8Replacement.data(), Utf8Replacement.size());
+            to += Utf8Replacement.size();
+            return;
+        }
+        std::memcpy(to, entry.Bytes, 4);
+        to += entry.Size;
+    };
+    for (std::size_t i = 0; i < whole; i += 8) {
+        if (plain(i)) {
+            std::memcpy(to, bytes.data() + i, 8);
+            to += 8;
+            continue;
+        }
+        for (std::size_t k = i; k < i + 8; ++k) put(k);
+    }
+    for (std::size_t i = whole; i < bytes.size(); ++i) put(i);
+    out.resize(size);
+    if (table.Composes && !IsAscii(out) && out.find('\0') == std::string::npos) {
+        TOwned<gchar, g_free> composed(
+            g_utf8_normalize(out.data(), static_cast<gssize>(out.size()), G_NORMALIZE_NFC));
+        if (composed) out = composed.get();
+    }
+    return out;
 }
 
-class TConverter {
-  public:
-    // unit: the bytes of one code unit of the charset, skipped as one when
-    // they are invalid, so that the text after them keeps its alignment.
-    explicit TConverter(const std::string& from, std::size_t unit = 1) : Unit(unit) {
-        // The project's own readings first; the system's converter for the rest.
-        if ((Table = ByteTableOf(from)) || (Wide = WideTableOf(from))) return;
-        if ((Utf7 = NormalisedCharset(from) == "UTF7")) return;
-        Open(from);
-    }
-    ~TConverter() {
-        if (Cd != NoConverter && Owned) iconv_close(Cd);
-    }
-    TConverter(const TConverter&) = delete;
-    TConverter& operator=(const TConverter&) = delete;
-    bool Valid() const { return Table || Wide || Utf7 || Cd != NoConverter; }
-    // Whether what Convert gives is well-formed UTF-8 however the bytes were.
-    bool WellFormed() const { return Table != nullptr; }
-
-    void Open(const std::string& from) {
-        if (const TConverterCache::TKept* kept = Converters().Take(from)) {
-            Cd = kept->Cd;
-            Owned = false;
-        } else {
-            Cd = iconv_open("UTF-8", from.c_str());
-            Owned = true;
-        }
-    }
-
-    std::string Convert(std::string_view bytes) {
-        if (Utf7) return Utf7ToUtf8(bytes);
-        if (Wide) return Wide->Decode(bytes);
-        std::string out;
-        if (Table) {
-            // Byte by byte from the table, each invalid one a replacement;
-            // its size counted first, and room for a whole entry's copy at
-            // the end.
-            // ASCII, where a charset keeps it, eight bytes at a time.
-            const bool ascii = Table->KeepsAscii;
-            auto plain = [&](std::size_t i) {
-                std::uint64_t eight;
-                std::memcpy(&eight, bytes.data() + i, 8);
-                return ascii && (eight & 0x8080808080808080ull) == 0;
-            };
-            // Eight bytes that are not all ASCII are taken one by one, all
-            // eight, before the next eight are looked at.
-            const std::size_t whole = bytes.size() / 8 * 8;
-            auto sizeOf = [&](std::size_t i) -> std::size_t {
-                std::uint8_t n = Table->Entries[static_cast<unsigned char>(bytes[i])].Size;
-                return n != 0 ? n : Utf8Replacement.size();
-            };
-            std::size_t size = 0;
-            for (std::size_t i = 0; i < whole; i += 8) {
-                if (plain(i)) {
-                    size += 8;
-                    continue;
-                }
-                for (std::size_t k = i; k < i + 8; ++k) size += sizeOf(k);
-            }
-            for (std::size_t i = whole; i < bytes.size(); ++i) size += sizeOf(i);
-            out.resize(size + 8);
-            char* to = out.data();
-            auto put = [&](std::size_t i) {
-                const TByteTable::TEntry& entry =
-                    Table->Entries[static_cast<unsigned char>(bytes[i])];
-                if (entry.Size == 0) {
-                    std::memcpy(to, Utf8Replacement.data(), Utf8Replacement.size());
-                    to += Utf8Replacement.size();
-                    return;
-                }
-                std::memcpy(to, entry.Bytes, 4);
-                to += entry.Size;
-            };
-            for (std::size_t i = 0; i < whole; i += 8) {
-                if (plain(i)) {
-                    std::memcpy(to, bytes.data() + i, 8);
-                    to += 8;
-                    continue;
-                }
-                for (std::size_t k = i; k < i + 8; ++k) put(k);
-            }
-            for (std::size_t i = whole; i < bytes.size(); ++i) put(i);
-            out.resize(size);
-            if (Table->Composes && !IsAscii(out) && out.find('\0') == std::string::npos) {
-                TOwned<gchar, g_free> composed(
-                    g_utf8_normalize(out.data(), static_cast<gssize>(out.size()), G_NORMALIZE_NFC));
-                if (composed) out = composed.get();
-            }
-            return out;
-        }
-        out.reserve(bytes.size() + bytes.size() / 2);
-        char* in = const_cast<char*>(bytes.data());
-        std::size_t left = bytes.size();
-        char buffer[4096];
-        while (left > 0) {
-            char* to = buffer;
-            std::size_t room = sizeof buffer;
-            std::size_t done = iconv(Cd, &in, &left, &to, &room);
-            out.append(buffer, static_cast<std::size_t>(to - buffer));
-            if (done != static_cast<std::size_t>(-1)) break;
-            if (errno == E2BIG) continue;
-            // An invalid or cut-off sequence: one replacement for its first unit.
-            out += Utf8Replacement;
-            std::size_t skip = std::min(Unit, left);
-            in += skip;
-            left -= skip;
-            iconv(Cd, nullptr, nullptr, nullptr, nullptr);
-        }
-        char* to = buffer;
-        std::size_t room = sizeof buffer;
-        iconv(Cd, nullptr, nullptr, &to, &room);
-        out.append(buffer, static_cast<std::size_t>(to - buffer));
-        return out;
-    }
-
-  private:
-    iconv_t Cd = NoConverter;
+// How text of a charset is read: every charset is read by a rule or a table
+// of mailfolio's own, never by the system's converter, so that each reads
+// the same on every system. A name none of them knows is no charset.
+struct TReading {
     const TByteTable* Table = nullptr;
     const TWideTable* Wide = nullptr;
+    std::optional<EShifting> Shifting;
     bool Utf7 = false;
-    bool Owned = false;
-    std::size_t Unit;
+    std::size_t Unit = 0;  // 2 or 4: UTF-16 or UTF-32
+    bool Little = false;
+    bool ByOrderMark = false;  // the order from the text's mark, else big-endian
+
+    bool Valid() const { return Table || Wide || Shifting || Utf7 || Unit; }
 };
+
+TReading ReadingOf(std::string_view charset) {
+    TReading reading;
+    if ((reading.Table = ByteTableOf(charset)) || (reading.Wide = WideTableOf(charset)))
+        return reading;
+    std::string name = NormalisedCharset(charset);
+    if ((reading.Shifting = ShiftingCharsetOf(name))) return reading;
+    reading.Utf7 = name == "UTF7";
+    std::string_view order = name;
+    for (auto [prefix, unit] : {std::pair<std::string_view, std::size_t>{"UTF16", 2},
+                                {"UCS2", 2},
+                                {"UNICODE", 2},
+                                {"UTF32", 4},
+                                {"UCS4", 4}}) {
+        if (!order.starts_with(prefix)) continue;
+        reading.Unit = unit;
+        order.remove_prefix(prefix.size());
+        break;
+    }
+    if (order == "LE" || order == "LITTLE") {
+        reading.Little = true;
+    } else if (order.empty()) {
+        reading.ByOrderMark = true;
+    } else if (order != "BE" && order != "BIG") {
+        reading.Unit = 0;
+    }
+    return reading;
+}
+
+std::string Convert(std::string_view bytes, const TReading& reading) {
+    if (reading.Table) return ConvertByTable(bytes, *reading.Table);
+    if (reading.Wide) return reading.Wide->Decode(bytes);
+    if (reading.Shifting) return ShiftedToUtf8(bytes, *reading.Shifting);
+    if (reading.Utf7) return Utf7ToUtf8(bytes);
+    bool little = reading.Little;
+    if (reading.ByOrderMark) {
+        // Without an order in its name, the text's byte order mark tells it
+        // (big-endian when there is none).
+        std::string_view mark = reading.Unit == 2 ? std::string_view("\xFF\xFE", 2)
+                                                  : std::string_view("\xFF\xFE\0\0", 4);
+        std::string_view big = reading.Unit == 2 ? std::string_view("\xFE\xFF", 2)
+                                                 : std::string_view("\0\0\xFE\xFF", 4);
+        little = bytes.starts_with(mark);
+        if (little || bytes.starts_with(big)) bytes.remove_prefix(reading.Unit);
+    }
+    return UnitsToUtf8(bytes, reading.Unit, little);
+}
 
 // Charsets in which the bytes below 128 are ASCII: plain ASCII text needs no
 // conversion in them.
@@ -269,9 +217,37 @@ std::string ReadAs(const std::string& name, std::string_view charset) {
         {"WINDOWS31J", "CP932"},
         {"ISO88598I", "ISO-8859-8"},
         {"CSISO88598I", "ISO-8859-8"},
+        {"WINDOWS874", "CP874"},
+        {"KOI", "KOI8-R"},
+        {"KOI8", "KOI8-R"},
+        {"BIG5HKSCS", "BIG5"},
+        {"CNBIG5", "BIG5"},
+        {"XXBIG5", "BIG5"},
+        {"MSMACCYRILLIC", "MAC-CYRILLIC"},
+    };
+    // Windows' code pages by number, as its converter takes them ("CP20866"),
+    // for those that have a reading.
+    static const std::unordered_map<std::string_view, const char*> CodePages = {
+        {"1200", "UTF-16LE"},     {"1201", "UTF-16BE"},      {"12000", "UTF-32LE"},
+        {"12001", "UTF-32BE"},    {"65000", "UTF-7"},        {"65001", "UTF-8"},
+        {"20127", "US-ASCII"},    {"28591", "CP1252"},       {"28592", "ISO-8859-2"},
+        {"28593", "ISO-8859-3"},  {"28594", "ISO-8859-4"},   {"28595", "ISO-8859-5"},
+        {"28596", "ISO-8859-6"},  {"28597", "ISO-8859-7"},   {"28598", "ISO-8859-8"},
+        {"38598", "ISO-8859-8"},  {"28599", "CP1254"},       {"28603", "ISO-8859-13"},
+        {"28605", "ISO-8859-15"}, {"20866", "KOI8-R"},       {"21866", "KOI8-U"},
+        {"10000", "MACINTOSH"},   {"10007", "MAC-CYRILLIC"}, {"10029", "MAC-CENTRALEUROPE"},
+        {"10079", "MAC-IS"},      {"20932", "EUC-JP"},       {"51932", "EUC-JP"},
+        {"51936", "CP936"},       {"51949", "UHC"},          {"54936", "GB18030"},
+        {"50220", "ISO-2022-JP"}, {"50221", "ISO-2022-JP"},  {"50222", "ISO-2022-JP"},
+        {"50225", "ISO-2022-KR"}, {"52936", "HZ-GB-2312"},
     };
     auto found = Readings.find(name);
-    return found == Readings.end() ? std::string(charset) : std::string(found->second);
+    if (found != Readings.end()) return found->second;
+    if (name.starts_with("CP")) {
+        auto page = CodePages.find(std::string_view(name).substr(2));
+        if (page != CodePages.end()) return page->second;
+    }
+    return std::string(charset);
 }
 
 }  // namespace
@@ -293,54 +269,33 @@ std::string ToUtf8(std::string_view bytes, std::string_view charset) {
     }
     std::string from = ReadAs(name, charset);
     // ASCII with 8-bit bytes in it is read as the fallback.
-    if (name.empty() || name == "ASCII" || name == "USASCII") from = FallbackCharset;
-    std::size_t unit = 1;
-    if (name.starts_with("UTF16") || name.starts_with("UCS2")) unit = 2;
-    if (name.starts_with("UTF32") || name.starts_with("UCS4")) unit = 4;
-    if (name == "UTF16" || name == "UTF32") {
-        // Without an order in its name, the text's byte order mark tells it
-        // (big-endian when there is none); the converter is then told it, so
-        // that starting afresh after a bad unit keeps the order.
-        bool little = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
-        bool big = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
-        if (unit == 4) {
-            little = bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4);
-            big = bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4);
-        }
-        if (little || big) bytes.remove_prefix(unit);
-        from = name == "UTF16" ? (little ? "UTF-16LE" : "UTF-16BE")
-                               : (little ? "UTF-32LE" : "UTF-32BE");
-    }
-    TConverter converter(from, unit);
-    if (!converter.Valid()) {
-        TConverter fallback(FallbackCharset);
-        return fallback.Convert(bytes);
-    }
-    std::string out = converter.Convert(bytes);
-    // A converter that lets a malformed sequence through would break the page.
-    return converter.WellFormed() || IsValidUtf8(out) ? out : RepairUtf8(out);
+    if (name.empty() || IsAsciiCharset(from)) from = FallbackCharset;
+    TReading reading = ReadingOf(from);
+    if (!reading.Valid()) reading = ReadingOf(FallbackCharset);
+    std::string out = Convert(bytes, reading);
+    // Every reading gives well-formed UTF-8; a page must never get less.
+    return reading.Table || IsValidUtf8(out) ? out : RepairUtf8(out);
 }
 
 bool IsKnownCharset(std::string_view charset) {
     std::string name = NormalisedCharset(charset);
     if (name.empty()) return false;
-    if (name == "UTF8" || name == "ASCII" || name == "USASCII") return true;
-    return TConverter(std::string(charset)).Valid();
+    if (name == "UTF8" || IsAsciiCharset(name)) return true;
+    return ReadingOf(ReadAs(name, charset)).Valid();
 }
 
 bool IsAsciiCharset(std::string_view charset) {
-    std::string name = NormalisedCharset(charset);
-    return name == "ASCII" || name == "USASCII" || name == "ANSIX3.41968" || name == "646";
+    static const std::unordered_set<std::string_view> Names = {
+        "ASCII",    "USASCII",         "US",     "ANSIX3.41968", "ANSIX3.41986", "ANSIX3.4",
+        "ISO646US", "ISO646.IRV:1991", "ISOIR6", "IBM367",       "CP367",        "CSASCII",
+        "646",
+    };
+    return Names.contains(NormalisedCharset(charset));
 }
 
 std::string IntoUtf8(std::string&& bytes, std::string_view charset) {
     if (IsAscii(bytes) && ExtendsAscii(charset)) return std::move(bytes);
     return ToUtf8(std::string_view(bytes), charset);
-}
-
-void ReleaseThreadConverters() {
-    delete ThreadConverters;
-    ThreadConverters = nullptr;
 }
 
 bool FitsCharset(std::string_view bytes, std::string_view charset) {

@@ -126,6 +126,14 @@ std::string TWideTable::Decode(std::string_view bytes) const {
     return out;
 }
 
+std::size_t TWideTable::Append(std::string_view bytes, std::size_t i, std::string& out) const {
+    std::uint16_t single = Source.Values[static_cast<unsigned char>(bytes[i])];
+    if (single == Lead) return Longer(bytes, i, out);
+    if (single == None) return 0;
+    AppendUtf8(out, single);
+    return 1;
+}
+
 std::size_t TWideTable::Longer(std::string_view bytes, std::size_t i, std::string& out) const {
     auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     if (i + 1 >= bytes.size() || !Rows[at(i)]) return 0;

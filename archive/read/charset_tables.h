@@ -59,6 +59,9 @@ class TWideTable {
     // bytes read as the charset: each undefined sequence a replacement for
     // its first byte.
     std::string Decode(std::string_view bytes) const;
+    // The character of the sequence at bytes[i], appended to out: the bytes
+    // it took, or 0 (and nothing appended) when it is none.
+    std::size_t Append(std::string_view bytes, std::size_t i, std::string& out) const;
 
   private:
     // The character that the lead byte at i begins, appended: its bytes, or 0

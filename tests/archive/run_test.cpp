@@ -174,7 +174,7 @@ TEST_F(MessageBaseArchiveTest, ListsMarkMessagesWithAttachments) {
 TEST_F(MessageBaseArchiveTest, SearchRowsMarkMessagesWithAttachments) {
     std::string rows = ReadBytes(*Scratch / "out/search/messages-0.js");
     for (int n = 1; n <= 8; ++n) {
-        std::size_t row = rows.find("[" + std::to_string(n) + ",\"");
+        std::size_t row = rows.find(std::string("[").append(std::to_string(n)) + ",\"");
         ASSERT_NE(row, std::string::npos) << n;
         std::string line = rows.substr(row, rows.find(']', row) - row);
         EXPECT_EQ(Has(line, "\",1,\""), n == 5 || n == 6) << line;

@@ -93,7 +93,23 @@ INSTANTIATE_TEST_SUITE_P(
             "12345678abcdefg" + R + "caf\xC3\xA9" + "caf\xC3\xA9" + "1234567" + R + "tail"},
         TConversionCase{"ByItsOtherNames", "\x81\xF3\xE2", "x-mac-cyrillic",
                         "\xD0\x91\xD1\x83\xD0\xB2"},
-        TConversionCase{"BelowAsciiToo", "\x02", "VISCII", "\xE1\xBA\xB2"}),
+        TConversionCase{"BelowAsciiToo", "\x02", "VISCII", "\xE1\xBA\xB2"},
+        // The shifting charsets by the project's own rules: JIS X 0201's Roman
+        // and katakana, a Greek letter by a single shift, a line end within
+        // a double-byte set, an unknown escape, HZ's tildes.
+        TConversionCase{
+            "Iso2022JpForms", "\x1B(J\\~\x1B(I\x31\x1B(B\x1B.F\x1BNa\x1B$B$3\n$s\x1B(Bz\x1B$Zq",
+            "iso-2022-jp-2",
+            "\xC2\xA5\xE2\x80\xBE\xEF\xBD\xB1\xCE\xB1\xE3\x81\x93\n\xE3\x82\x93z" + R + "$Zq"},
+        TConversionCase{"HzForms", "a~~b~{R;~}c~\nd~x", "HZ-GB-2312",
+                        "a~b\xE4\xB8\x80"
+                        "cd~x"},
+        // A charset that only one system's converter knew is no charset on
+        // any: it is read as windows-1252, as a browser reads it.
+        TConversionCase{"OnlyGlibcKnew", "tendr\xE1s", "ansi_x3.110-1983", "tendr\xC3\xA1s"},
+        TConversionCase{"OnlyWindowsKnew", "\xC1", "CP1361", "\xC3\x81"},
+        // Windows' code pages by number read as the charsets they are.
+        TConversionCase{"CodePageByNumber", "\xC1", "cp20866", "\xD0\xB0"}),
     test::TRowName());
 
 // A converter is kept for the next text of its charset: nothing of one text
@@ -237,6 +253,49 @@ TEST(ConversionTest, WideTablesAgreeWithTheConverter) {
                      "a",
                      "CP949"),
               "a" + R + R + "a");
+}
+
+// The charsets that shift into double-byte sets by escapes are read by rules
+// of the project's own over the same tables: every pair of every set gives
+// what the C library's converter gives it, and a pair that it refuses is one
+// replacement.
+TEST(ConversionTest, ShiftingCharsetsAgreeWithTheConverter) {
+    struct TCase {
+        const char* Charset;
+        std::string Into, Out;
+    } cases[] = {
+        {"ISO-2022-JP", "\x1B$B", "\x1B(B"},    {"ISO-2022-JP-2", "\x1B$(D", "\x1B(B"},
+        {"ISO-2022-JP-2", "\x1B$A", "\x1B(B"},  {"ISO-2022-JP-2", "\x1B$(C", "\x1B(B"},
+        {"ISO-2022-KR", "\x1B$)C\x0E", "\x0F"},
+    };
+    for (const TCase& c : cases) {
+        iconv_t cd = iconv_open("UTF-8", c.Charset);
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << c.Charset;
+        int differ = 0, defined = 0;
+        std::string first;
+        for (int lead = 0x21; lead < 0x7F; ++lead)
+            for (int trail = 0x21; trail < 0x7F; ++trail) {
+                std::string bytes =
+                    c.Into + static_cast<char>(lead) + static_cast<char>(trail) + c.Out;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                char out[16];
+                char* in = bytes.data();
+                char* to = out;
+                std::size_t left = bytes.size(), room = sizeof out;
+                bool refused = iconv(cd, &in, &left, &to, &room) == static_cast<std::size_t>(-1);
+                std::string theirs =
+                    refused ? R : std::string(out, static_cast<std::size_t>(to - out));
+                defined += refused ? 0 : 1;
+                std::string ours = ToUtf8(bytes, c.Charset);
+                if (ours != theirs && differ++ == 0)
+                    first = testing::PrintToString(bytes) + " gives " +
+                            testing::PrintToString(ours) + ", not " +
+                            testing::PrintToString(theirs);
+            }
+        iconv_close(cd);
+        EXPECT_EQ(differ, 0) << c.Charset << " " << testing::PrintToString(c.Into) << ": " << first;
+        EXPECT_GT(defined, 5000) << c.Charset;
+    }
 }
 #endif
 
