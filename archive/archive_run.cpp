@@ -424,6 +424,9 @@ class TArchiveRun {
             damaged = Files.System().Exists(Files.Folder().Descriptor(), CatalogueName);
             return std::nullopt;
         }
+        // An archive of another version is made anew, as one of other
+        // settings is: nothing of it was damaged.
+        if (IsOtherCatalogueVersion(*bytes)) return std::nullopt;
         std::optional<TCatalogue> catalogue = ParseCatalogue(std::move(*bytes));
         damaged = !catalogue;
         return catalogue;

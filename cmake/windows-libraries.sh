@@ -152,10 +152,11 @@ EOF
     --default-library=static --wrap-mode=nodownload --buildtype=release \
     -Dtests=false -Dinstalled_tests=false -Dgtk_doc=false -Dman=false -Dnls=disabled \
     -Dxattr=false >/dev/null &&
-  ninja -C _build >/dev/null && ninja -C _build install >/dev/null) ||
+  # Its libraries alone: its tools and fuzzers are not needed here.
+  ninja -C _build glib/libglib-2.0.a gobject/libgobject-2.0.a gthread/libgthread-2.0.a \
+    gmodule/libgmodule-2.0.a gio/libgio-2.0.a >/dev/null &&
+  meson install -C _build --no-rebuild --tags devel >/dev/null) ||
   { tail -20 "$src"/glib2.0/*/_build/meson-logs/meson-log.txt >&2; exit 1; }
-# GLib's tool programs are not needed by anything here.
-rm -f "$prefix"/bin/*.exe
 
 say "uchardet"
 (cd "$(fetch uchardet)" &&

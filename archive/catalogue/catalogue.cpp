@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view Magic = CatalogueMagic;
 constexpr std::string_view ExportMagic = ExportCatalogueMagic;
-constexpr std::uint32_t FormatVersion = 7;
+constexpr std::uint32_t FormatVersion = 8;
 // An export's catalogue's own version.
 constexpr std::uint32_t ExportFormatVersion = 6;
 
@@ -177,6 +177,14 @@ std::optional<TCatalogue> ParseCatalogue(std::string&& bytes) {
     bytes.erase(0, stateAt);
     catalogue->IndexState = std::move(bytes);
     return catalogue;
+}
+
+bool IsOtherCatalogueVersion(std::string_view bytes) {
+    std::optional<std::string_view> body = Checked(bytes, Magic);
+    if (!body) return false;
+    TRecordReader in(*body);
+    std::uint64_t version = 0;
+    return in.Number(version, 4) && version != FormatVersion;
 }
 
 std::optional<TCatalogue> ParseCatalogue(std::string_view bytes) {

@@ -80,6 +80,10 @@ void FinishCatalogue(TRecordWriter& out);
 std::optional<TCatalogue> ParseCatalogue(std::string_view bytes);
 // The same, its IndexState the bytes themselves, not a copy of them.
 std::optional<TCatalogue> ParseCatalogue(std::string&& bytes);
+// Whether bytes are a whole catalogue of another version of mailfolio's
+// catalogues, which this one does not read (an archive to make anew, not a
+// damaged one).
+bool IsOtherCatalogueVersion(std::string_view bytes);
 // All but IndexState, which begins at stateAt in bytes.
 std::optional<TCatalogue> ParseCatalogueHead(std::string_view bytes, std::size_t& stateAt);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <concepts>
 #include <cstring>
 
@@ -350,6 +351,33 @@ void FieldWords(std::string_view text, std::initializer_list<std::string_view> t
     });
 }
 
+// An attachment's kind, for "type:", as tagged words alone (a plain search
+// for "application" should not find every attachment): the words of its
+// declared type ("image", "svg", "xml") and of its name's extension
+// ("docx"), in ASCII's lower case, as the script folds them.
+template <class TWordSink>
+void TypeWords(std::string_view type, std::string_view extension, TWordSink& word) {
+    if (extension.size() > 8 || !IsAscii(extension)) extension = {};
+    std::string tagged;
+    for (std::string_view text : {type, extension}) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            auto alnum = [&](std::size_t k) {
+                return std::isalnum(static_cast<unsigned char>(text[k])) != 0;
+            };
+            if (!alnum(i)) {
+                ++i;
+                continue;
+            }
+            tagged.assign(TypeTag);
+            for (; i < text.size() && alnum(i) && tagged.size() < TypeTag.size() + 40; ++i)
+                tagged += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+            while (i < text.size() && alnum(i)) ++i;
+            word(std::string_view(tagged), HeadOf(tagged));
+        }
+    }
+}
+
 // Gives word every word of a message, in the order the index takes them.
 template <class TWordSink>
 void MessageWords(const TMessageView& view, TWordSink& word) {
@@ -366,8 +394,14 @@ void MessageWords(const TMessageView& view, TWordSink& word) {
     }
     FieldWords(view.Body, {}, word);
     if (!view.HtmlText.empty()) FieldWords(view.HtmlText, {}, word);
-    for (const TAttachment& attachment : view.Attachments)
+    for (const TAttachment& attachment : view.Attachments) {
         FieldWords(attachment.Name, {AttachmentTag}, word);
+        std::size_t dot = attachment.Name.rfind('.');
+        TypeWords(attachment.Type,
+                  dot == std::string::npos ? std::string_view()
+                                           : std::string_view(attachment.Name).substr(dot + 1),
+                  word);
+    }
     if (!view.Attachments.empty()) word(HasAttachmentWord, HeadOf(HasAttachmentWord));
     for (const TMessageView& nested : view.Nested) MessageWords(nested, word);
 }

@@ -173,7 +173,8 @@ class TSearchIndex {
 // The tags of a field's words in the search ("f:anna"), and the word that
 // every message with attachments has; the script searches by the same.
 inline constexpr std::string_view FromTag = "f:", ToTag = "t:", CcTag = "c:", SubjectTag = "s:",
-                                  AttachmentTag = "a:", LabelTag = "l:", FlagTag = "i:";
+                                  AttachmentTag = "a:", LabelTag = "l:", FlagTag = "i:",
+                                  TypeTag = "y:";
 inline constexpr std::string_view HasAttachmentWord = "h:attachment";
 
 // text as a script string literal: quoted, every character that could end it

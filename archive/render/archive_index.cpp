@@ -18,8 +18,8 @@ std::string SearchHelp(bool folders) {
                "<p class=\"hint\" id=\"search-help\">Search by words, \"a phrase\", "
                "from: to: cc: subject: attachment:") +
            (folders ? " folder:" : "") +
-           ", after:2019-03-01 before:2020-01-01 date:2019-03, has:attachment, a OR b, -word, "
-           "ab*, sort:oldest.</p>\n";
+           ", after:2019-03-01 before:2020-01-01 date:2019-03, has:attachment type:pdf, a OR b, "
+           "-word, ab*, sort:oldest.</p>\n";
 }
 const std::string_view IncompleteNote =
     "<p class=\"w\">This archive is incomplete: an update of it is under way or was cut off. Run "

@@ -128,7 +128,7 @@
 
   // Fields of the query language, and the tags their words have in the index.
   var tags = { from: "f:", to: "t:", cc: "c:", subject: "s:", attachment: "a:", filename: "a:",
-              label: "l:", is: "i:" };
+              label: "l:", is: "i:", type: "y:" };
 
   // The index's words of a piece of text: {word, prefix}, tagged for a field.
   // A phrase is each pair of its neighbouring words, as the index holds them

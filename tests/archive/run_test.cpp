@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "archive/archive_run.h"
+#include "archive/catalogue/catalogue.h"
+#include "archive/catalogue/record_io.h"
+#include "archive/names.h"
 #include "archive/read/charset.h"
 #include "archive/render/archive_index.h"
 #include "tests/archive/archive_checks.h"
@@ -583,16 +586,32 @@ TEST(ArchiveRunTest, SendersAreTheirMailboxesAddresses) {
     EXPECT_FALSE(Has(senders, ">support@bank.example<")) << senders;
 }
 
-// A catalogue that cannot be read (cut short, a byte changed, of another
-// version) gives a fresh archive, and the run says so; --rebuild says nothing.
+// A catalogue that cannot be read (cut short, a byte changed) gives a fresh
+// archive, and the run says so; --rebuild says nothing. A whole catalogue of
+// another version gives a fresh archive too, and nothing is said: nothing
+// was damaged.
 TEST(ArchiveRunTest, ADamagedCatalogueIsToldOf) {
     const std::string input = Record("one", {}) + Record("two", {});
-    const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
-        {"CutShort", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
-        {"ByteChanged", [](std::string& bytes) { bytes[bytes.size() / 2] ^= 0x20; }},
-        {"OtherVersion", [](std::string& bytes) { bytes[20] = 99; }},
+    const std::string_view magic = CatalogueMagic;
+    struct TCase {
+        const char* Name;
+        std::function<void(std::string&)> Damage;
+        bool Told;
+    } cases[] = {
+        {"CutShort", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }, true},
+        {"ByteChanged", [](std::string& bytes) { bytes[bytes.size() / 2] ^= 0x20; }, true},
+        {"VersionChangedUnchecked", [&](std::string& bytes) { bytes[magic.size()] ^= 0x40; }, true},
+        {"OtherVersion",
+         [&](std::string& bytes) {
+             bytes[magic.size()] ^= 0x40;
+             TRecordWriter out;
+             out.Out = bytes.substr(0, bytes.size() - 8);
+             FinishCatalogue(out);
+             bytes = out.Out;
+         },
+         false},
     };
-    for (const auto& [name, damage] : damages) {
+    for (const TCase& c : cases) {
         TTempFolder folder;
         WriteBytes(folder / "in.msb", input);
         TArchiveOptions options{.InputName = folder / "in.msb", .OutputFolder = folder / "out"};
@@ -600,18 +619,18 @@ TEST(ArchiveRunTest, ADamagedCatalogueIsToldOf) {
         RunArchive(EInputKind::MessageBase, options);
         std::string fresh = ReadBytes(folder / "out/index.htm");
         std::string catalogue = ReadBytes(folder / "out/catalogue");
-        damage(catalogue);
+        c.Damage(catalogue);
         WriteBytes(folder / "out/catalogue", catalogue);
         TArchiveResult result = RunArchive(EInputKind::MessageBase, options);
-        EXPECT_EQ(result.Warnings,
-                  std::vector<std::string>{folder / "in.msb" +
-                                           ": its catalogue was damaged; archived anew"})
-            << name;
-        EXPECT_EQ(result.Added, -1) << name;
-        EXPECT_EQ(ReadBytes(folder / "out/index.htm"), fresh) << name;
+        std::vector<std::string> told;
+        if (c.Told)
+            told.push_back(folder / "in.msb" + ": its catalogue was damaged; archived anew");
+        EXPECT_EQ(result.Warnings, told) << c.Name;
+        EXPECT_EQ(result.Added, -1) << c.Name;
+        EXPECT_EQ(ReadBytes(folder / "out/index.htm"), fresh) << c.Name;
         WriteBytes(folder / "out/catalogue", catalogue);
         options.Rebuild = true;
-        EXPECT_TRUE(RunArchive(EInputKind::MessageBase, options).Warnings.empty()) << name;
+        EXPECT_TRUE(RunArchive(EInputKind::MessageBase, options).Warnings.empty()) << c.Name;
     }
 }
 

@@ -193,6 +193,12 @@ class ArchiveSearch(ArchiveInBrowser):
             ("attachment:lebenslauf", [1]),
             ("filename:lebens*", [1]),
             ("has:attachment", [1]),
+            # An attachment's kind: its declared type, subtype, extension;
+            # its words stand for nothing but type:.
+            ("type:pdf", [1]),
+            ("type:application -type:image", [1]),
+            ("type:image", []),
+            ("application", []),
             ("resume -thanks", [1]),
             ("-common", [2, 5, 4, 3, 1]),
             ("thanks OR reconciliation", [2, 3]),
