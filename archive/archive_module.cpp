@@ -44,6 +44,7 @@ extern "C" int mailfolio_archive_run(const TMailfolioArchiveRequest* request,
                                 .OutputFolder = Text(request->Output),
                                 .Charset = Text(request->Charset),
                                 .PreferPlain = request->PreferPlain != 0,
+                                .Originals = request->NoOriginals == 0,
                                 .KeptDescriptors = std::vector<int>(
                                     request->Kept, request->Kept + std::max(request->KeptCount, 0)),
                                 .InputLabel = Text(request->Label),

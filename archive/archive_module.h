@@ -30,6 +30,7 @@ struct TMailfolioArchiveRequest {
     const char* Output;   // the archive's folder; empty: the current directory
     const char* Charset;  // for text that declares none; empty: detected
     int PreferPlain;      // nonzero: the plain alternative over the HTML one
+    int NoOriginals;      // nonzero: no message's original saved beside its page
     const int* Kept;      // descriptors whose files no file of the archive may be
     int KeptCount;
     const char* Label;  // the input as warnings name it; empty: Input

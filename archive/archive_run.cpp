@@ -122,6 +122,7 @@ class TArchiveRun {
             if (slot.Failure) std::rethrow_exception(slot.Failure);
             ++Count;
             Attachments.Write(slot.View, Count, slot.Saved);
+            if (slot.HasOriginal) Attachments.WriteOriginal(Count, slot.OriginalBytes());
             if (!slot.PageWritten)
                 WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), slot.Page.View());
             if (!slot.View.Headers.empty()) ++Headed;
@@ -138,12 +139,12 @@ class TArchiveRun {
             if (size > TReadAhead::LargeBytes) {
                 while (!ahead.Empty()) write();
                 ++framed;
-                Add(Framer->Read(reading), HashOf(Framer->Raw()));
+                Add(reading);
                 if (Options.Progress) Options.Progress(MailRead(), Count);
                 continue;
             }
             while (ahead.Full(size)) write();
-            ahead.Submit(Framer->Raw(), ++framed, Framer->Note());
+            ahead.Submit(Framer->Raw(), ++framed, Framer->Note(), Original(reading));
         }
         while (!ahead.Empty()) write();
     }
@@ -152,7 +153,7 @@ class TArchiveRun {
     // ended the reading.
     bool ReadSerially(const TReadOptions& reading) {
         while (Framer->Next()) {
-            Add(Framer->Read(reading), HashOf(Framer->Raw()));
+            Add(reading);
             if (Options.Progress) Options.Progress(MailRead(), Count);
             if (Options.Stop && Options.Stop()) return true;
         }
@@ -209,11 +210,22 @@ class TArchiveRun {
         return result;
     }
 
-    // key: a hash of its bytes.
-    void Add(TMessageView view, std::uint64_t key) {
+    // The message the framer read last, as the run saves its original; none
+    // when it saves none.
+    std::optional<std::string_view> Original(const TReadOptions& reading) {
+        if (!Options.Originals) return std::nullopt;
+        return OriginalMail(*Framer, Kind, reading, OriginalScratch);
+    }
+
+    // Reads, saves and indexes the message the framer read last.
+    void Add(const TReadOptions& reading) {
+        TMessageView view = Framer->Read(reading);
+        const std::uint64_t key = HashOf(Framer->Raw());
         ++Count;
         std::vector<TSavedAttachment> saved = Attachments.Save(view, Count);
-        TNavPlaces places = MessagePage(Html, view, Count, saved);
+        if (std::optional<std::string_view> original = Original(reading))
+            Attachments.WriteOriginal(Count, *original);
+        TNavPlaces places = MessagePage(Html, view, Count, saved, Options.Originals);
         FillPlannedNavigation(Html, places, Count, Plan ? &*Plan : nullptr);
         WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), Html.View());
         if (!view.Headers.empty()) ++Headed;
@@ -374,6 +386,7 @@ class TArchiveRun {
         catalogue.Kind = static_cast<int>(Kind);
         catalogue.Charset = Options.Charset;
         catalogue.PreferPlain = Options.PreferPlain;
+        catalogue.Originals = Options.Originals;
         catalogue.UpIndex = Options.UpIndex;
         catalogue.Title = InputTitle();
         return catalogue;
@@ -475,7 +488,8 @@ class TArchiveRun {
         TCatalogue wanted = Settings();
         if (old.Program != wanted.Program || old.Kind != wanted.Kind ||
             old.Charset != wanted.Charset || old.PreferPlain != wanted.PreferPlain ||
-            old.UpIndex != wanted.UpIndex || old.Title != wanted.Title)
+            old.Originals != wanted.Originals || old.UpIndex != wanted.UpIndex ||
+            old.Title != wanted.Title)
             return EState::Other;
         TFileSystem& system = Files.System();
         std::vector<bool> pages(static_cast<std::size_t>(old.Messages) + 1);
@@ -625,7 +639,8 @@ class TArchiveRun {
     int Headed = 0;  // of the messages written, those with a header
     TAttachmentStore Attachments;
     TIndex Index;
-    std::unique_ptr<TMessageFramer> Framer = MakeFramer(Kind, Files.Input());
+    std::unique_ptr<TMessageFramer> Framer =
+        MakeFramer(Kind, Files.Input(), false, Options.Originals);
     std::optional<EState> State;          // of the folder's archive, once judged
     std::optional<TNavigationPlan> Plan;  // of a fresh archive's navigation
     TContentHash Read;                    // of the input's bytes read
@@ -635,7 +650,8 @@ class TArchiveRun {
     // hash of the input up to where it is taken up.
     std::string OldIndex;
     std::optional<TContentHash> AtResume;
-    THtml Html;  // the page being written
+    THtml Html;                   // the page being written
+    std::string OriginalScratch;  // a message's original, where it is made
 };
 
 }  // namespace

@@ -29,6 +29,9 @@ inline constexpr const char* SearchFolderName = MAILFOLIO_SEARCH_FOLDER_NAME;
 
 // "File<n>": the folder of the n-th message's attachments.
 std::string AttachmentFolderName(int n);
+// The message's original, as its mail client would save it, in its folder
+// beside its attachments; no attachment is saved under this name.
+inline constexpr std::string_view OriginalFileName = "original.eml";
 // n of "File<n>.htm", of "File<n>" when folder; 0 for any other name (a
 // number with a leading 0, of more than nine digits, or none).
 int MessageNumberOf(std::string_view name, bool folder);

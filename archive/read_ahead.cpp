@@ -42,12 +42,20 @@ TReadAhead::~TReadAhead() {
     for (std::thread& worker : Workers) worker.join();
 }
 
-void TReadAhead::Submit(std::string_view raw, int n, std::string_view note) {
+void TReadAhead::Submit(std::string_view raw, int n, std::string_view note,
+                        std::optional<std::string_view> original) {
     TSlot& slot = Slots[Submitted % Slots.size()];
     slot.Raw.assign(raw);
     slot.Note.assign(note);
     slot.Number = n;
-    Pending += raw.size();
+    slot.HasOriginal = original.has_value();
+    slot.OriginalIsRaw =
+        original && original->data() == raw.data() && original->size() == raw.size();
+    if (original && !slot.OriginalIsRaw)
+        slot.Original.assign(*original);
+    else
+        slot.Original.clear();
+    Pending += raw.size() + slot.Original.size();
     {
         std::lock_guard lock(Mutex);
         ++Submitted;
@@ -66,10 +74,11 @@ TReadAhead::TSlot& TReadAhead::Take() {
 
 void TReadAhead::Release() {
     TSlot& slot = Slots[Taken % Slots.size()];
-    Pending -= slot.Raw.size();
+    Pending -= slot.Raw.size() + slot.Original.size();
     // What a large message took is given back at once: kept in every slot,
     // a few large messages held many times the memory one run needs.
     if (slot.Raw.capacity() > MaxKeptBytes) std::string().swap(slot.Raw);
+    if (slot.Original.capacity() > MaxKeptBytes) std::string().swap(slot.Original);
     slot.View = {};
     slot.Page.Release(MaxKeptBytes);
     if (slot.Words.Text.capacity() > MaxKeptBytes) slot.Words = {};
@@ -94,7 +103,8 @@ void TReadAhead::Read(std::optional<TLineFile>& output) {
             slot.Key = HashOf(slot.Raw);
             TSearchIndex::Gather(slot.View, slot.Words);
             slot.Saved = TAttachmentStore::Names(slot.View);
-            slot.Places = MessagePage(slot.Page, slot.View, slot.Number, slot.Saved);
+            slot.Places =
+                MessagePage(slot.Page, slot.View, slot.Number, slot.Saved, slot.HasOriginal);
             FillPlannedNavigation(slot.Page, slot.Places, slot.Number, Plan);
             slot.PageWritten = false;
             if (output && Backlog >= Count) {

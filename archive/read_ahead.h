@@ -42,6 +42,10 @@ class TReadAhead {
     struct TSlot {
         std::string Raw;
         std::string Note;  // the framer's, of the message
+        // Its original, when the run saves originals: Raw itself, or its own.
+        bool HasOriginal = false, OriginalIsRaw = false;
+        std::string Original;
+        std::string_view OriginalBytes() const { return OriginalIsRaw ? Raw : Original; }
         int Number = 0;
         TMessageView View;
         TMessageWords Words;
@@ -71,8 +75,10 @@ class TReadAhead {
     }
     bool Empty() const { return Submitted == Taken; }
     // Hands the bytes of the n-th message, and its framer's Note, over to
-    // be read; not when Full.
-    void Submit(std::string_view raw, int n, std::string_view note = {});
+    // be read, with its original when the run saves originals (its bytes are
+    // copied unless they are raw's own); not when Full.
+    void Submit(std::string_view raw, int n, std::string_view note = {},
+                std::optional<std::string_view> original = std::nullopt);
     // The oldest message handed over, once read; it stays until Release.
     TSlot& Take();
     void Release();

@@ -19,6 +19,7 @@ struct TArchiveOptions {
     std::string OutputFolder = {};      // empty: the current directory
     std::string Charset = {};           // for text that declares none; empty: detected
     bool PreferPlain = false;           // the plain alternative shown over the HTML one
+    bool Originals = true;              // each message's original saved beside its page
     TFileSystem* FileSystem = nullptr;  // null: the real system calls
     std::size_t BufferSize = TLineFile::DefaultBufferSize;
     std::vector<int> KeptDescriptors = {};  // as for a conversion run

@@ -57,6 +57,7 @@ TMailfolioArchiveRequest RequestFor(const TJob& job, const TArchiveCommand& comm
         .Output = job.Output.c_str(),
         .Charset = command.Charset.c_str(),
         .PreferPlain = command.PreferPlain ? 1 : 0,
+        .NoOriginals = command.NoOriginals ? 1 : 0,
         .Kept = Kept,
         .KeptCount = 2,
         .Label = job.Label.c_str(),
@@ -101,6 +102,7 @@ std::string SettingsRecord(const TArchiveCommand& command) {
     std::string record;
     PutField(record, command.Charset);
     PutField(record, command.PreferPlain ? "1" : "0");
+    PutField(record, command.NoOriginals ? "1" : "0");
     PutField(record, std::to_string(command.Export));
     PutField(record, command.Tree ? "1" : "0");
     PutField(record, command.Rebuild ? "1" : "0");
@@ -148,12 +150,14 @@ bool Work(const TArchiveModule& module, const TJob& job, const TArchiveCommand& 
 // its exit code.
 int Serve(const TArchiveModule& module, int jobs, int reports) {
     TArchiveCommand command;
-    std::string preferPlain, format, tree, rebuild;
+    std::string preferPlain, noOriginals, format, tree, rebuild;
     if (!GetField(jobs, command.Charset) || !GetField(jobs, preferPlain) ||
-        !GetField(jobs, format) || !GetField(jobs, tree) || !GetField(jobs, rebuild))
+        !GetField(jobs, noOriginals) || !GetField(jobs, format) || !GetField(jobs, tree) ||
+        !GetField(jobs, rebuild))
         return 0;
     command.Rebuild = rebuild == "1";
     command.PreferPlain = preferPlain == "1";
+    command.NoOriginals = noOriginals == "1";
     command.Export = std::atoi(format.c_str());
     command.Tree = tree == "1";
     for (;;) {

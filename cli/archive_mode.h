@@ -18,7 +18,7 @@ struct TArchiveCommand {
     EInputKind Kind = EInputKind::MessageBase;  // of the one file, when not a tree
     std::string OutputFolder;                   // empty: the current directory; made when missing
     std::string Charset;
-    bool PreferPlain = false, Quiet = false, Rebuild = false;
+    bool PreferPlain = false, NoOriginals = false, Quiet = false, Rebuild = false;
     int Jobs = 1;
     int Export = 0;  // 0: the archive; 1: mbox; 2: .eml files
 };

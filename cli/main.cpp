@@ -31,8 +31,8 @@ using namespace mailfolio;
 constexpr const char* Usage =
     "usage: mailfolio-convert [--type msb|txt] [--output-dir DIR] INPUT\n"
     "       mailfolio-convert --archive [--type KIND] [--output-dir DIR]\n"
-    "                         [--charset NAME] [--prefer-plain] [--rebuild]\n"
-    "                         [--jobs N] INPUT...\n"
+    "                         [--charset NAME] [--prefer-plain] [--no-originals]\n"
+    "                         [--rebuild] [--jobs N] INPUT...\n"
     "       mailfolio-convert --export mbox|eml [--type KIND] [--output-dir DIR]\n"
     "                         [--charset NAME] [--rebuild] [--jobs N] INPUT...\n"
     "\n"
@@ -60,6 +60,8 @@ constexpr const char* Usage =
     "                     windows-1252)\n"
     "  --prefer-plain     with --archive: show the plain text of a mail that\n"
     "                     is also HTML (default: its HTML, made safe)\n"
+    "  --no-originals     with --archive: save no message's original (.eml)\n"
+    "                     beside its page\n"
     "  --rebuild          with --archive or --export: make anew the archive or\n"
     "                     export of an input (by default left as it is when\n"
     "                     up to date, added to when the input grew)\n"
@@ -161,6 +163,7 @@ struct TCommand {
     std::vector<std::string> Inputs;  // all of them, Input the first
     std::string OutputFolder;
     bool OutputGiven = false, Archive = false, Quiet = false, PreferPlain = false, Rebuild = false;
+    bool NoOriginals = false;
     EInputKind Kind = EInputKind::MessageBase;  // once checked
 #if MAILFOLIO_ARCHIVE
     bool Tree = false;               // once checked
@@ -188,6 +191,8 @@ std::optional<int> ReadArguments(int argc, char** argv, TCommand& command) {
             command.Archive = true;
         } else if (arg == "--prefer-plain") {
             command.PreferPlain = true;
+        } else if (arg == "--no-originals") {
+            command.NoOriginals = true;
         } else if (arg == "--rebuild") {
             command.Rebuild = true;
         } else if (arg == "--type" || arg == "--output-dir" || arg == "--charset" ||
@@ -238,6 +243,7 @@ std::optional<int> CheckCommand(TCommand& command) {
         if (*command.Export != "mbox" && *command.Export != "eml")
             return UsageError("--export takes mbox or eml, not '" + *command.Export + "'");
         if (command.PreferPlain) return UsageError("--prefer-plain goes with --archive");
+        if (command.NoOriginals) return UsageError("--no-originals goes with --archive");
         // The files' names need the count first, read in a pass of its own.
         if (*command.Export == "eml" && *command.Input == "-")
             return UsageError("--export eml reads a named INPUT, not the standard input");
@@ -259,6 +265,8 @@ std::optional<int> CheckCommand(TCommand& command) {
     if (charset && charset->empty()) return UsageError("--charset is empty");
     if (command.PreferPlain && !command.Archive)
         return UsageError("--prefer-plain goes with --archive");
+    if (command.NoOriginals && !command.Archive)
+        return UsageError("--no-originals goes with --archive");
     if (command.Rebuild && !mail) return UsageError("--rebuild goes with --archive");
 #if MAILFOLIO_ARCHIVE
     if (charset) {
@@ -361,6 +369,7 @@ int RunCommand(const TCommand& command) {
                 .OutputFolder = command.OutputFolder,
                 .Charset = command.Charset.value_or(""),
                 .PreferPlain = command.PreferPlain,
+                .NoOriginals = command.NoOriginals,
                 .Quiet = command.Quiet,
                 .Rebuild = command.Rebuild,
                 .Jobs = command.Jobs

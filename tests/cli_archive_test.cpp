@@ -171,6 +171,28 @@ void RemoveDeep(int at, const char* name) {
 
 // What the walk cannot look at, a base deeper than a path can reach and a
 // link to nothing among them, is a failed input, reported and listed.
+// --no-originals reaches every worker of a tree: no archive saves a
+// message's original; by default each does, beside its page.
+TEST(CliTest, NoOriginalsReachesEveryWorker) {
+    TTempFolder folder;
+    ::mkdir((folder / "profile").c_str(), 0755);
+    WriteBytes(folder / "profile/Inbox.msb", Msb);
+    WriteBytes(folder / "profile/Sent.txt", Txt);
+    for (bool none : {true, false}) {
+        std::vector<std::string> args = {"--archive", "--jobs", "2", "-q", "--output-dir", "out"};
+        if (none) args.push_back("--no-originals");
+        args.push_back("profile");
+        ASSERT_EQ(RunCli(folder, args).Exit, 0);
+        int originals = 0, pages = 0;
+        for (const auto& [name, bytes] : FilesUnder(folder / "out")) {
+            if (name.ends_with("/original.eml")) ++originals;
+            if (std::regex_search(name, std::regex("/File[0-9]+\\.htm$"))) ++pages;
+        }
+        EXPECT_GE(pages, 3);
+        EXPECT_EQ(originals, none ? 0 : pages) << none;
+    }
+}
+
 TEST(CliTest, TreeWalkReportsWhatItCannotRead) {
     TTempFolder folder;
     std::string profile = folder / "profile";

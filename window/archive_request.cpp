@@ -12,6 +12,7 @@ TMailfolioArchiveRequest WindowArchiveRequest(EInputKind kind, const char* input
         .Output = folder,
         .Charset = "",
         .PreferPlain = 0,
+        .NoOriginals = 0,
         .Kept = nullptr,
         .KeptCount = 0,
         .Label = "",

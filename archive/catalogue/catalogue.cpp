@@ -125,6 +125,7 @@ void CatalogueHead(const TCatalogue& catalogue, TRecordWriter& out) {
     out.Varint(static_cast<std::uint64_t>(catalogue.Kind));
     out.Text(catalogue.Charset);
     out.Number(catalogue.PreferPlain ? 1 : 0, 1);
+    out.Number(catalogue.Originals ? 1 : 0, 1);
     out.Text(catalogue.UpIndex);
     out.Text(catalogue.Title);
     WriteInputIdentity(catalogue, out);
@@ -199,16 +200,17 @@ std::optional<TCatalogue> ParseCatalogueHead(std::string_view bytes, std::size_t
     if (!body) return std::nullopt;
     TRecordReader in(*body);
     TCatalogue catalogue;
-    std::uint64_t version = 0, kind = 0, plain = 0, shards = 0, count = 0;
+    std::uint64_t version = 0, kind = 0, plain = 0, originals = 0, shards = 0, count = 0;
     if (!in.Number(version, 4) || version != FormatVersion || !in.Text(catalogue.Program) ||
         !in.Varint(kind) || !in.Text(catalogue.Charset) || !in.Number(plain, 1) ||
-        !in.Text(catalogue.UpIndex) || !in.Text(catalogue.Title) ||
+        !in.Number(originals, 1) || !in.Text(catalogue.UpIndex) || !in.Text(catalogue.Title) ||
         !ReadInputIdentity(in, catalogue) || !in.Varint(shards) || !in.Text(catalogue.FirstDate) ||
         !in.Text(catalogue.LastDate) || !in.Count(count))
         return std::nullopt;
     if (kind > INT32_MAX || shards > INT32_MAX) return std::nullopt;
     catalogue.Kind = static_cast<int>(kind);
     catalogue.PreferPlain = plain != 0;
+    catalogue.Originals = originals != 0;
     catalogue.SearchShards = static_cast<int>(shards);
     for (std::uint64_t i = 0; i < count; ++i) {
         std::int64_t zone = 0;

@@ -55,8 +55,9 @@ struct TCatalogue : TInputIdentity {
     int Kind = 0;
     std::string Charset;
     bool PreferPlain = false;
-    std::string UpIndex;  // the href of the index above it; empty: none
-    std::string Title;    // the input's name, as the index is titled
+    bool Originals = true;  // each message's original saved beside its page
+    std::string UpIndex;    // the href of the index above it; empty: none
+    std::string Title;      // the input's name, as the index is titled
     int SearchShards = 1;
     std::string FirstDate, LastDate;
     std::vector<std::int32_t> Zones;

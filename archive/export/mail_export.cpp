@@ -160,7 +160,7 @@ class TExportRun {
                     // rebuilt export is made of CR LF lines, the lone LFs of
                     // its body too.
                     WriteWholeFile(Files, Output, *folder, names.back(),
-                                   Kind == EInputKind::TextExport ? CrLf(mail, text) : mail);
+                                   Kind == EInputKind::TextExport ? AsCrLfLines(mail, text) : mail);
                 }
                 if (Options.Progress)
                     Options.Progress(framer->MailBytesRead().value_or(Files.Input().BytesRead()),
@@ -382,32 +382,6 @@ class TExportRun {
         return count;
     }
     static constexpr std::uint64_t SampledBytes = std::uint64_t{4} << 20;
-
-    // mail with every line ending in CR LF: itself when it is so already, as
-    // a message base's records and rebuilt exports are, else made so in out.
-    static std::string_view CrLf(std::string_view mail, std::string& out) {
-        std::size_t ends = 0;
-        bool paired = true;
-        for (const char *at = mail.data(), *end = at + mail.size();
-             (at = static_cast<const char*>(std::memchr(at, '\n', end - at))); ++at, ++ends)
-            paired = paired && at > mail.data() && at[-1] == '\r';
-        if (paired && static_cast<std::size_t>(std::count(mail.begin(), mail.end(), '\r')) == ends)
-            return mail;
-        out.clear();
-        out.reserve(mail.size() + mail.size() / 32);
-        for (std::size_t i = 0; i < mail.size(); ++i) {
-            char c = mail[i];
-            if (c == '\n') {
-                out += "\r\n";
-            } else if (c == '\r') {
-                out += "\r\n";
-                if (i + 1 < mail.size() && mail[i + 1] == '\n') ++i;
-            } else {
-                out += c;
-            }
-        }
-        return out;
-    }
 
     EInputKind Kind;
     EExportFormat Format;

@@ -261,7 +261,7 @@ std::string Size(std::size_t bytes) {
 }
 
 void Message(THtml& html, const TMessageView& view, int n,
-             const std::vector<TSavedAttachment>& saved, std::size_t& next) {
+             const std::vector<TSavedAttachment>& saved, std::size_t& next, bool original) {
     // Only the headers that say something; each value isolated, so that a
     // right-to-left one cannot reorder the page's own text.
     bool any = false;
@@ -273,6 +273,12 @@ void Message(THtml& html, const TMessageView& view, int n,
                 "</td></tr>\n";
     }
     if (any) html += "</table>\n";
+    // Saved rather than shown: a browser of old showed mail as a page of
+    // its own, scripts and all.
+    if (original)
+        html += "<p class=\"original\"><a href=\"" + AttachmentFolderName(n) + "/" +
+                std::string(OriginalFileName) +
+                "\" download type=\"message/rfc822\">Original message (.eml)</a></p>\n";
     // This message's attachments are saved[first, end); those shown as images
     // are not listed again.
     const std::size_t first = std::min(next, saved.size());
@@ -324,7 +330,7 @@ void Message(THtml& html, const TMessageView& view, int n,
     }
     for (const TMessageView& nested : view.Nested) {
         html += "<div class=\"nested\">\n";
-        Message(html, nested, n, saved, next);
+        Message(html, nested, n, saved, next, false);
         html += "</div>\n";
     }
 }
@@ -332,7 +338,7 @@ void Message(THtml& html, const TMessageView& view, int n,
 }  // namespace
 
 TNavPlaces MessagePage(THtml& html, const TMessageView& view, int n,
-                       const std::vector<TSavedAttachment>& saved) {
+                       const std::vector<TSavedAttachment>& saved, bool original) {
     static const std::string Placeholder = NavPlaceholder() + "\n";
     std::string_view subject = view.Subject.empty() ? NoSubject : view.Subject;
     html.Clear();
@@ -357,7 +363,7 @@ TNavPlaces MessagePage(THtml& html, const TMessageView& view, int n,
     }
     html += "</h1>\n";
     std::size_t next = 0;
-    Message(html, view, n, saved, next);
+    Message(html, view, n, saved, next, original);
     places.Bottom = html.View().size();
     html += Placeholder;
     html += PageTail;

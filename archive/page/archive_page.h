@@ -30,8 +30,9 @@ inline constexpr std::string_view PageTail = "</body>\n</html>\n";
 // nested messages after their parent's), nested messages, navigation. Its two
 // navigation rooms hold a link to the index until the run fills them; gives
 // where they are. UTF-8 throughout; every text of the mail escaped. It is made
-// in html, whose room serves page after page.
+// in html, whose room serves page after page. With original, its header block
+// links the message's original, saved in its folder.
 TNavPlaces MessagePage(THtml& html, const TMessageView& view, int n,
-                       const std::vector<TSavedAttachment>& saved);
+                       const std::vector<TSavedAttachment>& saved, bool original = false);
 
 }  // namespace mailfolio::archive

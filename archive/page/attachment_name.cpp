@@ -185,4 +185,6 @@ TSavedName TAttachmentNames::Next(std::string_view name, std::string_view type, 
     return saved;
 }
 
+void TAttachmentNames::Reserve(std::string_view fileName) { Used.insert(FoldCase(fileName)); }
+
 }  // namespace mailfolio::archive

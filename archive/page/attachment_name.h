@@ -34,6 +34,8 @@ class TAttachmentNames {
     // application/pdf as "x.pdf", of an unknown type as "x.bin"), else with
     // ".txt" after it.
     TSavedName Next(std::string_view name, std::string_view type, int k);
+    // Keeps fileName for a file of the archive's own: no attachment gets it.
+    void Reserve(std::string_view fileName);
 
   private:
     // The file names used, case-folded; for each name asked for, the suffix

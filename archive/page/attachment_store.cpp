@@ -25,6 +25,7 @@ std::vector<TSavedAttachment> TAttachmentStore::Names(TMessageView& view) {
     Gather(view, all);
     std::vector<TSavedAttachment> saved;
     TAttachmentNames names;
+    names.Reserve(OriginalFileName);
     int k = 0;
     for (TAttachment* attachment : all) {
         TSavedName name = names.Next(attachment->Name, attachment->Type, ++k);
@@ -47,6 +48,13 @@ void TAttachmentStore::Write(TMessageView& view, int n,
         written.insert(saved[k].FileName);
         std::string().swap(all[k]->Bytes);
     }
+}
+
+void TAttachmentStore::WriteOriginal(int n, std::string_view bytes) {
+    TOutputFolder folder(Files.Folder(), AttachmentFolderName(n));
+    const std::string name(OriginalFileName);
+    WriteWholeFile(Files, Output, folder, name, bytes);
+    Folders[n].insert(name);
 }
 
 }  // namespace mailfolio::archive

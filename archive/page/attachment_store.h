@@ -36,6 +36,8 @@ class TAttachmentStore {
     // nothing of the run (any thread may ask), then the files.
     static std::vector<TSavedAttachment> Names(TMessageView& view);
     void Write(TMessageView& view, int n, const std::vector<TSavedAttachment>& saved);
+    // Saves the n-th message's original bytes in its folder.
+    void WriteOriginal(int n, std::string_view bytes);
 
     // The folders written, by message number, each with the names of its files.
     const std::map<int, std::set<std::string>>& Written() const { return Folders; }

@@ -156,8 +156,11 @@ std::size_t CrLfLines(std::string_view lines) {
 // out or put in.
 class TMessageBaseFramer : public TStretchFramer {
   public:
-    TMessageBaseFramer(TLineFile& input, bool framed)
-        : TStretchFramer(input, EInputKind::MessageBase), Framed(framed) {}
+    // originals: Mail is the record's lines as they stand however it is framed.
+    TMessageBaseFramer(TLineFile& input, bool framed, bool originals)
+        : TStretchFramer(input, EInputKind::MessageBase),
+          Framed(framed),
+          KeepsWhole(framed || originals) {}
 
     // Framed, a record's body is kept only as it stands (see AddLines).
     TMessageView Read(const TReadOptions& options) override {
@@ -165,7 +168,7 @@ class TMessageBaseFramer : public TStretchFramer {
                       : ReadMimeMessage(Record.Bytes(), options);
     }
     std::string_view Mail(const TReadOptions&) override {
-        return Framed ? std::string_view(Whole) : Record.Bytes().View();
+        return KeepsWhole ? std::string_view(Whole) : Record.Bytes().View();
     }
     std::string_view Raw() override { return Framed ? Whole : Record.Bytes().View(); }
 
@@ -176,7 +179,7 @@ class TMessageBaseFramer : public TStretchFramer {
     }
     void Add(std::string_view line, int lineEnd) override {
         Record.Add(line);
-        if (Framed && (!Whole.empty() || !line.empty())) {
+        if (KeepsWhole && (!Whole.empty() || !line.empty())) {
             Whole.append(line);
             Whole.append("\r\n", static_cast<std::size_t>(lineEnd));
         }
@@ -194,11 +197,12 @@ class TMessageBaseFramer : public TStretchFramer {
         std::size_t whole = CrLfLines(lines);
         if (whole == 0) return 0;
         Record.AddBody(lines.substr(0, whole));
+        if (KeepsWhole) Whole.append(lines.substr(0, whole));
         return whole;
     }
 
     TRecordMessage Record;
-    bool Framed;
+    bool Framed, KeepsWhole;
     std::string Whole;  // with framed: the record's bytes
 };
 
@@ -422,8 +426,10 @@ class TMboxFramer : public TMessageFramer {
 
 }  // namespace
 
-std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed) {
-    if (kind == EInputKind::MessageBase) return std::make_unique<TMessageBaseFramer>(input, framed);
+std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed,
+                                           bool originals) {
+    if (kind == EInputKind::MessageBase)
+        return std::make_unique<TMessageBaseFramer>(input, framed, originals);
     if (kind == EInputKind::Mbox) return std::make_unique<TMboxFramer>(input);
     if (IsFolderKind(kind))
         return MakeMailFolderFramer(kind, input, input.FileName(), input.FileSystem());
@@ -449,6 +455,36 @@ TMessageView ReadFramedMessage(EInputKind kind, std::string_view raw, const TRea
             break;
     }
     return ReadTextExportMessage(raw, options);
+}
+
+std::string_view AsCrLfLines(std::string_view mail, std::string& out) {
+    std::size_t ends = 0;
+    bool paired = true;
+    for (const char *at = mail.data(), *end = at + mail.size();
+         (at = static_cast<const char*>(std::memchr(at, '\n', end - at))); ++at, ++ends)
+        paired = paired && at > mail.data() && at[-1] == '\r';
+    if (paired && static_cast<std::size_t>(std::count(mail.begin(), mail.end(), '\r')) == ends)
+        return mail;
+    out.clear();
+    out.reserve(mail.size() + mail.size() / 32);
+    for (std::size_t i = 0; i < mail.size(); ++i) {
+        char c = mail[i];
+        if (c == '\n') {
+            out += "\r\n";
+        } else if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < mail.size() && mail[i + 1] == '\n') ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string_view OriginalMail(TMessageFramer& framer, EInputKind kind, const TReadOptions& options,
+                              std::string& scratch) {
+    std::string_view mail = framer.Mail(options);
+    return kind == EInputKind::TextExport ? AsCrLfLines(mail, scratch) : mail;
 }
 
 }  // namespace mailfolio::archive

@@ -72,12 +72,24 @@ class TMessageFramer {
 // named as the folder, for a folder's kind). With framed, a
 // message base's Mail is its record's bytes exactly as the input holds them
 // (from its first line that is not empty); else the lines that the reader
-// parses, from its first header line, each ending in CR LF.
-std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed = false);
+// parses, from its first header line, each ending in CR LF. With originals,
+// a message base's Mail is as framed gives it, and the rest as without.
+std::unique_ptr<TMessageFramer> MakeFramer(EInputKind kind, TLineFile& input, bool framed = false,
+                                           bool originals = false);
 
 // A message of a kind read from the bytes its framer gave as Raw, and the
 // Note it gave with them.
 TMessageView ReadFramedMessage(EInputKind kind, std::string_view raw, const TReadOptions& options,
                                std::string_view note = {});
+
+// mail with every line ending in CR LF: itself when it is so already, as a
+// message base's records and rebuilt exports are, else made so in out.
+std::string_view AsCrLfLines(std::string_view mail, std::string& out);
+
+// The message that framer read last as its .eml file holds it: its Mail, a
+// text export's made of CR LF lines; valid until the next Next, or until
+// scratch changes.
+std::string_view OriginalMail(TMessageFramer& framer, EInputKind kind, const TReadOptions& options,
+                              std::string& scratch);
 
 }  // namespace mailfolio::archive

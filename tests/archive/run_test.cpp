@@ -88,7 +88,12 @@ TEST_F(MessageBaseArchiveTest, OnePagePerMessageAndAnIndex) {
                                       "File6/same.txt",
                                       "File6/same (2).txt",
                                       "catalogue"};
-    for (int n = 1; n <= 8; ++n) expected.insert("File" + std::to_string(n) + ".htm");
+    // Each message's original beside its attachments.
+    for (int n = 1; n <= 8; ++n) {
+        expected.insert("File" + std::to_string(n) + ".htm");
+        expected.insert("File" + std::to_string(n));
+        expected.insert("File" + std::to_string(n) + "/original.eml");
+    }
     EXPECT_EQ(Tree(*Scratch / "out"), expected);
     // Nothing outside the output folder.
     EXPECT_EQ(Tree(Scratch->Path()).size(), expected.size() + 1);
@@ -278,7 +283,9 @@ TEST(ArchiveRunTest, WhatAnEarlierRunLeftIsNamedAndKept) {
                                         Record("three", {}) + Record("four", {"d.txt"}));
     WriteBytes(folder / "short.msb", Record("first", {"a.txt"}) + Record("second", {}));
     std::filesystem::create_directory(folder / "out");
-    TArchiveOptions options{.InputName = folder / "long.msb", .OutputFolder = folder / "out"};
+    // The attachments alone in the messages' folders.
+    TArchiveOptions options{
+        .InputName = folder / "long.msb", .OutputFolder = folder / "out", .Originals = false};
     EXPECT_TRUE(RunArchive(EInputKind::MessageBase, options).Warnings.empty());
     // Another file's archive is replaced only when asked for.
     options.InputName = folder / "short.msb";

@@ -268,8 +268,14 @@ const TChange Changes[] = {
     {"ARemovedMessage", EInputKind::MessageBase, Messages(1, 12),
      Messages(1, 10) + Messages(12, 13), -1, true},
     {"Truncated", EInputKind::MessageBase, Messages(1, 12), Messages(1, 8), -1, true},
-    {"ATextExportGrown", EInputKind::TextExport, Exported(1) + Exported(2) + Exported(3),
-     Exported(1) + Exported(2) + Exported(3) + Exported(4) + Exported(5), 2, false},
+    {"ATextExportGrown",
+     EInputKind::TextExport,
+     Exported(1) + Exported(2) + Exported(3),
+     Exported(1) + Exported(2) + Exported(3) + Exported(4) + Exported(5),
+     2,
+     false,
+     // Its last message, which no marker ended, is read again.
+     {"File3/original.eml"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, ArchiveUpdateTest, testing::ValuesIn(Changes), test::TRowName());
@@ -445,6 +451,59 @@ TArchiveResult Export(EExportFormat format, const std::string& input, const std:
     std::filesystem::create_directories(output);
     return RunExport(kind, format, "in",
                      {.InputName = input, .OutputFolder = output, .FileSystem = system});
+}
+
+// Each page links its message's original, saved beside its attachments: the
+// bytes of the message's .eml file in the export, of every kind, read on one
+// thread or several; without originals, neither the files nor the links.
+TEST(ArchiveOriginals, EachIsTheMessagesEml) {
+    TTempFolder scratch;
+    const std::string examples = MAILFOLIO_EXAMPLES;
+    Export(EExportFormat::Mbox, examples + "/messages.msb", scratch / "mbox");
+    struct TCase {
+        const char* Name;
+        EInputKind Kind;
+        std::string Input;
+    } cases[] = {
+        {"MessageBase", EInputKind::MessageBase, examples + "/messages.msb"},
+        {"TextExport", EInputKind::TextExport, examples + "/messages.txt"},
+        {"Mbox", EInputKind::Mbox, scratch / "mbox/in.mbox"},
+    };
+    for (const TCase& c : cases) {
+        std::string emls = scratch / (std::string(c.Name) + "-eml");
+        Export(EExportFormat::Eml, c.Input, emls, nullptr, c.Kind);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(emls + "/in"))
+            names.push_back(entry.path().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_GE(names.size(), 2u) << c.Name;
+        for (int threads : {1, 4}) {
+            for (bool originals : {true, false}) {
+                std::string out = scratch / (std::string(c.Name) + "-" + std::to_string(threads) +
+                                             (originals ? "" : "-none"));
+                std::filesystem::create_directories(out);
+                RunArchive(c.Kind, {.InputName = c.Input,
+                                    .OutputFolder = out,
+                                    .Originals = originals,
+                                    .Threads = threads});
+                for (std::size_t n = 1; n <= names.size(); ++n) {
+                    SCOPED_TRACE(std::string(c.Name) + " on " + std::to_string(threads) +
+                                 " threads, message " + std::to_string(n));
+                    std::string folder = "File" + std::to_string(n);
+                    std::string link = "href=\"" + folder + "/original.eml\"";
+                    std::string page = ReadBytes(out + "/" + folder + ".htm");
+                    if (!originals) {
+                        EXPECT_FALSE(test::Exists(out + "/" + folder + "/original.eml"));
+                        EXPECT_EQ(page.find(link), std::string::npos);
+                        continue;
+                    }
+                    EXPECT_EQ(ReadBytes(out + "/" + folder + "/original.eml"),
+                              ReadBytes(names[n - 1]));
+                    EXPECT_NE(page.find(link), std::string::npos);
+                }
+            }
+        }
+    }
 }
 
 // The .eml files are numbered as wide as their count, whether the messages

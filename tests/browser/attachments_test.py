@@ -159,8 +159,10 @@ class ArchiveLinksOpenInert(unittest.TestCase):
             return "download"
         return self.driver.execute_script("return document.contentType")
 
-    def assert_stayed_inside(self):
-        self.assertEqual(outside(requests(self.driver), self.archive), [])
+    def assert_stayed_inside(self, parts=False):
+        # parts: what a message's original names by cid: is a part of it.
+        found = outside(requests(self.driver), self.archive)
+        self.assertEqual([url for url in found if not (parts and url.startswith("cid:"))], [])
 
     def test_every_link_opens_inert(self):
         pages = [f for f in sorted(os.listdir(self.archive)) if f.endswith(".htm")]
@@ -186,16 +188,36 @@ class ArchiveLinksOpenInert(unittest.TestCase):
                     continue
                 seen.add(link)
                 kind = self.open(link)
-                if "/File1/" in link:
+                if "/File1/" in link and not link.endswith("/original.eml"):
                     attachments += 1
                     kinds[os.path.basename(unquote(urlparse(link).path))] = kind
                     # A document of its own, shown as text, or handed over as a download.
                     self.assertNotIn(kind, ("text/html", "application/xhtml+xml",
                                             "image/svg+xml", "text/xml", "application/xml",
                                             "multipart/related"), link)
-                self.assert_stayed_inside()
+                # A message's original, which a browser shows as a saved page
+                # of its own: no script runs in it (open checks) and it loads
+                # nothing but its own parts.
+                self.assert_stayed_inside(parts=link.endswith("/original.eml"))
         print("\n  " + ", ".join(f"{name}: {kind}" for name, kind in sorted(kinds.items())))
         self.assertEqual(attachments, len(ATTACHMENTS))
+
+    def test_each_page_links_its_messages_original(self):
+        source = os.path.join(self.folder, "hostile.msb")
+        emls = os.path.join(self.folder, "emls")
+        subprocess.run([CONVERT, "--export", "eml", "-q", "--output-dir", emls, source],
+                       check=True)
+        exported = sorted(os.listdir(os.path.join(emls, "hostile")))
+        for n, name in enumerate(exported, 1):
+            self.open("file://" + os.path.join(self.archive, f"File{n}.htm"))
+            link = self.driver.find_element(By.CSS_SELECTOR, "p.original a")
+            self.assertEqual(link.text, "Original message (.eml)")
+            href = link.get_attribute("href")
+            self.assertTrue(href.endswith(f"/File{n}/original.eml"), href)
+            with open(unquote(urlparse(href).path), "rb") as original, \
+                    open(os.path.join(emls, "hostile", name), "rb") as eml:
+                self.assertEqual(original.read(), eml.read(), name)
+        self.assertEqual(len(exported), 4)
 
     def test_html_mail_runs_and_loads_nothing_but_its_picture(self):
         url = "file://" + os.path.join(self.archive, "File3.htm")
