@@ -90,7 +90,7 @@ TEST(SearchIndexTest, WordFilesAreTheSameOnAnyNumberOfThreads) {
     for (int n = 1; n <= count; ++n) {
         TMessageView message;
         for (int i = 0; i < 40; ++i)
-            message.Body += "w" + std::to_string((n * 7 + i * 131) % 5000) + " ";
+            message.Body.append("w").append(std::to_string((n * 7 + i * 131) % 5000)) += " ";
         index.Add(message, n);
     }
     ASSERT_GE(index.Shards(), 4u);
