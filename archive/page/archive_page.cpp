@@ -343,10 +343,12 @@ TNavPlaces MessagePage(THtml& html, const TMessageView& view, int n,
     std::string_view subject = view.Subject.empty() ? NoSubject : view.Subject;
     html.Clear();
     html += PageHead(subject, EPageKind::Message);
+    // A reader's way past the navigation, to the message itself.
+    html += "<a class=\"skip\" href=\"#message\">Skip to the message</a>\n";
     TNavPlaces places;
     places.Top = html.View().size();
     html += Placeholder;
-    html += "<h1><bdi>";
+    html += "<h1 id=\"message\"><bdi>";
     // Blanks around the subject would stand before the comma of the date.
     std::string_view heading = subject;
     while (!heading.empty() &&

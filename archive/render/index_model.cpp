@@ -22,9 +22,10 @@ std::string NavigationText(int number, int previous, int next, int threadPreviou
     std::string nav;
     nav.reserve(2 * NavRoom);
     nav.assign("<nav>");
-    // rel: what a browser's and a reader's keys for the previous and next
-    // page follow; empty for none.
-    auto add = [&](std::string_view href, std::string_view text, std::string_view rel = {}) {
+    // rel: what a browser's and a reader's keys for the previous, next and
+    // upper page follow; key: the link's access key; empty for none.
+    auto add = [&](std::string_view href, std::string_view text, std::string_view rel = {},
+                   std::string_view key = {}) {
         if (nav.size() > 5) nav += " | ";
         nav += "<a href=\"";
         nav += href;
@@ -32,16 +33,21 @@ std::string NavigationText(int number, int previous, int next, int threadPreviou
             nav += "\" rel=\"";
             nav += rel;
         }
+        if (!key.empty()) {
+            nav += "\" accesskey=\"";
+            nav += key;
+        }
         nav += "\">";
         nav += text;
         nav += "</a>";
     };
-    if (previous != 0) add(PageName(previous), "previous", "prev");
-    if (next != 0) add(PageName(next), "next", "next");
+    if (previous != 0) add(PageName(previous), "previous", "prev", "p");
+    if (next != 0) add(PageName(next), "next", "next", "n");
     if (threadPrevious != 0) add(PageName(threadPrevious), "previous in thread");
     if (threadNext != 0) add(PageName(threadNext), "next in thread");
-    if (thread != 0) add(std::string(threadPage) + "#t" + std::to_string(thread), "thread");
-    add(std::string(monthPage) + "#m" + std::to_string(number), "index");
+    if (thread != 0)
+        add(std::string(threadPage) + "#t" + std::to_string(thread), "thread", {}, "t");
+    add(std::string(monthPage) + "#m" + std::to_string(number), "index", "up", "i");
     nav += "</nav>";
     if (nav.size() > NavRoom) nav = NavPlaceholder();
     nav.resize(NavRoom, ' ');

@@ -83,13 +83,15 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
               std::string::npos);
     // A page's links: by date, in its thread, its thread, its row.
     const std::string& third = system.Pages.at("File3.htm");
-    EXPECT_NE(third.find("<nav><a href=\"File1.htm\" rel=\"prev\">previous</a> | <a "
-                         "href=\"File2.htm\" rel=\"next\">next</a> | "
-                         "<a href=\"File1.htm\">previous in thread</a> | "
-                         "<a href=\"File2.htm\">next in thread</a> | "
-                         "<a href=\"threads-2003-03.htm#t1\">thread</a> | "
-                         "<a href=\"index-2003-03.htm#m3\">index</a></nav>"),
-              std::string::npos)
+    // Each with its relation and its access key where it has one.
+    EXPECT_NE(
+        third.find("<nav><a href=\"File1.htm\" rel=\"prev\" accesskey=\"p\">previous</a> | "
+                   "<a href=\"File2.htm\" rel=\"next\" accesskey=\"n\">next</a> | "
+                   "<a href=\"File1.htm\">previous in thread</a> | "
+                   "<a href=\"File2.htm\">next in thread</a> | "
+                   "<a href=\"threads-2003-03.htm#t1\" accesskey=\"t\">thread</a> | "
+                   "<a href=\"index-2003-03.htm#m3\" rel=\"up\" accesskey=\"i\">index</a></nav>"),
+        std::string::npos)
         << third;
 }
 
@@ -258,7 +260,8 @@ TEST(ThreadTest, LongThreadsAndMonthsAreCutIntoPages) {
     EXPECT_NE(entry.find("<a href=\"index-2003-03-2.htm\">2</a>"), std::string::npos);
     // The last reply is on the second thread page, linked to its thread's start.
     EXPECT_NE(system.Pages.at("threads-2003-03-2.htm").find("File2101.htm"), std::string::npos);
-    EXPECT_NE(system.Pages.at("File2101.htm").find("<a href=\"threads-2003-03.htm#t1\">thread</a>"),
+    EXPECT_NE(system.Pages.at("File2101.htm")
+                  .find("<a href=\"threads-2003-03.htm#t1\" accesskey=\"t\">thread</a>"),
               std::string::npos);
     // The thread pages lead from one to the next.
     EXPECT_NE(system.Pages.at("threads-2003-03.htm")

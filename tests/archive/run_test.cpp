@@ -193,17 +193,19 @@ TEST_F(MessageBaseArchiveTest, NavigationAndIndexOldestFirst) {
     // Message 2 is dated before message 1; message 3 has no date and comes
     // last: previous and next go by date, both at the top and at the end.
     EXPECT_FALSE(Has(Page(2), ">previous<"));
-    EXPECT_TRUE(Has(Page(2), "<nav><a href=\"File1.htm\" rel=\"next\">next</a> | "));
+    EXPECT_TRUE(
+        Has(Page(2), "<nav><a href=\"File1.htm\" rel=\"next\" accesskey=\"n\">next</a> | "));
     std::string nav =
-        "<nav><a href=\"File1.htm\" rel=\"prev\">previous</a> | <a href=\"File5.htm\" "
-        "rel=\"next\">next</a> | "
-        "<a href=\"threads-2003-03.htm#t4\">thread</a> | <a "
-        "href=\"index-2003-03.htm#m4\">index</a></nav>";
+        "<nav><a href=\"File1.htm\" rel=\"prev\" accesskey=\"p\">previous</a> | <a "
+        "href=\"File5.htm\" rel=\"next\" accesskey=\"n\">next</a> | "
+        "<a href=\"threads-2003-03.htm#t4\" accesskey=\"t\">thread</a> | <a "
+        "href=\"index-2003-03.htm#m4\" rel=\"up\" accesskey=\"i\">index</a></nav>";
     std::string page = Page(4);
     ASSERT_NE(page.find(nav), std::string::npos) << page;
     EXPECT_NE(page.find(nav, page.find(nav) + 1), std::string::npos);
     EXPECT_FALSE(Has(Page(3), ">next<"));
-    EXPECT_TRUE(Has(Page(3), "<a href=\"index-undated.htm#m3\">index</a>"));
+    EXPECT_TRUE(
+        Has(Page(3), "<a href=\"index-undated.htm#m3\" rel=\"up\" accesskey=\"i\">index</a>"));
     std::string entry = ReadBytes(*Scratch / "out/index.htm");
     EXPECT_TRUE(Has(entry, "<title>archive.msb \xE2\x80\x94 8 messages</title>"));
     EXPECT_TRUE(Has(entry, "<h1><bdi>archive.msb</bdi>: 8 messages</h1>"));
@@ -242,7 +244,8 @@ TEST_P(TextExportArchiveTest, ReadsUndeclaredCharset) {
     EXPECT_TRUE(Has(first, "<title>Встреча в библиотеке</title>"));
     // The heading as "Subject, date", the subject isolated; the rows in a
     // message base page's order, whatever the export's.
-    EXPECT_TRUE(Has(first, "<h1><bdi>Встреча в библиотеке</bdi>, 2003-03-04 09:00</h1>"));
+    EXPECT_TRUE(
+        Has(first, "<h1 id=\"message\"><bdi>Встреча в библиотеке</bdi>, 2003-03-04 09:00</h1>"));
     std::vector<std::size_t> rows;
     for (const char* label : {"From:", "To:", "Date:", "Subject:"})
         rows.push_back(first.find(std::string("<th>") + label));

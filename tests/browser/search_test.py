@@ -218,6 +218,36 @@ class ArchiveSearch(ArchiveInBrowser):
             count, numbers = self.search(query)
             self.assertEqual(numbers, expected, query)
 
+    def test_every_page_is_walked_by_its_keys(self):
+        # Each message page: previous and next by date with rel and an access
+        # key, the index above it; the first has no previous, the last no next.
+        pages = sorted((f for f in os.listdir(self.archive)
+                        if f.startswith("File") and f.endswith(".htm")),
+                       key=lambda f: int(f[4:-4]))
+        self.assertEqual(len(pages), 255)
+        firsts = lasts = 0
+        for page in pages:
+            self.driver.get("file://" + os.path.join(self.archive, page))
+            links = {a.get_attribute("rel"): a
+                     for a in self.driver.find_elements(By.CSS_SELECTOR, "nav a[rel]")}
+            self.assertIn("up", links, page)
+            self.assertEqual(links["up"].get_attribute("accesskey"), "i", page)
+            for rel, key in (("prev", "p"), ("next", "n")):
+                if rel in links:
+                    self.assertEqual(links[rel].get_attribute("accesskey"), key, page)
+            firsts += "prev" not in links
+            lasts += "next" not in links
+        self.assertEqual((firsts, lasts), (1, 1))
+        # The first Tab reaches the skip link, shown once it has the focus;
+        # Enter goes to the message past the navigation.
+        self.driver.get("file://" + os.path.join(self.archive, "File3.htm"))
+        self.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.TAB)
+        active = self.driver.switch_to.active_element
+        self.assertEqual(active.text, "Skip to the message")
+        self.assertGreaterEqual(active.rect["x"], 0)
+        active.send_keys(Keys.ENTER)
+        self.assertTrue(self.driver.current_url.endswith("File3.htm#message"))
+
     def test_a_query_lives_in_the_address(self):
         index = "file://" + os.path.join(self.archive, "index.htm")
         self.driver.get(index)

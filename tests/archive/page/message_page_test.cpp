@@ -29,7 +29,7 @@ TEST(ArchivePageTest, NoEmptyRowsNoHeaderlessTable) {
     RunArchive(EInputKind::MessageBase, {.InputName = "in", .FileSystem = &system});
     const std::string& page = system.Pages.at("File1.htm");
     EXPECT_FALSE(Has(page, "<th>Subject:</th>"));
-    EXPECT_TRUE(Has(page, "<h1><bdi>(no subject)</bdi></h1>"));
+    EXPECT_TRUE(Has(page, "<h1 id=\"message\"><bdi>(no subject)</bdi></h1>"));
     // The attached message has no header to show: its body alone.
     EXPECT_TRUE(Has(page, "<div class=\"nested\">\n<pre>")) << page;
 }
@@ -46,7 +46,7 @@ TEST(ArchivePageTest, EncodedNameAloneDecodedHeadingTrimmed) {
     const std::string name =
         "\xD0\xA0\xD0\xB5\xD0\xB7\xD1\x83\xD0\xBB\xD1\x8C\xD1\x82\xD0\xB0\xD1\x82";
     EXPECT_TRUE(Has(page, "<th>From:</th><td dir=\"auto\">" + name + "</td>")) << page;
-    EXPECT_TRUE(Has(page, "<h1><bdi>Plan</bdi>, 2003-03-03 10:15</h1>")) << page;
+    EXPECT_TRUE(Has(page, "<h1 id=\"message\"><bdi>Plan</bdi>, 2003-03-03 10:15</h1>")) << page;
     EXPECT_TRUE(Has(system.Pages.at("index-2003-03.htm"), name));
 }
 
@@ -213,7 +213,7 @@ TEST(PageStyleTest, EveryKindOfPageHasItsDarkAndPrintRules) {
         std::string head = PageHead("t", kind);
         EXPECT_TRUE(Has(head, "@media (prefers-color-scheme:dark){:root{--bg:#0d1117"));
         EXPECT_TRUE(Has(head, "@media print{"));
-        EXPECT_TRUE(Has(head, "nav,#search,#results{display:none}"));
+        EXPECT_TRUE(Has(head, "nav,#search,#results,.skip,.original{display:none}"));
         EXPECT_FALSE(Has(head, "#C0C0C0"));
     }
 }
