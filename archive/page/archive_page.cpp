@@ -277,8 +277,8 @@ void Message(THtml& html, const TMessageView& view, int n,
     // its own, scripts and all.
     if (original)
         html += "<p class=\"original\"><a href=\"" + AttachmentFolderName(n) + "/" +
-                std::string(OriginalFileName) +
-                "\" download type=\"message/rfc822\">Original message (.eml)</a></p>\n";
+                std::string(OriginalFileName) + "\" download=\"" + std::string(OriginalFileName) +
+                "\" type=\"message/rfc822\">Original message (.eml)</a></p>\n";
     // This message's attachments are saved[first, end); those shown as images
     // are not listed again.
     const std::size_t first = std::min(next, saved.size());

@@ -76,10 +76,11 @@ const std::set<std::string> Elements = {
     "q",        "s",     "samp", "small", "strike", "strong", "sub",  "sup",        "tbody",
     "tfoot",    "thead", "tt",   "u",     "var",    "br",     "hr",   "wbr"};
 const std::set<std::string> Attributes = {
-    "charset",      "http-equiv", "content",     "name",       "class",       "dir",
-    "href",         "rel",        "src",         "alt",        "colspan",     "rowspan",
-    "start",        "border",     "id",          "type",       "placeholder", "aria-label",
-    "autocomplete", "aria-live",  "data-shards", "data-block", "title"};
+    "charset",     "http-equiv",  "content",    "name",         "class",
+    "dir",         "href",        "rel",        "src",          "alt",
+    "colspan",     "rowspan",     "start",      "border",       "id",
+    "type",        "placeholder", "aria-label", "autocomplete", "aria-live",
+    "data-shards", "data-block",  "title",      "accesskey",    "download"};
 
 // Checks that every "<" opens an allowed element with allowed attributes, that
 // links go to the web, to mail or within the archive, and that every image is
@@ -91,7 +92,7 @@ void CheckMarkup(const std::string& page, const std::map<std::string, std::strin
         "^(index\\.htm|index-[0-9a-z-]+\\.htm#m[1-9][0-9]*|index-[0-9a-z-]+\\.htm|"
         "threads-[0-9a-z-]+\\.htm(#t[1-9][0-9]*)?|senders(-[0-9]+)?\\.htm|"
         "index\\.htm#q=from%3A[A-Za-z0-9.%_~-]+|File[1-9][0-9]*\\.htm|File[1-9][0-9]*/[^/]+|"
-        "search/search\\.js)$");
+        "search/search\\.js|#message)$");
     static const std::regex web("^(https?:|mailto:)", std::regex::icase);
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         std::size_t end = page.find('>', at);
