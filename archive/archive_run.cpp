@@ -126,7 +126,7 @@ class TArchiveRun {
             if (!slot.PageWritten)
                 WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), slot.Page.View());
             if (!slot.View.Headers.empty()) ++Headed;
-            Index.Add(slot.View, Count, slot.Places, slot.Key, &slot.Words);
+            Index.Add(slot.View, Count, slot.Places, slot.Key, &slot.Words, Largest(slot.Saved));
             ahead.Release();
             if (Options.Progress) Options.Progress(MailRead(), Count);
         };
@@ -210,6 +210,14 @@ class TArchiveRun {
         return result;
     }
 
+    // The bytes of the largest of a message's attachments as saved.
+    static std::uint64_t Largest(const std::vector<TSavedAttachment>& saved) {
+        std::uint64_t largest = 0;
+        for (const TSavedAttachment& file : saved)
+            largest = std::max<std::uint64_t>(largest, file.Size);
+        return largest;
+    }
+
     // The message the framer read last, as the run saves its original; none
     // when it saves none.
     std::optional<std::string_view> Original(const TReadOptions& reading) {
@@ -229,7 +237,7 @@ class TArchiveRun {
         FillPlannedNavigation(Html, places, Count, Plan ? &*Plan : nullptr);
         WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), Html.View());
         if (!view.Headers.empty()) ++Headed;
-        Index.Add(view, Count, places, key);
+        Index.Add(view, Count, places, key, nullptr, Largest(saved));
     }
 
     // The index's files go into the run's folder with the run's checks; the

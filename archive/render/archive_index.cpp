@@ -18,8 +18,8 @@ std::string SearchHelp(bool folders) {
                "<p class=\"hint\" id=\"search-help\">Search by words, \"a phrase\", "
                "from: to: cc: subject: attachment:") +
            (folders ? " folder:" : "") +
-           ", after:2019-03-01 before:2020-01-01 date:2019-03, has:attachment type:pdf, a OR b, "
-           "-word, ab*, sort:oldest.</p>\n";
+           ", after:2019-03-01 before:2020-01-01 date:2019-03, has:attachment type:pdf larger:1M, "
+           "a OR b, -word, ab*, sort:oldest.</p>\n";
 }
 const std::string_view IncompleteNote =
     "<p class=\"w\">This archive is incomplete: an update of it is under way or was cut off. Run "
@@ -41,7 +41,7 @@ std::string WithNote(std::string_view index, std::string_view note) {
 }
 
 void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key,
-                 const TMessageWords* words) {
+                 const TMessageWords* words, std::uint64_t largest) {
     TShownDate shown = view.Date ? ShownDate(*view.Date) : TShownDate{};
     std::string date = shown.Text.substr(0, 40);
     std::string sender = Short(view.Sender, IndexTextBytes);
@@ -60,7 +60,7 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std:
          static_cast<std::uint16_t>(sender.size()), static_cast<std::uint16_t>(subject.size()),
          view.Date.has_value(), places, HasAttachments(view),
          static_cast<std::uint16_t>(address.size()), static_cast<std::uint16_t>(excerpt.size()),
-         key, static_cast<std::uint16_t>(labels.size())});
+         key, static_cast<std::uint16_t>(labels.size()), largest});
     Pool += date;
     Pool += sender;
     Pool += subject;
@@ -181,6 +181,7 @@ void TIndex::Save(TRecordWriter& out) const {
         out.Varint(entry.Places.Top);
         out.Varint(entry.Places.Bottom);
         out.Number(entry.Key, 8);
+        if (entry.Attached) out.Varint(entry.Largest);
     }
     Threader.Save(out);
     Search.Save(out);
@@ -190,12 +191,13 @@ bool TIndex::Load(TRecordReader& in, int keep) {
     if (!in.Count(count, 8) || keep < 0 || static_cast<std::uint64_t>(keep) > count) return false;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::int64_t zone = 0, key = 0;
-        std::uint64_t dated = 0, top = 0, bottom = 0, messageKey = 0;
+        std::uint64_t dated = 0, top = 0, bottom = 0, messageKey = 0, largest = 0;
         std::string_view date, sender, subject, address, labels, excerpt;
         if (!in.Signed(zone) || !in.Signed(key) || !in.Number(dated, 1) || !in.Text(date) ||
             !in.Text(sender) || !in.Text(subject) || !in.Text(address) || !in.Text(labels) ||
             !in.Text(excerpt) || labels.size() > UINT16_MAX || !in.Varint(top) ||
-            !in.Varint(bottom) || !in.Number(messageKey, 8) || date.size() > 40 ||
+            !in.Varint(bottom) || !in.Number(messageKey, 8) ||
+            ((dated & 2) != 0 && !in.Varint(largest)) || date.size() > 40 ||
             sender.size() > UINT16_MAX || subject.size() > UINT16_MAX ||
             address.size() > UINT16_MAX || excerpt.size() > UINT16_MAX || zone < INT32_MIN ||
             zone > INT32_MAX)
@@ -214,7 +216,8 @@ bool TIndex::Load(TRecordReader& in, int keep) {
                            static_cast<std::uint16_t>(address.size()),
                            static_cast<std::uint16_t>(excerpt.size()),
                            messageKey,
-                           static_cast<std::uint16_t>(labels.size())});
+                           static_cast<std::uint16_t>(labels.size()),
+                           largest});
         Pool += date;
         Pool += sender;
         Pool += subject;

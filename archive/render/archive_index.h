@@ -100,9 +100,10 @@ class TIndex {
     // and subject cut short, what it replies to, where its page's navigation is.
     // key: a hash of its bytes, by which a profile's search knows a copy of
     // it in another folder. words: its words as TSearchIndex::Gather gave
-    // them, or null to gather them here.
+    // them, or null to gather them here. largest: the bytes of its largest
+    // attachment (its attachments' own are let go of by the time it is added).
     void Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key = 0,
-             const TMessageWords* words = nullptr);
+             const TMessageWords* words = nullptr, std::uint64_t largest = 0);
 
     // Adds the n-th message for its place alone (its date and what it replies
     // to), for a plan of the navigation.
@@ -230,6 +231,7 @@ class TIndex {
         std::uint16_t ExcerptSize = 0;  // the start of its text, after the address
         std::uint64_t Key = 0;          // see Add
         std::uint16_t LabelsSize = 0;   // its labels, each ending in LF, after the address
+        std::uint64_t Largest = 0;      // bytes of its largest attachment
     };
     // "2003-03", or "undated".
     std::string_view MonthOf(const TEntry& entry) const {

@@ -13,6 +13,21 @@ namespace mailfolio::archive {
 
 using namespace listing;
 
+namespace {
+
+// value in base 36, as the search's script reads its numbers.
+void AppendBase36(std::string& out, std::uint64_t value) {
+    char digits[16];
+    char* at = digits + sizeof digits;
+    do {
+        *--at = "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36];
+        value /= 36;
+    } while (value != 0);
+    out.append(at, digits + sizeof digits);
+}
+
+}  // namespace
+
 void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std::size_t threads) {
     // Its rows of messages newest first: the dated ones from the latest,
     // then the undated ones.
@@ -74,19 +89,26 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std:
     }
     flush();
     out.SearchFile("dates.js", days + "]);\n");
+    // The messages with attachments, each by its number after the one before
+    // and the bytes of its largest attachment, base 36: for larger: and
+    // smaller:.
+    std::string sizes = "mailfolioSizes(\"";
+    int before = 0;
+    for (const TEntry& entry : Entries) {
+        if (!entry.Attached) continue;
+        if (sizes.back() != '"') sizes += ',';
+        AppendBase36(sizes, static_cast<std::uint64_t>(entry.Number - before));
+        sizes += ',';
+        AppendBase36(sizes, entry.Largest);
+        before = entry.Number;
+    }
+    out.SearchFile("sizes.js", sizes + "\");\n");
     if (!keys) return;
     // In input order, base 36.
     std::string list = "mailfolioKeys(\"";
     for (const TEntry& entry : Entries) {
         if (list.back() != '"') list += ',';
-        char digits[16];
-        char* at = digits + sizeof digits;
-        std::uint64_t rest = entry.Key;
-        do {
-            *--at = "0123456789abcdefghijklmnopqrstuvwxyz"[rest % 36];
-            rest /= 36;
-        } while (rest != 0);
-        list.append(at, digits + sizeof digits);
+        AppendBase36(list, entry.Key);
     }
     out.SearchFile("keys.js", list + "\");\n");
 }

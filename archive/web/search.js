@@ -51,11 +51,12 @@
   }
 
   // Whether an archive holds a file of its search already: a shard of its
-  // words (w), a block of its rows (m), its order (o), its days (d) or the
-  // keys of its messages (k).
+  // words (w), a block of its rows (m), its order (o), its days (d), the
+  // keys of its messages (k) or their attachments' sizes (z).
   function held(archive, kind, number) {
     return kind === "w" ? archive.words[number] : kind === "m" ? archive.rows[number]
-      : kind === "o" ? archive.order : kind === "k" ? archive.keys : archive.dates;
+      : kind === "o" ? archive.order : kind === "k" ? archive.keys
+      : kind === "z" ? archive.sizes : archive.dates;
   }
 
   // Loads a file of an archive's search once; a file that is missing counts
@@ -74,6 +75,7 @@
         if (kind === "o") archive.order = new Int32Array(0);
         if (kind === "d") archive.dates = [];
         if (kind === "k") archive.keys = [];
+        if (kind === "z") archive.sizes = "";
         done(key);
       };
       document.head.appendChild(element);
@@ -190,7 +192,7 @@
       // A field's name, then its value, or a phrase, or a word.
       var field = null, m = /^([a-z]+):/i.exec(query.slice(at));
       if (m && (tags[m[1].toLowerCase()] !== undefined ||
-                /^(after|before|date|has|sort|folder)$/i.test(m[1]))) {
+                /^(after|before|date|has|sort|folder|larger|smaller)$/i.test(m[1]))) {
         field = m[1].toLowerCase();
         at += m[0].length;
       }
@@ -231,6 +233,15 @@
         var first = Number(y[1]) * 10000 + (y[2] ? Number(y[2]) * 100 : 0) + (y[3] ? Number(y[3]) : 0);
         var step = y[3] ? 1 : y[2] ? 100 : 10000;
         add({ not: not, from: first, to: first + step });
+        continue;
+      }
+      if (field === "larger" || field === "smaller") {
+        var size = /^(\d+(?:\.\d+)?)([kmg]?)b?$/i.exec(value);
+        if (!size)
+          return fail(field + ": takes a size, as in " + field + (field === "larger" ? ":1M." : ":100K."));
+        var bytes = Number(size[1]) * Math.pow(1024, " kmg".indexOf((size[2] || " ").toLowerCase()));
+        add(field === "larger" ? { not: not, least: bytes, most: Infinity }
+                               : { not: not, least: -1, most: bytes });
         continue;
       }
       if (field === "has") {
@@ -341,6 +352,25 @@
   };
   function loadDates(a) { return load(a, "d", 0, "dates.js"); }
 
+  // The messages with attachments and the bytes of the largest of each.
+  window.mailfolioSizes = function (text) {
+    var archive = owner();
+    archive.sizes = text;
+    done(archives.indexOf(archive) + "z0");
+  };
+  // The messages whose largest attachment has more than least bytes and
+  // fewer than most.
+  function sized(archive, least, most) {
+    var set = new Uint8Array(archive.order.length), at = 0, number = -1;
+    eachNumber(archive.sizes, function (value) {
+      if (number < 0) { number = value; return; }
+      at += number;
+      if (value > least && value < most && at >= 1 && at <= set.length) set[at - 1] = 1;
+      number = -1;
+    });
+    return set;
+  }
+
   // Each message's key, in input order: a hash of its bytes, the same for a
   // copy of it in another folder.
   window.mailfolioKeys = function (text) {
@@ -422,6 +452,7 @@
     var loads = [loadDates(a), loadOrder(a)];
     query.clauses.forEach(function (clause) {
       clause.forEach(function (atom) {
+        if (atom.least !== undefined) loads.push(load(a, "z", 0, "sizes.js"));
         (atom.terms || []).forEach(function (term) {
           var shard = shardOf(term.word, archive.shards);
           loads.push(load(a, "w", shard, "words-" + shard + ".js"));
@@ -435,6 +466,7 @@
         var either = null;
         clause.forEach(function (atom) {
           var set = atom.terms ? wordsMatch(a, atom.terms)
+            : atom.least !== undefined ? sized(archive, atom.least, atom.most)
             : atom.folder !== undefined
               ? new Uint8Array(total).fill(fold(archive.name).indexOf(atom.folder) >= 0 ? 1 : 0)
               : stretch(archive, atom.from, atom.to);

@@ -77,6 +77,7 @@ TEST_F(MessageBaseArchiveTest, OnePagePerMessageAndAnIndex) {
                                       "search",
                                       "search/search.js",
                                       "search/dates.js",
+                                      "search/sizes.js",
                                       "search/order.js",
                                       "search/words-0.js",
                                       "search/messages-0.js",

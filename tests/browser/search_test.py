@@ -199,6 +199,12 @@ class ArchiveSearch(ArchiveInBrowser):
             ("type:application -type:image", [1]),
             ("type:image", []),
             ("application", []),
+            # By the size of a message's largest attachment (its PDF: 4 bytes).
+            ("larger:3", [1]),
+            ("larger:4", []),
+            ("smaller:1K", [1]),
+            ("smaller:4", []),
+            ("resume -smaller:1k", [3]),
             ("resume -thanks", [1]),
             ("-common", [2, 5, 4, 3, 1]),
             ("thanks OR reconciliation", [2, 3]),
@@ -360,6 +366,7 @@ class ArchiveSearch(ArchiveInBrowser):
             ("OR lunch", "OR needs something on each side"),
             ("l*", "two letters or more"),
             ("has:picture", "has: takes attachment"),
+            ("larger:big", "larger: takes a size, as in larger:1M."),
             # Too long to be answered at once: words, parts of one, word*s,
             # ORs and characters.
             (" ".join("w%d" % n for n in range(300)), "This search is too long"),
