@@ -597,11 +597,15 @@
     return out;
   }
 
+  // The hundred shown first; what Back comes back to (see remember).
+  var shownFirst = 0;
+
   function show(query, parsed, found, first, also) {
     var total = found.reduce(function (sum, places) { return sum + places.length; }, 0);
     return rowsOf(found, first, pageRows, parsed.sort === "oldest").then(function (shown) {
       if (input.value !== query) return;
       input.dataset.shown = query;
+      shownFirst = first;
       message(total === 0 ? "No message matches."
               : total === 1 ? "1 message matches."
               : total.toLocaleString("en-US") + " messages match" +
@@ -667,10 +671,22 @@
     });
   }
 
+  // The results as they are shown, kept in the page's place in the history:
+  // Back from a result shows the same hundred, scrolled where they were.
+  function remember() {
+    if (!input.dataset.shown) return;
+    history.replaceState({ q: input.dataset.shown, first: shownFirst, y: window.scrollY }, "");
+  }
+  results.addEventListener("click", function (event) {
+    if (event.target.closest && event.target.closest("a")) remember();
+  });
+  window.addEventListener("pagehide", remember);
+
   var timer = 0;
   // Searches for what the box holds; a query that is not whole yet says what
-  // is wrong only once Enter is pressed.
-  function search(entered) {
+  // is wrong only once Enter is pressed. restore: from the page's address,
+  // where the history may keep how its results were shown.
+  function search(entered, restore) {
     clearTimeout(timer);
     var query = input.value;
     var parsed = parse(query);
@@ -682,9 +698,11 @@
     }
     if (parsed.clauses.length === 0) { results.textContent = ""; return; }
     var also = {};
+    var kept = restore && history.state && history.state.q === query ? history.state : null;
     Promise.all(archives.map(function (archive, a) { return matches(a, parsed); }))
       .then(function (found) { return once(found, also); })
-      .then(function (found) { return show(query, parsed, found, 0, also); });
+      .then(function (found) { return show(query, parsed, found, kept ? kept.first : 0, also); })
+      .then(function () { if (kept) window.scrollTo(0, kept.y); });
   }
   input.addEventListener("input", function () {
     clearTimeout(timer);
@@ -713,9 +731,10 @@
     var m = /^#q=(.*)$/.exec(location.hash);
     if (!m) return false;
     try { input.value = decodeURIComponent(m[1]); } catch (e) { return false; }
-    search(true);
+    search(true, true);
     return true;
   }
   window.addEventListener("hashchange", fromLink);
+  if ("scrollRestoration" in history) history.scrollRestoration = "manual";
   if (!fromLink() && input.value) search(true);
 })();

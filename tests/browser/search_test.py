@@ -278,6 +278,19 @@ class ArchiveSearch(ArchiveInBrowser):
             lambda d: "101 to 200" in d.find_element(By.ID, "results").text)
         WebDriverWait(self.driver, 120).until(lambda d: abs(d.execute_script(
             "return document.getElementById('results').getBoundingClientRect().top")) < 2)
+        # A result far down opened, then Back: the same hundred, scrolled to
+        # where they were.
+        far = self.driver.find_elements(By.CSS_SELECTOR, "#results li a")[80]
+        self.driver.execute_script("arguments[0].scrollIntoView()", far)
+        y = self.driver.execute_script("return window.scrollY")
+        self.assertGreater(y, 500)
+        far.click()
+        WebDriverWait(self.driver, 120).until(lambda d: "/File" in d.current_url)
+        self.driver.back()
+        WebDriverWait(self.driver, 120).until(
+            lambda d: "101 to 200" in d.find_element(By.ID, "results").text)
+        WebDriverWait(self.driver, 120).until(
+            lambda d: abs(d.execute_script("return window.scrollY") - y) < 2)
 
     def test_labels_are_listed_with_their_counts(self):
         self.driver.get("file://" + os.path.join(self.archive, "index.htm"))
