@@ -584,6 +584,7 @@ class TArchiveRun {
         catalogue.Files = output.Files;
         catalogue.Navigation = output.Hashes;
         catalogue.Senders = Index.Senders();
+        catalogue.Newest = Index.Newest();
         // Written as it is made, with its checksum after it: the catalogue of
         // a large archive is the largest thing the run would hold.
         WriteWhole(CatalogueDraftName, CatalogueName, [&] {

@@ -154,6 +154,15 @@ void CatalogueHead(const TCatalogue& catalogue, TRecordWriter& out) {
         out.Signed(sender.Newest);
         out.Number(sender.Dated ? 1 : 0, 1);
     }
+    out.Varint(catalogue.Newest.size());
+    for (const TNewestRow& row : catalogue.Newest) {
+        out.Signed(row.SortKey);
+        out.Varint(static_cast<std::uint32_t>(row.Number));
+        out.Text(row.Date);
+        out.Text(row.Sender);
+        out.Text(row.Subject);
+        out.Number(row.Attached ? 1 : 0, 1);
+    }
 }
 
 namespace {
@@ -243,6 +252,17 @@ std::optional<TCatalogue> ParseCatalogueHead(std::string_view bytes, std::size_t
             !in.Signed(sender.Newest) || !in.Number(dated, 1))
             return std::nullopt;
         sender.Dated = dated != 0;
+    }
+    if (!in.Count(count, 4)) return std::nullopt;
+    catalogue.Newest.resize(count);
+    for (TNewestRow& row : catalogue.Newest) {
+        std::uint64_t number = 0, attached = 0;
+        if (!in.Signed(row.SortKey) || !in.Varint(number) || number > INT32_MAX ||
+            !in.Text(row.Date) || !in.Text(row.Sender) || !in.Text(row.Subject) ||
+            !in.Number(attached, 1))
+            return std::nullopt;
+        row.Number = static_cast<int>(number);
+        row.Attached = attached != 0;
     }
     stateAt = static_cast<std::size_t>(in.Rest().data() - bytes.data());
     return catalogue;

@@ -25,6 +25,14 @@ struct TSenderTally {
     bool Dated = false;
 };
 
+// One of an archive's newest dated messages, as its index lists it.
+struct TNewestRow {
+    std::int64_t SortKey = 0;  // of its date as shown
+    int Number = 0;
+    std::string Date, Sender, Subject;
+    bool Attached = false;
+};
+
 // The input a catalogue was made of, as both an archive's and an export's
 // keep it: its size and a hash of its bytes; where reading can be taken up (an
 // offset in the input after which its bytes have no bearing on the messages
@@ -67,6 +75,7 @@ struct TCatalogue : TInputIdentity {
     std::vector<std::pair<std::string, std::uint64_t>> Files;
     std::vector<std::uint64_t> Navigation;  // the hash of each page's, by number from 1
     std::vector<TSenderTally> Senders;      // by address, for a profile's page of senders
+    std::vector<TNewestRow> Newest;         // newest first, for a profile's top index
     std::string IndexState;                 // TIndex::Save's bytes
 };
 std::string CatalogueBytes(const TCatalogue& catalogue);

@@ -160,6 +160,13 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_
     // with the others, where a message in two folders is one result.
     WriteSearch(model, out, !up.empty(), threads);
     SenderTallies = Tally(model);
+    NewestList.clear();
+    for (std::size_t i : NewestEntries(model)) {
+        const TEntry& entry = Entries[i];
+        NewestList.push_back({entry.SortKey, entry.Number, std::string(Date(entry)),
+                              std::string(Sender(entry)), std::string(Subject(entry)),
+                              entry.Attached});
+    }
     std::size_t senders = WriteSenderPages(
         name, SenderTallies,
         [&](const std::string& file, std::string_view bytes) { out.File(file, bytes); });

@@ -151,6 +151,8 @@ class TIndex {
     std::vector<std::pair<std::int64_t, std::int32_t>> ZonedDates() const;
     // The senders, by address, as the last Write listed them.
     const std::vector<TSenderTally>& Senders() const { return SenderTallies; }
+    // Its newest dated messages, newest first, once Write wrote them.
+    const std::vector<TNewestRow>& Newest() const { return NewestList; }
 
   private:
     // One page of the month index: a month's messages, or a part of them.
@@ -269,6 +271,9 @@ class TIndex {
     TThreader Threader;
     TSearchIndex Search;
     std::vector<TSenderTally> SenderTallies;
+    std::vector<TNewestRow> NewestList;
+    // The entries of the newest dated messages, newest first, at most NewestRows.
+    std::vector<std::size_t> NewestEntries(const TModel& model) const;
 };
 
 }  // namespace mailfolio::archive

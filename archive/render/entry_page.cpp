@@ -41,6 +41,14 @@ std::string LabelSearch(std::string_view label) {
 
 }  // namespace
 
+std::vector<std::size_t> TIndex::NewestEntries(const TModel& model) const {
+    std::vector<std::size_t> newest;
+    for (std::size_t r = Entries.size(); r-- > 0 && newest.size() < NewestRows;) {
+        if (Entries[model.Order[r]].Dated) newest.push_back(model.Order[r]);
+    }
+    return newest;
+}
+
 std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::string_view up,
                               bool incomplete, std::size_t senders) const {
     const std::vector<TIndexPage>& pages = model.Months;
@@ -75,14 +83,9 @@ std::string TIndex::EntryPage(const TModel& model, std::string_view name, std::s
     // messages, newest first, then the months.
     if (count > 0) {
         std::string newest;
-        int shown = 0;
-        for (std::size_t r = count; r-- > 0 && shown < NewestRows;) {
-            const TEntry& entry = Entries[model.Order[r]];
-            if (!entry.Dated) continue;
-            newest += MessageRow(entry, false);
-            ++shown;
-        }
-        if (shown > 0)
+        std::vector<std::size_t> shown = NewestEntries(model);
+        for (std::size_t i : shown) newest += MessageRow(Entries[i], false);
+        if (!shown.empty())
             html +=
                 "<h2>Newest</h2>\n<table class=\"i\">\n"
                 "<tr><th>#</th><th>Date</th><th>From</th><th>Subject</th></tr>\n" +

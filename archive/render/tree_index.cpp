@@ -11,6 +11,8 @@
 #include "archive/catalogue/search_index.h"
 #include "archive/page/archive_page.h"
 #include "archive/page/html.h"
+#include "archive/render/index_parts.h"
+#include "convert/page_format.h"
 #include "convert/text.h"
 #include "files/io_error.h"
 #include "files/line_file.h"
@@ -89,7 +91,7 @@ std::string Item(const TTreeEntry& entry, std::string_view name) {
 }  // namespace
 
 std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>& entries,
-                          std::size_t senders) {
+                          std::size_t senders, const std::vector<TFolderRow>& newest) {
     int messages = 0, archived = 0;
     for (const TTreeEntry& entry : entries) {
         if (!entry.Failure.empty()) continue;
@@ -113,6 +115,22 @@ std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>&
     html += "<div id=\"results\" aria-live=\"polite\"></div>\n";
     if (senders > 0)
         html += "<p><a href=\"senders.htm\">Senders</a> (" + GroupedNumber(senders) + ")</p>\n";
+    // The newest mail of every folder first, as a mail client opens.
+    if (!newest.empty()) {
+        html +=
+            "<h2>Newest</h2>\n<table class=\"i\">\n"
+            "<tr><th>Folder</th><th>Date</th><th>From</th><th>Subject</th></tr>\n";
+        for (const auto& [folder, row] : newest) {
+            std::string_view subject = row->Subject;
+            html += "<tr><td dir=\"auto\">" + EscapeHtml(folder) + "</td><td class=\"d\">" +
+                    EscapeHtml(row->Date) + "</td><td dir=\"auto\">" + EscapeHtml(row->Sender) +
+                    "</td><td dir=\"auto\"><a href=\"" + Href(folder) + PageName(row->Number) +
+                    "\">" + EscapeHtml(subject.empty() ? listing::NoSubject : subject) + "</a>" +
+                    (row->Attached ? std::string(listing::AttachedMark) : std::string()) +
+                    "</td></tr>\n";
+        }
+        html += "</table>\n<h2>Folders</h2>\n";
+    }
     html += "<ul class=\"t\">\n";
     // The folders open as lists: each entry closes those it is not in and
     // opens the ones it is in that are not open yet.
@@ -175,13 +193,25 @@ void WriteTreeIndex(const std::string& output, std::string_view title,
         TOutputFolder search(folder, SearchFolderName);
         if (!same(search, "search.js", SearchScript)) write(search, "search.js", SearchScript);
     }
-    // Every folder's senders, from what each archive keeps of its own.
+    // Every folder's senders and newest messages, from what each archive
+    // keeps of its own.
     std::map<std::string, TSenderTally> byAddress;
+    std::vector<std::vector<TNewestRow>> rows;
+    std::vector<TFolderRow> newest;
+    rows.reserve(entries.size());
     for (const TTreeEntry& entry : entries) {
         if (!entry.Failure.empty()) continue;
-        if (std::optional<TCatalogue> catalogue = CatalogueIn(folder, entry.Folder, system))
-            AddSenders(byAddress, catalogue->Senders);
+        std::optional<TCatalogue> catalogue = CatalogueIn(folder, entry.Folder, system);
+        if (!catalogue) continue;
+        AddSenders(byAddress, catalogue->Senders);
+        rows.push_back(std::move(catalogue->Newest));
+        for (const TNewestRow& row : rows.back()) newest.push_back({entry.Folder, &row});
     }
+    // Newest first; of one time, in the folders' order.
+    std::stable_sort(newest.begin(), newest.end(), [](const TFolderRow& a, const TFolderRow& b) {
+        return a.Row->SortKey > b.Row->SortKey;
+    });
+    if (newest.size() > static_cast<std::size_t>(NewestRows)) newest.resize(NewestRows);
     std::vector<TSenderTally> all;
     all.reserve(byAddress.size());
     for (auto& [address, sender] : byAddress) all.push_back(std::move(sender));
@@ -198,7 +228,7 @@ void WriteTreeIndex(const std::string& output, std::string_view title,
         system.Unlink(folder.Descriptor(), name.c_str());
     }
     WriteThroughDraft(system, folder, IndexDraftName, IndexName, [&] {
-        write(folder, IndexDraftName, TreeIndexPage(title, entries, senders));
+        write(folder, IndexDraftName, TreeIndexPage(title, entries, senders, newest));
     });
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/catalogue/catalogue.h"
+
 #include "files/file_system.h"
 
 namespace mailfolio::archive {
@@ -22,10 +24,15 @@ struct TTreeEntry {
 
 // index.htm of a tree of archives, entries in the order of their folders:
 // the folders as nested lists, each archive linked with its count and its
-// dates, each failed input with its failure, the search over them all, and
-// a link to the page of their senders when there are any.
+// dates, each failed input with its failure, the search over them all, a
+// link to the page of their senders when there are any, and the newest
+// messages across the folders (each with its folder), newest first.
+struct TFolderRow {
+    std::string_view Folder;
+    const TNewestRow* Row;
+};
 std::string TreeIndexPage(std::string_view title, const std::vector<TTreeEntry>& entries,
-                          std::size_t senders = 0);
+                          std::size_t senders = 0, const std::vector<TFolderRow>& newest = {});
 
 // Writes index.htm, search/search.js and the pages of every folder's senders
 // (from the archives' catalogues) into the folder output with the

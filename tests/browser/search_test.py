@@ -610,6 +610,21 @@ class TreeSearch(ArchiveInBrowser):
                  for item in results.find_elements(By.TAG_NAME, "li")]
         return results.find_element(By.TAG_NAME, "p").text, items
 
+    def test_the_newest_of_every_folder_open_the_index(self):
+        self.driver.get("file://" + os.path.join(self.archive, "index.htm"))
+        table = self.driver.find_element(By.CSS_SELECTOR, "table.i")
+        rows = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
+                for row in table.find_elements(By.TAG_NAME, "tr")[1:]]
+        self.assertEqual([(row[0], row[3]) for row in rows], [
+            ("Inbox", "Copied"), ("Work/Projects", "Copied"), ("Work/Projects", "Copied"),
+            ("Work/Projects", "Budget again"), ("Inbox", "Lunch plans"),
+            ("Work/Projects", "Budget"), ("Inbox", "Old news")])
+        table.find_elements(By.TAG_NAME, "a")[3].click()
+        WebDriverWait(self.driver, 120).until(lambda d: "/File" in d.current_url)
+        self.assertTrue(self.driver.current_url.endswith("/Work/Projects/File2.htm"))
+        self.assertIn("Budget again", self.driver.find_element(By.TAG_NAME, "h1").text)
+        self.driver.get("file://" + os.path.join(self.archive, "index.htm"))
+
     def test_every_folder_at_once_newest_first(self):
         base = "file://" + self.archive + "/"
         count, items = self.search("shared")
