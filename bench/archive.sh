@@ -16,7 +16,9 @@
 # thread, on P into the one folder, and on P each into a folder of its own.
 # "inputs" times the same messages archived from the message base, from
 # the mbox and from a Maildir.
-#   bench/archive.sh [small|large|all|threads|cores|inputs] [RUNS]   (default: all, 3 runs)
+# "originals" times the archive with each message's original against one
+# without.
+#   bench/archive.sh [small|large|all|threads|cores|inputs|originals] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 which=${1:-all}
@@ -165,7 +167,37 @@ PY
   rm -rf "$work/pages"
 }
 
+# originals NAME COUNT BYTES: the archive with each message's original (the
+# default) against one without (--no-originals), on one thread and at the
+# default --jobs, and the floor beside them.
+originals() {
+  local name=$1 count=$2 bytes=$3
+  begin "$name" "$count" "$bytes" originals
+  echo "== $name: $count messages of about $bytes bytes, with and without originals, $runs paired runs"
+  for _ in $(seq "$runs"); do
+    measure floor "$work/pages" "$floor" "$work/$name.msb" "$count" "$work/pages"
+    for jobs in 1 default; do
+      local j=(--jobs "$jobs")
+      [ "$jobs" = default ] && j=()
+      measure "originals-$jobs" "$work/pages" "$convert" --archive "${j[@]}" \
+        --output-dir "$work/pages" "$work/$name.msb"
+      measure "none-$jobs" "$work/pages" "$convert" --archive --no-originals "${j[@]}" \
+        --output-dir "$work/pages" "$work/$name.msb"
+    done
+  done
+  report floor
+  for jobs in 1 default; do
+    report "none-$jobs" floor
+    report "originals-$jobs" "none-$jobs" floor
+  done
+  "$convert" --archive -q --output-dir "$work/pages" "$work/$name.msb"
+  "$convert" --archive -q --no-originals --output-dir "$work/none" "$work/$name.msb"
+  echo "  size with originals $(du -sm "$work/pages" | cut -f1) MB, without $(du -sm "$work/none" | cut -f1) MB"
+  rm -rf "$work/pages" "$work/none"
+}
+
 case $which in
+  originals) originals originals-small 100000 1000; originals originals-large 2000 100000 ;;
   inputs) inputs inputs-small 100000 1000; inputs inputs-large 2000 100000 ;;
   small|all) run small 200000 1000 ;;&
   large|all) run large 2000 100000 ;;
