@@ -82,7 +82,12 @@ class TArchiveRun {
             // attachment of theirs behind: made anew, the archive is the
             // one a fresh run makes.
             if (state == EState::Changed && IsFolderKind(Kind)) ClearMessages(old->Messages);
-            if (!TakesUp(state, *old, warnings)) old.reset();
+            if (!TakesUp(state, *old, warnings)) {
+                // Made anew, the archive's own index files of before that
+                // this run does not write go (a thread that is no more).
+                for (const auto& [name, hash] : old->Files) Earlier.push_back(name);
+                old.reset();
+            }
             trusted = old && state == EState::Grown;
         } else {
             old.reset();
@@ -171,7 +176,7 @@ class TArchiveRun {
         // Stopped, the index says it holds part of the input.
         if (stopped) index = WithNote(index, StoppedNote(Count));
         output.FinishNavigation();
-        if (old) output.RemoveStale();
+        if (old || !Earlier.empty()) output.RemoveStale();
         std::uint64_t read = Files.Input().BytesRead();
         std::optional<std::uint64_t> hash = Read.Value();
         if (stopped) {
@@ -278,6 +283,11 @@ class TArchiveRun {
             Files.emplace_back(found->first, found->second);
             return true;
         }
+        std::optional<std::string> PageBytes(int n) override {
+            // A page is its message's text and a little more: a few times
+            // the largest message that mail carries is no page.
+            return Run.ReadWhole(PageName(n).c_str(), std::uint64_t{1} << 30);
+        }
         void Navigation(int n, const TNavPlaces& places, std::string_view nav) override {
             std::uint64_t hash = HashOf(nav);
             Hashes.push_back(hash);
@@ -301,7 +311,9 @@ class TArchiveRun {
         void RemoveStale() {
             std::set<std::string> now;
             for (const auto& [name, hash] : Files) now.insert(name);
-            for (const auto& [name, hash] : OldFiles) {
+            std::vector<std::string> stale = Run.Earlier;
+            for (const auto& [name, hash] : OldFiles) stale.push_back(name);
+            for (const std::string& name : stale) {
                 if (now.contains(name) || name == IndexName) continue;
                 if (name.starts_with("search/")) {
                     if (!Search) Search.emplace(Run.Files.Folder(), SearchFolderName);
@@ -661,6 +673,8 @@ class TArchiveRun {
     std::optional<TContentHash> AtResume;
     THtml Html;                   // the page being written
     std::string OriginalScratch;  // a message's original, where it is made
+    // The index files of the archive that this run makes anew in its place.
+    std::vector<std::string> Earlier;
 };
 
 }  // namespace

@@ -71,6 +71,10 @@ std::string MonthPageName(std::string_view month, int part) {
     return "index-" + std::string(month) + PartSuffix(part) + ".htm";
 }
 
+std::string ConversationPageName(int first, int part) {
+    return "conversation-" + std::to_string(first) + PartSuffix(part) + ".htm";
+}
+
 std::string ThreadsPageName(std::string_view month, int part) {
     return "threads-" + std::string(month) + PartSuffix(part) + ".htm";
 }

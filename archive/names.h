@@ -41,6 +41,9 @@ int MessageNumberOf(std::string_view name, bool folder);
 // "threads-2003-03.htm", ...
 std::string MonthPageName(std::string_view month, int part);
 std::string ThreadsPageName(std::string_view month, int part);
+// The page of a thread's messages one after another, by its first message's
+// number: "conversation-12.htm", its second part "conversation-12-2.htm".
+std::string ConversationPageName(int first, int part);
 // The page-th (from 1) page of the senders: "senders.htm", "senders-2.htm", ...
 std::string SendersPageName(std::size_t page);
 

@@ -13,7 +13,7 @@ struct TNavPlaces {
 };
 
 // The bytes a navigation room takes: room for every link with the longest names.
-constexpr std::size_t NavRoom = 520;
+constexpr std::size_t NavRoom = 600;
 
 // The navigation a page has until the run ends: a link to the index, padded
 // to NavRoom bytes.

@@ -154,6 +154,9 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_
     Excerpts.Seal();
     TModel model = Model();
     WriteMonthPages(model, name, out);
+    // What a page links to is written before it, so that a run cut short
+    // leaves no link to a page that is not there.
+    WriteConversationPages(model, name, out);
     WriteThreadPages(model, name, out);
     WriteNavigation(model, out);
     // An archive in a profile's tree (linked up to its index) is searched

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,8 @@ class TIndexOutput {
     virtual bool KeepsSearchFile(const std::string& name) = 0;
     // The n-th message's navigation, NavRoom bytes for each of its rooms.
     virtual void Navigation(int n, const TNavPlaces& places, std::string_view nav) = 0;
+    // The n-th message's page as written; none when it cannot be read.
+    virtual std::optional<std::string> PageBytes(int) { return std::nullopt; }
 };
 
 // The short help under a search box, with folder: on a profile's index.
@@ -59,6 +62,9 @@ std::string WithNote(std::string_view index, std::string_view note);
 constexpr std::size_t PageRows = 2000;
 // index.htm lists this many of the newest messages before the months.
 constexpr int NewestRows = 100;
+// A conversation page holds at most this many messages; a longer thread's
+// go on in parts.
+constexpr int ConversationRows = 100;
 
 // senders.htm, senders-2.htm, ... of the archive (or profile) name: the
 // senders, in order of their addresses, listed most messages first, each
@@ -86,6 +92,7 @@ class TNavigationPlan {
     struct TLinks {
         int Previous, Next, ThreadPrevious, ThreadNext, Thread;
         std::uint32_t ThreadPage, MonthPage;
+        int Conversation = 0, Part = 0;  // its conversation page; 0: none
     };
     std::vector<TLinks> Links;
     std::vector<std::string> ThreadPages, MonthPages;
@@ -166,6 +173,15 @@ class TIndex {
         int Thread = 0;              // its thread's first message's number; 0: none
         std::size_t Page = 0;        // the thread page its thread begins on
         int Previous = 0, Next = 0;  // message numbers in its thread; 0: none
+        // The conversation page it is on: its thread's first message's
+        // number and the part; 0: its thread has no other message.
+        int Conversation = 0, Part = 0;
+    };
+    // A thread of two messages or more, for its conversation page: its first
+    // message's number and its messages' entries, oldest first.
+    struct TConversation {
+        int First = 0;
+        std::vector<int> Members;
     };
     // One thread page: the threads whose newest message is of a month, or a
     // part of them.
@@ -187,6 +203,7 @@ class TIndex {
         std::vector<std::size_t> ThreadPageOf;  // a thread row's page, from 0
         std::vector<TThreadPage> ThreadPages;   // in date order
         std::vector<TThreadPlace> Places;       // by entry
+        std::vector<TConversation> Conversations;
     };
     TModel Model();
     // The steps of Model, in order.
@@ -202,6 +219,9 @@ class TIndex {
     void PlanThreadPages(TModel& model, const TThreadMonths& months) const;
     // The writers, one for each kind of page.
     void WriteMonthPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
+    void PlanConversations(TModel& model) const;
+    void WriteConversationPages(const TModel& model, std::string_view name,
+                                TIndexOutput& out) const;
     void WriteThreadPages(const TModel& model, std::string_view name, TIndexOutput& out) const;
     void WriteNavigation(const TModel& model, TIndexOutput& out) const;
     // Every page's links as the model places its message.

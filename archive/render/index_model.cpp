@@ -18,7 +18,8 @@ namespace {
 
 // A page's navigation: its links (0: none), padded to NavRoom bytes.
 std::string NavigationText(int number, int previous, int next, int threadPrevious, int threadNext,
-                           int thread, std::string_view threadPage, std::string_view monthPage) {
+                           int thread, std::string_view threadPage, std::string_view monthPage,
+                           int conversation, int part) {
     std::string nav;
     nav.reserve(2 * NavRoom);
     nav.assign("<nav>");
@@ -47,6 +48,9 @@ std::string NavigationText(int number, int previous, int next, int threadPreviou
     if (threadNext != 0) add(PageName(threadNext), "next in thread");
     if (thread != 0)
         add(std::string(threadPage) + "#t" + std::to_string(thread), "thread", {}, "t");
+    if (conversation != 0)
+        add(ConversationPageName(conversation, part) + "#m" + std::to_string(number),
+            "conversation", {}, "c");
     add(std::string(monthPage) + "#m" + std::to_string(number), "index", "up", "i");
     nav += "</nav>";
     if (nav.size() > NavRoom) nav = NavPlaceholder();
@@ -71,7 +75,9 @@ TNavigationPlan TIndex::LinksOf(const TModel& model) const {
             place.Next,
             place.Thread,
             static_cast<std::uint32_t>(place.Page),
-            model.PageOf[i]};
+            model.PageOf[i],
+            place.Conversation,
+            place.Part};
     }
     for (const auto& page : model.ThreadPages) plan.ThreadPages.push_back(page.Name);
     for (const auto& page : model.Months) plan.MonthPages.push_back(page.Name);
@@ -83,7 +89,7 @@ std::string TNavigationPlan::Of(int n) const {
     return NavigationText(
         n, links.Previous, links.Next, links.ThreadPrevious, links.ThreadNext, links.Thread,
         links.Thread != 0 ? std::string_view(ThreadPages[links.ThreadPage]) : std::string_view(),
-        MonthPages[links.MonthPage]);
+        MonthPages[links.MonthPage], links.Conversation, links.Part);
 }
 TIndex::TModel TIndex::Model() {
     TModel model;
@@ -91,7 +97,29 @@ TIndex::TModel TIndex::Model() {
     PlanMonthPages(model);
     model.Threads = Threader.Build();
     PlanThreadPages(model, ThreadMonths(model));
+    PlanConversations(model);
     return model;
+}
+// Each thread of two messages or more, its messages in date order.
+void TIndex::PlanConversations(TModel& model) const {
+    const TThreads& threads = model.Threads;
+    for (std::size_t t = 0; t + 1 < threads.Starts.size(); ++t) {
+        TConversation conversation{model.ThreadFirst[t], {}};
+        for (std::size_t e = threads.Starts[t]; e < threads.Starts[t + 1]; ++e)
+            if (threads.Entries[e].Message != -1)
+                conversation.Members.push_back(threads.Entries[e].Message);
+        if (conversation.Members.size() < 2) continue;
+        std::sort(conversation.Members.begin(), conversation.Members.end(), [&](int a, int b) {
+            return model.Rank[static_cast<std::size_t>(a)] <
+                   model.Rank[static_cast<std::size_t>(b)];
+        });
+        for (std::size_t k = 0; k < conversation.Members.size(); ++k) {
+            TThreadPlace& place = model.Places[static_cast<std::size_t>(conversation.Members[k])];
+            place.Conversation = conversation.First;
+            place.Part = static_cast<int>(k / ConversationRows) + 1;
+        }
+        model.Conversations.push_back(std::move(conversation));
+    }
 }
 // Date order: oldest first, undated ones last in input order.
 void TIndex::OrderByDate(TModel& model) const {

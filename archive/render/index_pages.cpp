@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "archive/names.h"
 #include "archive/page/archive_page.h"
 #include "archive/render/index_parts.h"
 #include "convert/page_format.h"
@@ -147,7 +148,14 @@ void TIndex::WriteThreadPages(const TModel& model, std::string_view name, TIndex
                     (entry.Attached ? std::string(AttachedMark) : std::string()) +
                     " <span dir=\"auto\">" + EscapeHtml(Sender(entry)) +
                     "</span> <span class=\"d\">" + EscapeHtml(Date(entry)) + "</span>";
-            if (e == begin) html += span;
+            if (e == begin) {
+                html += span;
+                // Two messages or more: all of them on one page.
+                const TThreadPlace& place = model.Places[static_cast<std::size_t>(item.Message)];
+                if (place.Conversation != 0)
+                    html += " <a href=\"" + ConversationPageName(place.Conversation, 1) +
+                            "\">the whole conversation</a>";
+            }
         }
         html += "</li>\n";
         while (depth > 0) {
@@ -158,6 +166,66 @@ void TIndex::WriteThreadPages(const TModel& model, std::string_view name, TIndex
         depth = -1;
     }
     endPage();
+}
+
+void TIndex::WriteConversationPages(const TModel& model, std::string_view name,
+                                    TIndexOutput& out) const {
+    for (const TConversation& conversation : model.Conversations) {
+        const std::size_t count = conversation.Members.size();
+        const std::size_t parts = (count + ConversationRows - 1) / ConversationRows;
+        const TEntry& first = Entries[static_cast<std::size_t>(conversation.Members.front())];
+        std::string_view subject = Subject(first);
+        if (subject.empty()) subject = NoSubject;
+        const TThreadPlace& place =
+            model.Places[static_cast<std::size_t>(conversation.Members.front())];
+        std::string thread =
+            model.ThreadPages[place.Page].Name + "#t" + std::to_string(conversation.First);
+        for (std::size_t part = 1; part <= parts; ++part) {
+            std::string html = PageHead(std::string(subject) + " \xE2\x80\x94 " + std::string(name),
+                                        EPageKind::Message);
+            html += "<nav><a href=\"" + thread +
+                    "\" rel=\"up\" accesskey=\"t\">thread</a> | <a "
+                    "href=\"index.htm\">index</a>";
+            if (part > 1)
+                html += " | <a href=\"" + ConversationPageName(conversation.First, int(part) - 1) +
+                        "\" rel=\"prev\">previous</a>";
+            if (part < parts)
+                html += " | <a href=\"" + ConversationPageName(conversation.First, int(part) + 1) +
+                        "\" rel=\"next\">next</a>";
+            html += "</nav>\n<h1><bdi>";
+            html.append(EscapeHtml(subject));
+            html += "</bdi>: " + std::to_string(count) + " messages";
+            if (parts > 1)
+                html += " (" + std::to_string(part) + " of " + std::to_string(parts) + ")";
+            html += "</h1>\n";
+            for (std::size_t k = (part - 1) * ConversationRows;
+                 k < std::min(count, part * ConversationRows); ++k) {
+                const TEntry& entry = Entries[static_cast<std::size_t>(conversation.Members[k])];
+                std::string number = std::to_string(entry.Number);
+                // The message as its own page shows it, between its two
+                // rooms of navigation, its heading one level down.
+                std::optional<std::string> page = out.PageBytes(entry.Number);
+                std::size_t begin = entry.Places.Top + NavRoom + 1, end = entry.Places.Bottom;
+                std::string_view heading = "<h1 id=\"message\">";
+                if (!page || end > page->size() || begin > end ||
+                    std::string_view(*page).substr(begin, heading.size()) != heading) {
+                    html += "<div class=\"c\" id=\"m" + number + "\"><h2><a href=\"" +
+                            PageName(entry.Number) + "\">" + EscapeHtml(Subject(entry)) +
+                            "</a></h2></div>\n";
+                    continue;
+                }
+                std::string_view body = std::string_view(*page).substr(begin, end - begin);
+                std::size_t close = body.find("</h1>");
+                html += "<div class=\"c\" id=\"m" + number + "\">\n<h2>";
+                html.append(body.substr(heading.size(), close - heading.size()));
+                html += " <a href=\"" + PageName(entry.Number) + "\">#" + number + "</a></h2>";
+                html.append(body.substr(close + 5));
+                html += "</div>\n";
+            }
+            html += PageTail;
+            out.File(ConversationPageName(conversation.First, static_cast<int>(part)), html);
+        }
+    }
 }
 
 }  // namespace mailfolio::archive

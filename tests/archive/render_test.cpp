@@ -81,7 +81,8 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
                   .find("(not in the archive) <span class=\"r\">(2 messages, 2003-03-13 to "
                         "2003-03-14)</span>"),
               std::string::npos);
-    // A page's links: by date, in its thread, its thread, its row.
+    // A page's links: by date, in its thread, its thread, its conversation,
+    // its row.
     const std::string& third = system.Pages.at("File3.htm");
     // Each with its relation and its access key where it has one.
     EXPECT_NE(
@@ -90,6 +91,7 @@ TEST(ThreadTest, RepliesNestUnderWhatTheyAnswer) {
                    "<a href=\"File1.htm\">previous in thread</a> | "
                    "<a href=\"File2.htm\">next in thread</a> | "
                    "<a href=\"threads-2003-03.htm#t1\" accesskey=\"t\">thread</a> | "
+                   "<a href=\"conversation-1.htm#m3\" accesskey=\"c\">conversation</a> | "
                    "<a href=\"index-2003-03.htm#m3\" rel=\"up\" accesskey=\"i\">index</a></nav>"),
         std::string::npos)
         << third;

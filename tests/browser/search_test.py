@@ -566,6 +566,50 @@ class MaildirFlags(ArchiveInBrowser):
             self.assertEqual(numbers, expected, query)
 
 
+class ConversationPages(ArchiveInBrowser):
+    """A thread's messages one after another on a page of their own."""
+
+    @classmethod
+    def setUpClass(cls):
+        def write(folder):
+            messages = [  # in input order: the thread's last reply first
+                ("Message-ID: <c@x>\r\nReferences: <a@x> <b@x>\r\nSubject: Re: Trip\r\n", 3,
+                 "Third words.\r\n"),
+                ("Message-ID: <a@x>\r\nSubject: Trip\r\n", 1, "First words.\r\n"),
+                ("Message-ID: <d@x>\r\nSubject: Other\r\n", 2, "Not in it.\r\n"),
+                ("Message-ID: <b@x>\r\nIn-Reply-To: <a@x>\r\nSubject: Re: Trip\r\n", 2,
+                 "Second words.\r\n"),
+            ]
+            path = os.path.join(folder, "trip.msb")
+            with open(path, "wb") as out:
+                out.write("".join(message("From: a@example.org\r\n" + headers, day, PLAIN + body)
+                                  for headers, day, body in messages).encode("utf-8"))
+            return path
+        cls.open_archive(write)
+
+    def test_a_thread_reads_on_one_page_oldest_first(self):
+        # From a message of the thread, its conversation: every message of
+        # the thread with its own words, oldest first, each headed by its
+        # subject; none of another thread.
+        self.driver.get("file://" + os.path.join(self.archive, "File4.htm"))
+        self.driver.find_element(By.LINK_TEXT, "conversation").click()
+        WebDriverWait(self.driver, 120).until(lambda d: "conversation-" in d.current_url)
+        self.assertTrue(self.driver.current_url.endswith("#m4"), self.driver.current_url)
+        blocks = self.driver.find_elements(By.CSS_SELECTOR, "div.c")
+        self.assertEqual([b.get_attribute("id") for b in blocks], ["m2", "m4", "m1"])
+        self.assertEqual([b.find_element(By.TAG_NAME, "pre").text for b in blocks],
+                         ["First words.", "Second words.", "Third words."])
+        self.assertEqual(len(self.driver.find_elements(By.TAG_NAME, "h1")), 1)
+        self.assertEqual(len(self.driver.find_elements(By.TAG_NAME, "h2")), 3)
+        self.assertNotIn("Not in it", self.driver.find_element(By.TAG_NAME, "body").text)
+        # The thread page leads to it too; a message alone has none.
+        self.driver.find_element(By.LINK_TEXT, "thread").click()
+        WebDriverWait(self.driver, 120).until(lambda d: "threads-" in d.current_url)
+        self.assertEqual(len(self.driver.find_elements(By.LINK_TEXT, "the whole conversation")), 1)
+        self.driver.get("file://" + os.path.join(self.archive, "File3.htm"))
+        self.assertEqual(self.driver.find_elements(By.LINK_TEXT, "conversation"), [])
+
+
 class TreeSearch(ArchiveInBrowser):
     """The index of a profile's tree searches every folder at once."""
 

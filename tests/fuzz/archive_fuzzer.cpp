@@ -92,7 +92,7 @@ void CheckMarkup(const std::string& page, const std::map<std::string, std::strin
         "^(index\\.htm|index-[0-9a-z-]+\\.htm#m[1-9][0-9]*|index-[0-9a-z-]+\\.htm|"
         "threads-[0-9a-z-]+\\.htm(#t[1-9][0-9]*)?|senders(-[0-9]+)?\\.htm|"
         "index\\.htm#q=from%3A[A-Za-z0-9.%_~-]+|File[1-9][0-9]*\\.htm|File[1-9][0-9]*/[^/]+|"
-        "search/search\\.js|#message)$");
+        "search/search\\.js|#message|conversation-[1-9][0-9]*(-[0-9]+)?\\.htm(#m[1-9][0-9]*)?)$");
     static const std::regex web("^(https?:|mailto:)", std::regex::icase);
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         std::size_t end = page.find('>', at);
@@ -142,10 +142,10 @@ bool IsArchiveName(const std::string& path) {
     static const std::regex page(
         "^(index\\.htm|index-([0-9]{4}-[0-9]{2}|undated)(-[1-9][0-9]*)?\\.htm|"
         "threads-([0-9]{4}-[0-9]{2}|undated)(-[1-9][0-9]*)?\\.htm|senders(-[1-9][0-9]*)?\\.htm|"
-        "File[1-9][0-9]*\\.htm)$");
+        "File[1-9][0-9]*\\.htm|conversation-[1-9][0-9]*(-[1-9][0-9]*)?\\.htm)$");
     static const std::regex attachment("^File[1-9][0-9]*/[^./][^/]*$");
     static const std::regex search(
-        "^search/(search|dates|order|words-[0-9]+|messages-[0-9]+)\\.js$");
+        "^search/(search|dates|order|sizes|words-[0-9]+|messages-[0-9]+)\\.js$");
     if (std::regex_match(path, page) || std::regex_match(path, search) || path == "catalogue")
         return true;
     if (!std::regex_match(path, attachment)) return false;
