@@ -264,15 +264,28 @@ void Message(THtml& html, const TMessageView& view, int n,
              const std::vector<TSavedAttachment>& saved, std::size_t& next, bool original) {
     // Only the headers that say something; each value isolated, so that a
     // right-to-left one cannot reorder the page's own text.
-    bool any = false;
+    // On a phone the block shows the sender and the date, and the rest one
+    // tap away, in a fold of its own (no script).
+    auto row = [&](const std::string& label, const std::string& value, bool kept) {
+        html += kept ? "<tr class=\"k\"><th>" : "<tr><th>";
+        html += EscapeHtml(label) + ":</th><td dir=\"auto\">" + EscapeHtml(value) + "</td></tr>\n";
+    };
+    auto kept = [](const std::string& label) { return label == "From" || label == "Date"; };
+    bool any = false, folded = false;
     for (const auto& [label, value] : view.Headers) {
         if (value.empty()) continue;
         if (!any) html += "<table class=\"h\">\n";
         any = true;
-        html += "<tr><th>" + EscapeHtml(label) + ":</th><td dir=\"auto\">" + EscapeHtml(value) +
-                "</td></tr>\n";
+        folded = folded || !kept(label);
+        row(label, value, kept(label));
     }
     if (any) html += "</table>\n";
+    if (folded) {
+        html += "<details class=\"more\"><summary>All headers</summary>\n<table class=\"h\">\n";
+        for (const auto& [label, value] : view.Headers)
+            if (!value.empty() && !kept(label)) row(label, value, false);
+        html += "</table>\n</details>\n";
+    }
     // Saved rather than shown: a browser of old showed mail as a page of
     // its own, scripts and all.
     if (original)

@@ -22,7 +22,7 @@ inline void ExpectOnlyOwnTags(const std::string& page, const std::string& name) 
     static const std::regex tag(
         "^</?(!DOCTYPE "
         "html|html|head|meta|title|style|body|nav|a|h1|h2|bdi|table|tr|th|td|pre|span|"
-        "ul|li|div|p|b|img|input|script)[ >]");
+        "ul|li|div|p|b|img|input|script|details|summary)[ >]");
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         ASSERT_TRUE(std::regex_search(page.substr(at, 20), tag))
             << name << ": " << page.substr(at, 40);

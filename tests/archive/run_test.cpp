@@ -252,8 +252,9 @@ TEST_P(TextExportArchiveTest, ReadsUndeclaredCharset) {
         rows.push_back(first.find(std::string("<th>") + label));
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << first.substr(0, 2000);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), std::string::npos), 0);
-    EXPECT_TRUE(Has(
-        first, "<tr><th>From:</th><td dir=\"auto\">Сергей Петров &lt;s@example.ru&gt;</td></tr>"));
+    EXPECT_TRUE(Has(first,
+                    "<tr class=\"k\"><th>From:</th><td dir=\"auto\">Сергей Петров "
+                    "&lt;s@example.ru&gt;</td></tr>"));
     EXPECT_TRUE(Has(first, "<span class=\"q\">&gt; Ты придёшь?</span>"));
     EXPECT_TRUE(Has(ReadBytes(out / "File2.htm"), "Отчёт за квартал готов"));
     std::string index = ReadBytes(out / "index-2003-03.htm");

@@ -248,6 +248,25 @@ class ArchiveLinksOpenInert(unittest.TestCase):
         self.assertTrue(images[0][0].startswith("file://" + self.archive + "/File3/"), images)
         self.assertTrue(images[0][1], images)
 
+    def test_the_header_block_folds_on_a_phone(self):
+        def shown():
+            # The rows a reader sees: those with text on the screen.
+            return [row.text.split(":")[0]
+                    for row in self.driver.find_elements(By.CSS_SELECTOR, "table.h tr")
+                    if row.is_displayed() and row.text]
+        page = "file://" + os.path.join(self.archive, "File4.htm")
+        self.open(page)
+        self.assertEqual(shown(), ["From", "Date", "Subject"])
+        self.assertFalse(self.driver.find_element(By.CSS_SELECTOR, "details.more").is_displayed())
+        self.driver.set_window_size(390, 800)
+        try:
+            self.open(page)
+            self.assertEqual(shown(), ["From", "Date"])
+            self.driver.find_element(By.CSS_SELECTOR, "details.more summary").click()
+            self.assertEqual(shown(), ["From", "Date", "Subject"])
+        finally:
+            self.driver.set_window_size(1024, 768)
+
     def test_index_breaks_no_word_on_a_phone(self):
         self.driver.set_window_size(390, 800)
         try:

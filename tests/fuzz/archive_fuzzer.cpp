@@ -68,13 +68,14 @@ bool IsStrictUtf8(std::string_view text) {
 // The elements and attributes that pages are made of, the archive's own and
 // those that a mail's HTML may keep.
 const std::set<std::string> Elements = {
-    "!DOCTYPE", "html",  "head", "meta",  "title",  "style",  "body", "nav",        "h1",
-    "bdi",      "table", "tr",   "th",    "td",     "pre",    "span", "ul",         "li",
-    "div",      "p",     "a",    "img",   "abbr",   "b",      "big",  "blockquote", "caption",
-    "cite",     "code",  "dd",   "del",   "dfn",    "dl",     "dt",   "em",         "h2",
-    "h3",       "h4",    "h5",   "h6",    "i",      "ins",    "kbd",  "mark",       "ol",
-    "q",        "s",     "samp", "small", "strike", "strong", "sub",  "sup",        "tbody",
-    "tfoot",    "thead", "tt",   "u",     "var",    "br",     "hr",   "wbr"};
+    "!DOCTYPE", "html",       "head",    "meta", "title", "style", "body",    "nav",
+    "h1",       "bdi",        "table",   "tr",   "th",    "td",    "pre",     "span",
+    "ul",       "li",         "div",     "p",    "a",     "img",   "abbr",    "b",
+    "big",      "blockquote", "caption", "cite", "code",  "dd",    "del",     "dfn",
+    "dl",       "dt",         "em",      "h2",   "h3",    "h4",    "h5",      "h6",
+    "i",        "ins",        "kbd",     "mark", "ol",    "q",     "s",       "samp",
+    "small",    "strike",     "strong",  "sub",  "sup",   "tbody", "tfoot",   "thead",
+    "tt",       "u",          "var",     "br",   "hr",    "wbr",   "details", "summary"};
 const std::set<std::string> Attributes = {
     "charset",     "http-equiv",  "content",    "name",         "class",
     "dir",         "href",        "rel",        "src",          "alt",
