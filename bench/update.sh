@@ -2,8 +2,9 @@
 # Times a second archive run into the archive of the same input grown
 # longer against a fresh run of the grown input: COUNT - ADDED messages
 # archived first (not timed), then ADDED more at the input's end; and a run
-# with nothing new. Paired, interleaved runs, medians, ratio = the larger of
-# the wall and the cpu ratio. Reports the catalogue's size per message.
+# with nothing new; on one thread (--jobs 1) and at the default --jobs.
+# Paired, interleaved runs, medians, ratio = the larger of the wall and the
+# cpu ratio. Reports the catalogue's size per message.
 #   bench/update.sh [COUNT] [ADDED] [RUNS]   (default: 100000 1000 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,19 +39,27 @@ results=$work/update.runs
 echo "== $((count - added)) messages archived, $added added; $runs paired runs"
 for _ in $(seq "$runs"); do
   ln -sf "$all" "$input"
-  measure fresh "$work/pages" "$convert" --archive --jobs 1 --output-dir "$work/pages" "$input"
-  measure_in unchanged "$work/pages" "$convert" --archive --jobs 1 --output-dir "$work/pages" "$input"
-  rm -rf "$work/pages" && cp -a "$base" "$work/pages"
-  measure_in update "$work/pages" "$convert" --archive --jobs 1 --output-dir "$work/pages" "$input"
+  for jobs in 1 default; do
+    j=(--jobs "$jobs")
+    [ "$jobs" = default ] && j=()
+    measure "fresh-$jobs" "$work/pages" "$convert" --archive "${j[@]}" --output-dir "$work/pages" "$input"
+    measure_in "unchanged-$jobs" "$work/pages" "$convert" --archive "${j[@]}" \
+      --output-dir "$work/pages" "$input"
+    rm -rf "$work/pages" && cp -a "$base" "$work/pages"
+    measure_in "update-$jobs" "$work/pages" "$convert" --archive "${j[@]}" \
+      --output-dir "$work/pages" "$input"
+  done
 done
 # The archive taken up is the archive that a fresh run makes.
 rm -rf "$work/check" && mkdir -p "$work/check"
 "$convert" --archive -q --jobs 1 --output-dir "$work/check" "$input"
 diff -rq "$work/pages" "$work/check" >/dev/null || { echo "bench: the update differs from a fresh run"; exit 1; }
 rm -rf "$work/check"
-report fresh
-report update fresh
-report unchanged fresh
+for jobs in 1 default; do
+  report "fresh-$jobs"
+  report "update-$jobs" "fresh-$jobs"
+  report "unchanged-$jobs" "fresh-$jobs"
+done
 awk -v b="$(stat -c %s "$work/pages/catalogue")" -v n="$count" \
   'BEGIN { printf "  catalogue: %.1f MB, %.0f bytes a message\n", b / 1048576, b / n }'
 rm -rf "$work/pages" "$base"
