@@ -283,6 +283,14 @@ class TArchiveRun {
             Files.emplace_back(found->first, found->second);
             return true;
         }
+        bool KeepsFile(const std::string& name, std::string_view head) override {
+            auto found = OldFiles.find(name);
+            if (!Old || found == OldFiles.end() ||
+                !FileBegins(Run.Files.System(), Folder(), name.c_str(), head))
+                return false;
+            Files.emplace_back(found->first, found->second);
+            return true;
+        }
         std::optional<std::string> PageBytes(int n) override {
             // A page is its message's text and a little more: a few times
             // the largest message that mail carries is no page.

@@ -394,6 +394,16 @@ std::optional<std::string> ReadSmallFile(TFileSystem& system, int folder, const 
     return bytes;
 }
 
+bool FileBegins(TFileSystem& system, int folder, const char* name, std::string_view head) {
+    std::optional<std::pair<int, std::uint64_t>> opened = OpenRegular(system, folder, name, false);
+    if (!opened) return false;
+    std::string bytes;
+    bool begins = opened->second >= head.size() &&
+                  ReadInto(system, opened->first, bytes, head.size()) && bytes == head;
+    system.Close(opened->first);
+    return begins;
+}
+
 std::uint64_t HashOf(std::string_view bytes) {
     TContentHash hash;
     hash.Add(bytes);

@@ -130,6 +130,8 @@ std::uint64_t CatalogueLimit(std::uint64_t inputSize);
 // read, is longer than most or does not begin with head.
 std::optional<std::string> ReadSmallFile(TFileSystem& system, int folder, const char* name,
                                          std::uint64_t most, std::string_view head = {});
+// Whether the regular file name in folder begins with head, read no further.
+bool FileBegins(TFileSystem& system, int folder, const char* name, std::string_view head);
 
 // The hash of bytes as TContentHash gives it.
 std::uint64_t HashOf(std::string_view bytes);

@@ -46,6 +46,10 @@ class TIndexOutput {
     virtual void Navigation(int n, const TNavPlaces& places, std::string_view nav) = 0;
     // The n-th message's page as written; none when it cannot be read.
     virtual std::optional<std::string> PageBytes(int) { return std::nullopt; }
+    // Whether the file by that name is there as the archive taken up wrote it
+    // and begins with head, for this index to keep as it is; asked only for a
+    // file whose bytes past head depend on nothing but messages taken up.
+    virtual bool KeepsFile(const std::string&, std::string_view) { return false; }
 };
 
 // The short help under a search box, with folder: on a profile's index.

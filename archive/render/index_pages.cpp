@@ -173,6 +173,9 @@ void TIndex::WriteConversationPages(const TModel& model, std::string_view name,
     for (const TConversation& conversation : model.Conversations) {
         const std::size_t count = conversation.Members.size();
         const std::size_t parts = (count + ConversationRows - 1) / ConversationRows;
+        const bool kept =
+            std::all_of(conversation.Members.begin(), conversation.Members.end(),
+                        [&](int member) { return static_cast<std::size_t>(member) < Loaded; });
         const TEntry& first = Entries[static_cast<std::size_t>(conversation.Members.front())];
         std::string_view subject = Subject(first);
         if (subject.empty()) subject = NoSubject;
@@ -198,6 +201,11 @@ void TIndex::WriteConversationPages(const TModel& model, std::string_view name,
             if (parts > 1)
                 html += " (" + std::to_string(part) + " of " + std::to_string(parts) + ")";
             html += "</h1>\n";
+            // A conversation of messages taken up alone is as the run before
+            // wrote it, once its head is: its messages' pages are not read.
+            const std::string file =
+                ConversationPageName(conversation.First, static_cast<int>(part));
+            if (kept && out.KeepsFile(file, html)) continue;
             for (std::size_t k = (part - 1) * ConversationRows;
                  k < std::min(count, part * ConversationRows); ++k) {
                 const TEntry& entry = Entries[static_cast<std::size_t>(conversation.Members[k])];
@@ -223,7 +231,7 @@ void TIndex::WriteConversationPages(const TModel& model, std::string_view name,
                 html += "</div>\n";
             }
             html += PageTail;
-            out.File(ConversationPageName(conversation.First, static_cast<int>(part)), html);
+            out.File(file, html);
         }
     }
 }

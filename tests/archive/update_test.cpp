@@ -280,6 +280,41 @@ const TChange Changes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Changes, ArchiveUpdateTest, testing::ValuesIn(Changes), test::TRowName());
 
+// A conversation of messages taken up alone is kept as it was, its
+// messages' pages not read again; one that a new message joins is made anew
+// from them.
+TEST(ArchiveUpdate, KeptConversationsReadNoPage) {
+    class TCountingFileSystem : public test::TSystemCalls {
+      public:
+        int PagesRead = 0;
+        TFileResult<int> Open(int folder, const char* path, int flags, mode_t mode) override {
+            std::string_view name = path;
+            if (!(flags & (O_WRONLY | O_RDWR | O_CREAT)) && name.starts_with("File") &&
+                name.ends_with(".htm"))
+                ++PagesRead;
+            return System.Open(folder, path, flags, mode);
+        }
+    };
+    struct TCase {
+        const char* Name;
+        int Before, After;  // messages; each third replies to the one before it
+        bool Reads;
+    } cases[] = {{"NoneJoined", 12, 13, false}, {"OneJoined", 11, 12, true}};
+    for (const TCase& c : cases) {
+        TTempFolder scratch;
+        std::string input = scratch / "in.msb", out = scratch / "out";
+        WriteBytes(input, Messages(1, c.Before));
+        Archive(EInputKind::MessageBase, input, out);
+        WriteBytes(input, Messages(1, c.After));
+        TCountingFileSystem counting;
+        EXPECT_EQ(Archive(EInputKind::MessageBase, input, out, &counting).Added, 1) << c.Name;
+        EXPECT_EQ(counting.PagesRead > 0, c.Reads) << c.Name << ": " << counting.PagesRead;
+        ExpectSameBytes(Snapshot(out),
+                        Fresh(EInputKind::MessageBase, Messages(1, c.After), scratch, "in.msb"),
+                        false);
+    }
+}
+
 // The system's calls, until a given number of changes to the disk: then
 // every further change fails and does nothing, as if the process had been
 // killed there.
