@@ -68,6 +68,21 @@ auto WaitFor(TFind find) {
     return found;
 }
 
+// The control that has the keyboard in the window of thread.
+HWND FocusedIn(DWORD thread) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(thread, &info);
+    return info.hwndFocus;
+}
+
+// A key pressed and let go on the control that has the keyboard.
+void PressKey(DWORD thread, WPARAM code) {
+    HWND at = FocusedIn(thread);
+    PostMessageW(at, WM_KEYDOWN, code, 0);
+    PostMessageW(at, WM_KEYUP, code, 0xC0000000);
+}
+
 // A folder of its own for a run, removed after it.
 class TScratch {
   public:
@@ -281,19 +296,10 @@ TEST(Win32WindowTest, TabOrderReachesTheGroupOnceItHasAChoice) {
     TScratch scratch;
     TWindowProgram program(scratch.Path);
     DWORD thread = GetWindowThreadProcessId(program.Window, nullptr);
-    auto focus = [thread] {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        GetGUIThreadInfo(thread, &info);
-        return GetDlgCtrlID(info.hwndFocus);
-    };
+    auto focus = [thread] { return GetDlgCtrlID(FocusedIn(thread)); };
     auto tab = [&] {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        GetGUIThreadInfo(thread, &info);
         int before = focus();
-        PostMessageW(info.hwndFocus, WM_KEYDOWN, VK_TAB, 0);
-        PostMessageW(info.hwndFocus, WM_KEYUP, VK_TAB, 0);
+        PressKey(thread, VK_TAB);
         WaitFor([&] { return focus() != before; });
         return focus();
     };
@@ -319,17 +325,8 @@ TEST(Win32WindowTest, AKeyboardAlonePassesThroughTheWindow) {
     TScratch scratch;
     TWindowProgram program(scratch.Path);
     DWORD thread = GetWindowThreadProcessId(program.Window, nullptr);
-    auto focused = [thread] {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        GetGUIThreadInfo(thread, &info);
-        return info.hwndFocus;
-    };
-    auto key = [&](WPARAM code) {
-        HWND at = focused();
-        PostMessageW(at, WM_KEYDOWN, code, 0);
-        PostMessageW(at, WM_KEYUP, code, 0xC0000000);
-    };
+    auto focused = [thread] { return FocusedIn(thread); };
+    auto key = [thread](WPARAM code) { PressKey(thread, code); };
     auto tabTo = [&](int id) {
         key(VK_TAB);
         return WaitFor([&] { return GetDlgCtrlID(focused()) == id; });

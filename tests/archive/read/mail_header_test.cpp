@@ -141,21 +141,16 @@ TEST(TextExportAsMailTest, ZonedDateKeepsItsZoneAndUnzonedTakesTheConverters) {
         std::string stretch = "    Date: " + date + "\r" + std::string(80, '-') + "\rbody\r";
         return TextExportAsMail(stretch, {});
     };
-    EXPECT_NE(
-        mailOf("Mon, 3 Mar 2003 10:15:00 +0200").find("Date: Mon, 03 Mar 2003 10:15:00 +0200\r\n"),
-        std::string::npos);
-    EXPECT_NE(
-        mailOf("Sun, 2 Mar 2003 23:30:00 -0330").find("Date: Sun, 02 Mar 2003 23:30:00 -0330\r\n"),
-        std::string::npos);
-    EXPECT_NE(mailOf("03.03.2003 10:15").find("Date: Mon, 03 Mar 2003 10:15:00 +0000\r\n"),
-              std::string::npos);
-    // RFC 5322's zone unknown stays unknown; UTC stays UTC.
-    EXPECT_NE(
-        mailOf("Mon, 3 Mar 2003 10:15:00 -0000").find("Date: Mon, 03 Mar 2003 10:15:00 -0000\r\n"),
-        std::string::npos);
-    EXPECT_NE(
-        mailOf("Mon, 3 Mar 2003 10:15:00 +0000").find("Date: Mon, 03 Mar 2003 10:15:00 +0000\r\n"),
-        std::string::npos);
+    const std::pair<const char*, const char*> cases[] = {
+        {"Mon, 3 Mar 2003 10:15:00 +0200", "Date: Mon, 03 Mar 2003 10:15:00 +0200\r\n"},
+        {"Sun, 2 Mar 2003 23:30:00 -0330", "Date: Sun, 02 Mar 2003 23:30:00 -0330\r\n"},
+        {"03.03.2003 10:15", "Date: Mon, 03 Mar 2003 10:15:00 +0000\r\n"},
+        // RFC 5322's zone unknown stays unknown; UTC stays UTC.
+        {"Mon, 3 Mar 2003 10:15:00 -0000", "Date: Mon, 03 Mar 2003 10:15:00 -0000\r\n"},
+        {"Mon, 3 Mar 2003 10:15:00 +0000", "Date: Mon, 03 Mar 2003 10:15:00 +0000\r\n"},
+    };
+    for (const auto& [date, field] : cases)
+        EXPECT_NE(mailOf(date).find(field), std::string::npos) << date;
 }
 
 // A lone CR within a record's line stays a lone CR in its export, as the
