@@ -18,7 +18,10 @@
 # the mbox and from a Maildir.
 # "originals" times the archive with each message's original against one
 # without.
-#   bench/archive.sh [small|large|all|threads|cores|inputs|originals] [RUNS]   (default: all, 3 runs)
+# "search" times the archive against the same build with the search's words
+# cut out (MAILFOLIO_BENCH_NO_SEARCH_WORDS), both without originals, on one
+# thread and at the default --jobs: what the words cost.
+#   bench/archive.sh [small|large|all|threads|cores|inputs|originals|search] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 which=${1:-all}
@@ -196,7 +199,34 @@ originals() {
   rm -rf "$work/pages" "$work/none"
 }
 
+# search NAME COUNT BYTES: see above.
+search() {
+  local name=$1 count=$2 bytes=$3 cut
+  cmake -B build-bench-nowords -S . -DCMAKE_BUILD_TYPE=Release -DMAILFOLIO_TESTS=OFF \
+    -DMAILFOLIO_GUI=OFF -DMAILFOLIO_BENCH_NO_SEARCH_WORDS=ON >/dev/null
+  cmake --build build-bench-nowords -j"$(nproc)" --target mailfolio-convert mailfolio-archive >/dev/null
+  cut=$(pwd)/build-bench-nowords/mailfolio-convert
+  begin "$name" "$count" "$bytes" search
+  echo "== $name: $count messages of about $bytes bytes, with and without the search's words, $runs paired runs"
+  for _ in $(seq "$runs"); do
+    for jobs in 1 default; do
+      local j=(--jobs "$jobs")
+      [ "$jobs" = default ] && j=()
+      measure "words-$jobs" "$work/pages" "$convert" --archive --no-originals "${j[@]}" \
+        --output-dir "$work/pages" "$work/$name.msb"
+      measure "no-words-$jobs" "$work/pages" "$cut" --archive --no-originals "${j[@]}" \
+        --output-dir "$work/pages" "$work/$name.msb"
+    done
+  done
+  for jobs in 1 default; do
+    report "no-words-$jobs"
+    report "words-$jobs" "no-words-$jobs"
+  done
+  rm -rf "$work/pages"
+}
+
 case $which in
+  search) search large 2000 100000; search small 200000 1000 ;;
   originals) originals originals-small 100000 1000; originals originals-large 2000 100000 ;;
   inputs) inputs inputs-small 100000 1000; inputs inputs-large 2000 100000 ;;
   small|all) run small 200000 1000 ;;&

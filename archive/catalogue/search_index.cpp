@@ -64,25 +64,6 @@ std::uint32_t TSearchIndex::AddWord(std::string_view text, std::uint64_t head,
     return word;
 }
 
-void TSearchIndex::AddPair(std::uint32_t first, std::uint32_t second, std::string_view secondText,
-                           std::uint32_t message) {
-    // A pair's text is its two words' with a blank between: the two words
-    // tell it apart, and most pairs of a message come again and again.
-    std::uint64_t both = std::uint64_t{first} << 32 | second;
-    TRecentPair& recent = RecentPairs[(both * 0x9E3779B97F4A7C15ull) >> (64 - RecentPairBits)];
-    if (recent.Word != 0 && recent.First == first && recent.Second == second) {
-        Posting(recent.Word - 1, message);
-        return;
-    }
-    std::string_view firstText = TextOf(first);
-    char pair[2 * MaxWordBytes + 1];
-    std::memcpy(pair, firstText.data(), firstText.size());
-    pair[firstText.size()] = ' ';
-    std::memcpy(pair + firstText.size() + 1, secondText.data(), secondText.size());
-    std::string_view text(pair, firstText.size() + 1 + secondText.size());
-    recent = {first, second, AddWord(text, HeadOf(text), message) + 1};
-}
-
 std::uint32_t TSearchIndex::NewWord(std::string_view text, std::uint8_t tag, std::size_t slot) {
     auto word = static_cast<std::uint32_t>(WordText.size());
     WordText.push_back(static_cast<std::uint32_t>(WordPool.size()));
@@ -409,61 +390,147 @@ void MessageWords(const TMessageView& view, TWordSink& word) {
 }  // namespace
 
 void TSearchIndex::Add(const TMessageView& view, int n) {
-    // The words go into the index as they come, each pair by its words.
-    struct TPost {
-        TSearchIndex& Index;
-        const std::uint32_t Message;
-        std::uint32_t operator()(std::string_view word, std::uint64_t head) {
-            return Index.AddWord(word, head, Message);
-        }
-        void Pair(std::uint32_t first, std::uint32_t second, std::string_view secondText) {
-            Index.AddPair(first, second, secondText, Message);
-        }
-    } post{*this, static_cast<std::uint32_t>(n - 1)};
-    MessageWords(view, post);
+    Gather(view, Gathered);
+    Add(Gathered, n);
 }
 
+namespace {
+
+// Gathers a message's words into words, each once, and knows each by its
+// number there, so that a pair is found by its two words' numbers: most of
+// a long message's words and pairs are met again and again, and that costs
+// a lookup of a number instead of a pair's text made and hashed.
+class TGathering {
+  public:
+    explicit TGathering(TMessageWords& words) : Words(words) {
+        // Room for as many as the message before had, which the next one
+        // most often comes near: a table grown anew for every message cost
+        // a tenth of the gathering.
+        const std::size_t before = Words.Sizes.size();
+        Words.Text.clear();
+        Words.Sizes.clear();
+        Words.Starts.clear();
+        Words.Heads.clear();
+        Words.Lengths.clear();
+        Words.PairsAfter.clear();
+        Clear(Words.Seen, before);
+        Clear(Words.SeenPairs, before);
+    }
+
+    std::uint32_t operator()(std::string_view word, std::uint64_t head) {
+#ifdef MAILFOLIO_BENCH_NO_SEARCH_WORDS
+        return 0;
+#endif
+        const std::uint64_t hash = WordHash(word, head);
+        const std::uint64_t tag = hash & ~std::uint64_t{0xFFFFFFFF};
+        std::vector<std::uint64_t>& seen = Words.Seen;
+        std::size_t mask = seen.size() - 1;
+        std::size_t slot = (hash >> 7) & mask;
+        for (; seen[slot] != 0; slot = (slot + 1) & mask) {
+            if ((seen[slot] & ~std::uint64_t{0xFFFFFFFF}) != tag) continue;
+            auto known = static_cast<std::uint32_t>(seen[slot] - 1);
+            if (Words.Heads[known] == head && Words.Lengths[known] == word.size() &&
+                (word.size() <= 8 ||
+                 SameWord(Words.Text.data() + Words.Starts[known], word.data(), word.size())))
+                return known;
+        }
+        return Keep(word, head, tag, slot);
+    }
+
+    // The pair of the words first and second, whose text is secondText's
+    // after first's and a blank.
+    [[gnu::always_inline]] void Pair(std::uint32_t first, std::uint32_t second,
+                                     std::string_view secondText) {
+#ifdef MAILFOLIO_BENCH_NO_SEARCH_WORDS
+        return;
+#endif
+        if (second < 64) {
+            // The first words of a message are most of its pairs: those
+            // after each word are a bit each.
+            std::uint64_t& after = Words.PairsAfter[first];
+            if ((after >> second) & 1) return;
+            after |= std::uint64_t{1} << second;
+        } else {
+            const std::uint64_t key = (std::uint64_t{first} << 32 | second) + 1;
+            std::vector<std::uint64_t>& pairs = Words.SeenPairs;
+            const std::size_t mask = pairs.size() - 1;
+            std::size_t slot = PairSlot(key) & mask;
+            for (; pairs[slot] != 0; slot = (slot + 1) & mask)
+                if (pairs[slot] == key) return;
+            pairs[slot] = key;
+            if (++PairCount * 2 > pairs.size()) GrowPairs();
+        }
+        const std::size_t start = Words.Text.size(), firstSize = Words.Lengths[first];
+        Words.Text.resize(start + firstSize + 1 + secondText.size());
+        char* at = Words.Text.data() + start;
+        std::memcpy(at, Words.Text.data() + Words.Starts[first], firstSize);
+        at[firstSize] = ' ';
+        std::memcpy(at + firstSize + 1, secondText.data(), secondText.size());
+        // Known by its words' numbers alone: no number of its own.
+        Words.Sizes.push_back(static_cast<std::uint8_t>(firstSize + 1 + secondText.size()));
+    }
+
+  private:
+    [[gnu::noinline]] void GrowPairs() {
+        std::vector<std::uint64_t>& pairs = Words.SeenPairs;
+        std::vector<std::uint64_t> old(pairs.size() * 2);
+        old.swap(pairs);
+        const std::size_t mask = pairs.size() - 1;
+        for (std::uint64_t entry : old) {
+            if (entry == 0) continue;
+            std::size_t at = PairSlot(entry) & mask;
+            while (pairs[at] != 0) at = (at + 1) & mask;
+            pairs[at] = entry;
+        }
+    }
+
+    // Both words' numbers in every bit of it.
+    static std::size_t PairSlot(std::uint64_t key) {
+        std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+    }
+    static void Clear(std::vector<std::uint64_t>& table, std::size_t hint) {
+        table.assign(std::max<std::size_t>(256, std::bit_ceil(2 * hint + 1)), 0);
+    }
+
+    std::uint32_t Keep(std::string_view word, std::uint64_t head, std::uint64_t tag,
+                       std::size_t slot) {
+        auto number = static_cast<std::uint32_t>(Words.Starts.size());
+        Words.Starts.push_back(static_cast<std::uint32_t>(Words.Text.size()));
+        Words.Heads.push_back(head);
+        Words.Lengths.push_back(static_cast<std::uint8_t>(word.size()));
+        Words.PairsAfter.push_back(0);
+        Words.Sizes.push_back(static_cast<std::uint8_t>(word.size()));
+        Words.Text += word;
+        Words.Seen[slot] = tag | (number + 1);
+        if (Words.Starts.size() * 2 > Words.Seen.size()) GrowWords();
+        return number;
+    }
+
+    [[gnu::noinline]] void GrowWords() {
+        // Twice the room, every word placed again.
+        std::vector<std::uint64_t>& seen = Words.Seen;
+        std::vector<std::uint64_t> old(seen.size() * 2);
+        old.swap(seen);
+        const std::size_t mask = seen.size() - 1;
+        for (std::uint32_t k = 0; k < Words.Starts.size(); ++k) {
+            std::string_view one(Words.Text.data() + Words.Starts[k], Words.Lengths[k]);
+            const std::uint64_t hash = WordHash(one, Words.Heads[k]);
+            std::size_t at = (hash >> 7) & mask;
+            while (seen[at] != 0) at = (at + 1) & mask;
+            seen[at] = (hash & ~std::uint64_t{0xFFFFFFFF}) | (k + 1);
+        }
+    }
+
+    TMessageWords& Words;
+    std::size_t PairCount = 0;
+};
+
+}  // namespace
+
 void TSearchIndex::Gather(const TMessageView& view, TMessageWords& words) {
-    words.Text.clear();
-    words.Sizes.clear();
-    // The words kept so far, by their hash (open addressing, at most half
-    // full): each its offset in Text, its size and a tag of its hash; 0: free.
-    std::vector<std::uint64_t>& seen = words.Seen;
-    seen.assign(std::max<std::size_t>(256, std::bit_ceil(seen.size() / 4 + 1)), 0);
-    std::size_t kept = 0;
-    auto place = [&](std::uint64_t hash, std::uint64_t entry) {
-        std::size_t mask = seen.size() - 1;
-        std::size_t slot = hash & mask;
-        while (seen[slot] != 0) slot = (slot + 1) & mask;
-        seen[slot] = entry;
-    };
-    auto keep = [&](std::string_view word, std::uint64_t head) {
-        std::uint64_t hash = WordHash(word, head);
-        std::uint64_t tag = hash >> 40;  // 24 bits
-        std::size_t mask = seen.size() - 1;
-        for (std::size_t slot = hash & mask; seen[slot] != 0; slot = (slot + 1) & mask) {
-            std::uint64_t entry = seen[slot];
-            if ((entry >> 40) == tag && ((entry >> 32) & 0xFF) == word.size() &&
-                SameWord(words.Text.data() + (entry & 0xFFFFFFFF), word.data(), word.size()))
-                return;
-        }
-        place(hash, tag << 40 | static_cast<std::uint64_t>(word.size()) << 32 | words.Text.size());
-        words.Text += word;
-        words.Sizes.push_back(static_cast<std::uint8_t>(word.size()));
-        if (++kept * 2 > seen.size()) {
-            // Twice the room, every word placed again.
-            seen.assign(seen.size() * 2, 0);
-            std::string_view text = words.Text;
-            std::size_t at = 0;
-            for (std::uint8_t size : words.Sizes) {
-                std::string_view one = text.substr(at, size);
-                std::uint64_t again = WordHash(one, HeadOf(one));
-                place(again, (again >> 40) << 40 | static_cast<std::uint64_t>(size) << 32 | at);
-                at += size;
-            }
-        }
-    };
-    MessageWords(view, keep);
+    TGathering gathering(words);
+    MessageWords(view, gathering);
 }
 
 void TSearchIndex::Add(const TMessageWords& words, int n) {

@@ -32,11 +32,19 @@ std::size_t ShardOf(std::string_view word, std::size_t shards);
 // A message's words in the order the index takes them, gathered apart from
 // the index (on any thread): one after the other in Text, their sizes in
 // Sizes; each once, where it first came, as a word met again in the same
-// message adds nothing. Seen finds them (see TSearchIndex::Gather).
+// message adds nothing. The rest is room that TSearchIndex::Gather keeps
+// from one message to the next.
 struct TMessageWords {
     std::string Text;
     std::vector<std::uint8_t> Sizes;
-    std::vector<std::uint64_t> Seen;
+    // Each word's start in Text, its first eight bytes, its size and which
+    // of the first 64 words came after it (a bit each), by its number (in
+    // the order words came, pairs aside); the words by their hash, and
+    // other pairs by their two words' numbers.
+    std::vector<std::uint32_t> Starts;
+    std::vector<std::uint64_t> Heads, PairsAfter;
+    std::vector<std::uint8_t> Lengths;
+    std::vector<std::uint64_t> Seen, SeenPairs;
 };
 
 // The words of every message, each with the messages it is in: what the
@@ -111,10 +119,6 @@ class TSearchIndex {
 
     // Adds message to the word's list; gives the word.
     std::uint32_t AddWord(std::string_view word, std::uint64_t head, std::uint32_t message);
-    // The same for the pair of the words first and second (whose text is
-    // secondText), found by the two while it was met a moment ago.
-    void AddPair(std::uint32_t first, std::uint32_t second, std::string_view secondText,
-                 std::uint32_t message);
     // A word not in the index yet, in the free slot for its hash.
     std::uint32_t NewWord(std::string_view text, std::uint8_t tag, std::size_t slot);
     // A word taken up from a saved index, as a new word; false when it is
@@ -161,13 +165,8 @@ class TSearchIndex {
     };
     static constexpr int RecentBits = 10;
     std::vector<TRecent> Recent = std::vector<TRecent>(std::size_t{1} << RecentBits);
-    // The pairs met last, by their two words (see AddPair).
-    struct TRecentPair {
-        std::uint32_t First = 0, Second = 0, Word = 0;  // Word: as in TRecent
-    };
-    static constexpr int RecentPairBits = 12;
-    std::vector<TRecentPair> RecentPairs =
-        std::vector<TRecentPair>(std::size_t{1} << RecentPairBits);
+    // A message's words, gathered by Add(view, n).
+    TMessageWords Gathered;
 };
 
 // The tags of a field's words in the search ("f:anna"), and the word that

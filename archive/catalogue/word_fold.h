@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,10 @@
 #include <utility>
 
 #include "archive/read/utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Words as search compares them: text cut into runs of letters and digits,
 // each decomposed, without marks, case folded, at the speed of a scan. The
@@ -253,16 +258,76 @@ void FoldRun(TFoldTable& folds, std::string_view run, TWordSink& word) {
     EmitWords(text.substr(start), word);
 }
 
+#if defined(__SSE2__)
+// Which of the bytes of v (ASCII) are from low to high.
+inline __m128i Within(__m128i v, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), v));
+}
+#endif
+
 // The words of text, as ForEachWord gives them, to word.
 template <class TWordSink>
 void EachWord(std::string_view text, TWordSink&& word) {
     // The run under way, folded; past MaxRunBytes only counted. The slack
     // takes a last character's whole folded form and a read of eight bytes.
     char folded[MaxRunBytes + 16];
+#if defined(__SSE2__)
+    char lowerBlock[64 + 16];  // the slack takes a read of eight bytes
+#endif
     TFoldTable& folds = Folds();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     for (std::size_t i = 0; i < size;) {
+#if defined(__SSE2__)
+        // Sixty-four bytes at a time while they are ASCII: classified and
+        // folded once, then each word in them found by its bits, with no
+        // new look at the bytes. A word that reaches the end of the block or
+        // a byte beyond ASCII is left to the loop below.
+        if (i + 64 <= size) {
+            std::uint64_t wordBytes = 0, beyond = 0;
+            for (int part = 0; part < 4; ++part) {
+                const __m128i block =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * part));
+                const __m128i lowered = _mm_add_epi8(
+                    block, _mm_and_si128(Within(block, 'A', 'Z'), _mm_set1_epi8(0x20)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lowerBlock + 16 * part), lowered);
+                wordBytes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                                 _mm_or_si128(Within(lowered, 'a', 'z'), Within(block, '0', '9')))))
+                             << (16 * part);
+                beyond |=
+                    static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(block)))
+                    << (16 * part);
+            }
+            unsigned at = 0;
+            bool left = false;
+            while (at < 64) {
+                const std::uint64_t next = (wordBytes | beyond) & (~std::uint64_t{0} << at);
+                if (next == 0) {
+                    at = 64;
+                    break;
+                }
+                const auto start = static_cast<unsigned>(std::countr_zero(next));
+                const std::uint64_t after = ~wordBytes & (~std::uint64_t{0} << start);
+                at = start;
+                if (((beyond >> start) & 1) != 0 || after == 0) {
+                    left = true;
+                    break;
+                }
+                const auto end = static_cast<unsigned>(std::countr_zero(after));
+                if (((beyond >> end) & 1) != 0) {
+                    left = true;
+                    break;
+                }
+                std::string_view one(lowerBlock + start,
+                                     std::min<std::size_t>(end - start, MaxWordBytes));
+                word(one, HeadOfPadded(one));
+                at = end;
+            }
+            i += at;
+            if (!left) continue;
+        }
+#endif
         unsigned char c = AsciiWord[bytes[i]];
         if (c == 0) {
             ++i;

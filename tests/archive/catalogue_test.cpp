@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +65,45 @@ TEST_P(WordTest, FoldedAsTheScriptFoldsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WordTest, testing::ValuesIn(WordCases()), test::TRowName());
 
+// Long text is read many bytes at a time: its words are those of each of its
+// pieces read alone, wherever a piece stands against those steps.
+TEST(WordTest, LongTextHasTheWordsOfItsPieces) {
+    const std::vector<std::string> pieces = {"Meeting",
+                                             "at",
+                                             "NOON",
+                                             "x",
+                                             "2003",
+                                             "R\xC3\xA9sum\xC3\xA9",
+                                             "na\xC3\xAFve-caf\xC3\xA9",
+                                             "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+                                             "\xE6\x9D\xB1\xE4\xBA\xAC",
+                                             "Stra\xC3\x9F"
+                                             "e",
+                                             "\xEF\xAC\x81le",
+                                             "a1b2C3",
+                                             std::string(39, 'q'),
+                                             std::string(41, 'W'),
+                                             std::string(63, 'z'),
+                                             std::string(70, 'k'),
+                                             std::string(250, 'b'),
+                                             "\xE2\x80\x94",
+                                             "!"};
+    const std::vector<std::string> gaps = {" ", ", ", "\r\n", "  --  ", "\xC2\xA0", "\t"};
+    std::vector<std::string> oneByOne;
+    std::string text;
+    unsigned seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string& piece = pieces[(seed >> 8) % pieces.size()];
+        text += piece;
+        text += gaps[(seed >> 20) % gaps.size()];
+        ForEachWord(piece, [&](std::string_view word) { oneByOne.emplace_back(word); });
+    }
+    std::vector<std::string> whole;
+    ForEachWord(text, [&](std::string_view word) { whole.emplace_back(word); });
+    EXPECT_EQ(whole, oneByOne);
+}
+
 // The word files of an index: each word and its list, by file name, and
 // the names in the order they came.
 std::map<std::string, std::string> WordFiles(const TSearchIndex& index, std::size_t messages,
@@ -101,6 +141,44 @@ TEST(SearchIndexTest, WordFilesAreTheSameOnAnyNumberOfThreads) {
         EXPECT_TRUE(WordFiles(index, count, threads, &order) == one) << threads << " threads";
         EXPECT_EQ(order, oneOrder) << threads << " threads";
     }
+}
+
+// Every pair of neighbours in a message is found, however many words it has
+// and wherever the two first came; and each once.
+TEST(SearchIndexTest, EveryPairOfAMessageOfManyWords) {
+    // 150 words in turn, then 3,000 of them at random.
+    std::vector<int> order;
+    for (int k = 0; k < 150; ++k) order.push_back(k);
+    unsigned seed = 3;
+    for (int k = 0; k < 3000; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        order.push_back(static_cast<int>((seed >> 8) % 150));
+    }
+    TMessageView message;
+    std::set<std::string> pairs;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        message.Body += "w" + std::to_string(order[i]) + " ";
+        if (i > 0)
+            pairs.insert("w" + std::to_string(order[i - 1]) + " w" + std::to_string(order[i]));
+    }
+    TSearchIndex index;
+    index.Add(message, 1);
+    std::set<std::string> found;
+    for (const auto& [name, bytes] : WordFiles(index, 1)) {
+        if (!name.starts_with("words-")) continue;
+        std::string lines = bytes.substr(bytes.find('"') + 1);
+        for (std::size_t at = 0; at < lines.size();) {
+            std::size_t end = std::min(lines.find("\\n", at), lines.find("\");", at));
+            std::string line = lines.substr(at, end - at);
+            if (line.find(' ') != std::string::npos) {
+                EXPECT_TRUE(line.ends_with("\\t1")) << line;
+                found.insert(line.substr(0, line.find("\\t")));
+            }
+            if (lines.compare(end, 3, "\");") == 0) break;
+            at = end + 2;
+        }
+    }
+    EXPECT_EQ(found, pairs);
 }
 
 // A word of most messages is kept as a bit for each message, not a byte: its
