@@ -52,6 +52,7 @@ class TArchiveRun {
         Files.Open(false);
         Files.Folder().LockWaiting();
         Index.SpillExcerptsTo(Files, Files.Folder(), ExcerptsDraftName, Options.ExcerptsHeld);
+        Index.SpillTextsTo(Files, Files.Folder(), TextsDraftName, Options.ExcerptsHeld);
         // What the run reads is what its catalogue tells of.
         Files.Input().ObserveReads([this](std::string_view bytes) {
             std::uint64_t start = Fetched;
@@ -131,7 +132,8 @@ class TArchiveRun {
             if (!slot.PageWritten)
                 WriteWholeFile(Files, Output, Files.Folder(), PageName(Count), slot.Page.View());
             if (!slot.View.Headers.empty()) ++Headed;
-            Index.Add(slot.View, Count, slot.Places, slot.Key, &slot.Words, Largest(slot.Saved));
+            Index.Add(slot.View, Count, slot.Places, slot.Key, &slot.Words, Largest(slot.Saved),
+                      &slot.SnippetText);
             ahead.Release();
             if (Options.Progress) Options.Progress(MailRead(), Count);
         };
@@ -273,6 +275,22 @@ class TArchiveRun {
             if (Record("search/" + name, bytes) &&
                 Run.Files.System().Exists(Search->Descriptor(), name.c_str()))
                 return;
+            if (name.starts_with("text-")) {
+                // The texts of messages taken up are read back from it by the
+                // next run: a run cut short leaves it whole, old or new.
+                const std::string draft = name + ".part";
+                Run.Files.Create(Run.Output, *Search, draft.c_str());
+                WriteThroughDraft(Run.Files.System(), *Search, draft.c_str(), name.c_str(), [&] {
+                    try {
+                        Run.Output.Write(bytes);
+                        Run.Output.Close();
+                    } catch (...) {
+                        Run.Output.Abandon();
+                        throw;
+                    }
+                });
+                return;
+            }
             WriteWholeFile(Run.Files, Run.Output, *Search, name, bytes);
         }
         bool KeepsSearchFile(const std::string& name) override {
@@ -282,6 +300,12 @@ class TArchiveRun {
             if (!Run.Files.System().Exists(Search->Descriptor(), name.c_str())) return false;
             Files.emplace_back(found->first, found->second);
             return true;
+        }
+        std::optional<std::string> OldSearchFile(const std::string& name) override {
+            // Asked only when messages were taken up, trusted or not.
+            if (!Search) Search.emplace(Run.Files.Folder(), SearchFolderName);
+            return ReadSmallFile(Run.Files.System(), Search->Descriptor(), name.c_str(),
+                                 std::uint64_t{1} << 30);
         }
         bool KeepsFile(const std::string& name, std::string_view head) override {
             auto found = OldFiles.find(name);
@@ -564,6 +588,7 @@ class TArchiveRun {
         if (!Index.Load(in, old.ResumeMessages) || !in.AtEnd()) {
             Index = TIndex();
             Index.SpillExcerptsTo(Files, Files.Folder(), ExcerptsDraftName, Options.ExcerptsHeld);
+            Index.SpillTextsTo(Files, Files.Folder(), TextsDraftName, Options.ExcerptsHeld);
             return false;
         }
         // The index holds it now.

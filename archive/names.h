@@ -24,6 +24,7 @@ inline constexpr std::string_view CatalogueMagic = MAILFOLIO_CATALOGUE_MAGIC;
 inline constexpr std::string_view ExportCatalogueMagic = MAILFOLIO_EXPORT_CATALOGUE_MAGIC;
 // Where the index's excerpts wait for the end of a run once they are many.
 inline constexpr const char* ExcerptsDraftName = "excerpts.part";
+inline constexpr const char* TextsDraftName = "texts.part";
 // The folder of the search's script and word files.
 inline constexpr const char* SearchFolderName = MAILFOLIO_SEARCH_FOLDER_NAME;
 

@@ -6,6 +6,7 @@
 #include "archive/read/charset.h"
 #include "archive/read/message_framer.h"
 #include "archive/read/text_export_message.h"
+#include "archive/render/index_parts.h"
 #include "archive/worker_threads.h"
 #include "convert/page_format.h"
 
@@ -102,6 +103,7 @@ void TReadAhead::Read(std::optional<TLineFile>& output) {
             slot.View = ReadFramedMessage(Kind, slot.Raw, Reading, slot.Note);
             slot.Key = HashOf(slot.Raw);
             TSearchIndex::Gather(slot.View, slot.Words);
+            slot.SnippetText = listing::SnippetTextOf(slot.View);
             slot.Saved = TAttachmentStore::Names(slot.View);
             slot.Places =
                 MessagePage(slot.Page, slot.View, slot.Number, slot.Saved, slot.HasOriginal);

@@ -49,6 +49,7 @@ class TReadAhead {
         int Number = 0;
         TMessageView View;
         TMessageWords Words;
+        std::string SnippetText;  // see SnippetTextOf
         std::uint64_t Key = 0;
         std::vector<TSavedAttachment> Saved;
         THtml Page;

@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::string_view Magic = CatalogueMagic;
 constexpr std::string_view ExportMagic = ExportCatalogueMagic;
-constexpr std::uint32_t FormatVersion = 8;
+// 9: the texts of the search's snippets, in files an update takes up.
+constexpr std::uint32_t FormatVersion = 9;
 // An export's catalogue's own version.
 constexpr std::uint32_t ExportFormatVersion = 6;
 

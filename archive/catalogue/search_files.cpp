@@ -210,4 +210,33 @@ void AppendScriptString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+std::vector<std::string> ScriptStrings(std::string_view script) {
+    std::vector<std::string> strings;
+    auto hex = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (std::size_t i = script.find('"'); i < script.size(); i = script.find('"', i + 1)) {
+        std::string& text = strings.emplace_back();
+        for (++i; i < script.size() && script[i] != '"'; ++i) {
+            if (script[i] != '\\' || i + 1 >= script.size()) {
+                text += script[i];
+            } else if (script[++i] == 'u' && i + 4 < script.size()) {
+                // \u00XX for a byte below a blank, "<" or DEL; U+2028 and U+2029.
+                unsigned code = 0;
+                for (int k = 1; k <= 4; ++k)
+                    code = code * 16 + static_cast<unsigned>(hex(script[i + k]));
+                i += 4;
+                if (code < 0x80) {
+                    text += static_cast<char>(code);
+                } else {
+                    text += static_cast<char>(0xE0 | (code >> 12));
+                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    text += static_cast<char>(0x80 | (code & 0x3F));
+                }
+            } else {
+                text += script[i];
+            }
+        }
+    }
+    return strings;
+}
+
 }  // namespace mailfolio::archive

@@ -179,5 +179,8 @@ inline constexpr std::string_view HasAttachmentWord = "h:attachment";
 // text as a script string literal: quoted, every character that could end it
 // or break a line escaped.
 void AppendScriptString(std::string& out, std::string_view text);
+// The strings of a script as AppendScriptString writes them, in order: what
+// a file of them holds.
+std::vector<std::string> ScriptStrings(std::string_view script);
 
 }  // namespace mailfolio::archive

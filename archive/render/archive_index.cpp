@@ -41,7 +41,7 @@ std::string WithNote(std::string_view index, std::string_view note) {
 }
 
 void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key,
-                 const TMessageWords* words, std::uint64_t largest) {
+                 const TMessageWords* words, std::uint64_t largest, std::string* snippetText) {
     TShownDate shown = view.Date ? ShownDate(*view.Date) : TShownDate{};
     std::string date = shown.Text.substr(0, 40);
     std::string sender = Short(view.Sender, IndexTextBytes);
@@ -67,6 +67,9 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std:
     Pool += address;
     Pool += labels;
     Excerpts.Add(excerpt);
+    std::string text = snippetText ? std::move(*snippetText) : SnippetTextOf(view);
+    Entries.back().TextSize = static_cast<std::uint16_t>(text.size());
+    Texts.Add(text);
     if (words)
         Search.Add(*words, n);
     else
@@ -152,6 +155,7 @@ std::string TIndex::Write(std::string_view name, TIndexOutput& out, std::string_
                           std::size_t threads) {
     // Every message is in: the excerpts are read back from here on.
     Excerpts.Seal();
+    Texts.Seal();
     TModel model = Model();
     WriteMonthPages(model, name, out);
     // What a page links to is written before it, so that a run cut short

@@ -42,6 +42,10 @@ class TIndexOutput {
     // taken up wrote it, for this index to keep as it is; asked only for a
     // file whose bytes depend on nothing but messages taken up.
     virtual bool KeepsSearchFile(const std::string& name) = 0;
+    // The bytes of the file of the search by that name in the archive taken
+    // up, as it stands (a run cut short may have written it anew); none when
+    // it is not there.
+    virtual std::optional<std::string> OldSearchFile(const std::string&) { return std::nullopt; }
     // The n-th message's navigation, NavRoom bytes for each of its rooms.
     virtual void Navigation(int n, const TNavPlaces& places, std::string_view nav) = 0;
     // The n-th message's page as written; none when it cannot be read.
@@ -114,7 +118,8 @@ class TIndex {
     // them, or null to gather them here. largest: the bytes of its largest
     // attachment (its attachments' own are let go of by the time it is added).
     void Add(const TMessageView& view, int n, const TNavPlaces& places, std::uint64_t key = 0,
-             const TMessageWords* words = nullptr, std::uint64_t largest = 0);
+             const TMessageWords* words = nullptr, std::uint64_t largest = 0,
+             std::string* snippetText = nullptr);
 
     // Adds the n-th message for its place alone (its date and what it replies
     // to), for a plan of the navigation.
@@ -127,6 +132,11 @@ class TIndex {
     void SpillExcerptsTo(const TRunFiles& files, const TOutputFolder& folder, std::string name,
                          std::size_t held) {
         Excerpts.SpillTo(files, folder, std::move(name), held);
+    }
+    // The same for the texts that search results' snippets are taken from.
+    void SpillTextsTo(const TRunFiles& files, const TOutputFolder& folder, std::string name,
+                      std::size_t held) {
+        Texts.SpillTo(files, folder, std::move(name), held);
     }
 
     // Writes, for the archive of input name, the month pages (index-YYYY-MM.htm,
@@ -258,6 +268,7 @@ class TIndex {
         std::uint64_t Key = 0;          // see Add
         std::uint16_t LabelsSize = 0;   // its labels, each ending in LF, after the address
         std::uint64_t Largest = 0;      // bytes of its largest attachment
+        std::uint16_t TextSize = 0;     // in Texts; 0 for a message taken up
     };
     // "2003-03", or "undated".
     std::string_view MonthOf(const TEntry& entry) const {
@@ -292,6 +303,7 @@ class TIndex {
     std::size_t Loaded = 0;       // of them, those taken up from an earlier run
     std::string Pool;
     TTextSpill Excerpts;  // in input order
+    TTextSpill Texts;     // the snippets' texts of the messages added, in input order
     TThreader Threader;
     TSearchIndex Search;
     std::vector<TSenderTally> SenderTallies;

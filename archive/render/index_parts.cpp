@@ -1,5 +1,9 @@
 #include "archive/render/index_parts.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -8,6 +12,7 @@
 
 #include "archive/read/charset.h"
 #include "archive/read/mail_date.h"
+#include "archive/read/utf8.h"
 #include "convert/text.h"
 
 namespace mailfolio::archive::listing {
@@ -49,6 +54,53 @@ std::string SenderAddress(const TMessageView& view) {
 std::string ExcerptOf(const TMessageView& view) {
     std::string_view text = view.Body.empty() ? std::string_view(view.HtmlText) : view.Body;
     return Short(BlanksRunTogether(text, ExcerptBytes + 8), ExcerptBytes);
+}
+
+std::string SnippetTextOf(const TMessageView& view) {
+    std::string_view text = view.Body.empty() ? std::string_view(view.HtmlText) : view.Body;
+    // Each run of blanks as one blank, none at either end, up to a few bytes
+    // past the cut, which then falls on a character's boundary.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const std::size_t most = SnippetTextBytes + 4;
+    std::string out;
+    out.reserve(std::min(text.size(), most + 16));
+    bool blanks = false;  // since the last byte kept
+    for (std::size_t i = 0; i < text.size() && out.size() <= most;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at once when they need nothing: no blank but single
+        // spaces between other bytes, as most of a text is.
+        if (!blanks && !blank(text[i]) && i + 17 <= text.size()) {
+            auto blanksOf = [](__m128i v) {
+                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+            };
+            const char* at = text.data() + i;
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+            const auto all = static_cast<unsigned>(_mm_movemask_epi8(blanksOf(block)));
+            const auto spaces =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));
+            const auto after = static_cast<unsigned>(_mm_movemask_epi8(blanksOf(next)));
+            if (all == spaces && (spaces & after) == 0) {
+                out.append(at, 16);
+                i += 16;
+                continue;
+            }
+        }
+#endif
+        const char c = text[i++];
+        if (blank(c)) {
+            blanks = true;
+            continue;
+        }
+        if (blanks && !out.empty()) out += ' ';
+        blanks = false;
+        out += c;
+    }
+    out.resize(CutUtf8(out, SnippetTextBytes).size());
+    return out;
 }
 
 std::string Counted(std::size_t count) {

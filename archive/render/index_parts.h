@@ -23,6 +23,9 @@ inline constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", 
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // How much of a message's text the search shows around what it found.
 inline constexpr std::size_t ExcerptBytes = 160;
+// A search result's snippet is found in the first this many bytes of its
+// message's text, its blanks run together.
+inline constexpr std::size_t SnippetTextBytes = 16 * 1024;
 // The mark beside a message with attachments in a list.
 inline constexpr std::string_view AttachedMark =
     " <span class=\"a\" title=\"with attachments\"><span>with attachments</span></span>";
@@ -52,6 +55,8 @@ std::string SenderAddress(const TMessageView& view);
 // The start of the text a message shows, its blanks and line ends run
 // together: what a search result quotes of it.
 std::string ExcerptOf(const TMessageView& view);
+// The text a search result's snippet is taken from (see SnippetTextBytes).
+std::string SnippetTextOf(const TMessageView& view);
 
 // "1 message", "2,000 messages".
 std::string Counted(std::size_t count);

@@ -1,11 +1,16 @@
 #include "archive/render/archive_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
+#include "archive/catalogue/snippet_texts.h"
 #include "archive/render/index_parts.h"
 #include "search_script.h"
 
@@ -60,6 +65,72 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std:
         },
         [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); },
         Loaded, [&](const std::string& file) { return out.KeepsSearchFile(file); }, threads);
+    // The texts that results' snippets are taken from, a block of rows to a
+    // file as the rows are. A block of messages taken up alone is kept; one
+    // that gains new messages takes its old ones' texts from its file: a
+    // message's text stays what it was, whichever run wrote the file, and a
+    // file that is not whole gives none (a snippet from the message's
+    // excerpt then).
+    // Gathered in order a few blocks at a time, made into files side by
+    // side, handed over in order.
+    TTextSpill::TReader texts = Texts.Read();
+    const std::size_t rows = TSearchIndex::BlockRows;
+    struct TBlock {
+        std::size_t Number = 0;
+        std::vector<std::string> Texts;
+        std::string Script;
+    };
+    std::vector<TBlock> batch;
+    std::size_t batchBytes = 0;
+    auto makeBatch = [&] {
+        std::atomic<std::size_t> next = 0;
+        std::exception_ptr failure;
+        std::mutex failed;
+        auto work = [&] {
+            for (std::size_t k; (k = next++) < batch.size();) {
+                try {
+                    batch[k].Script = TextBlockScript(batch[k].Number, batch[k].Texts);
+                } catch (...) {
+                    std::lock_guard lock(failed);
+                    if (!failure) failure = std::current_exception();
+                }
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            try {
+                for (std::size_t t = 1; t < std::min(threads, batch.size()); ++t)
+                    helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                // Fewer threads than asked: those there are do it all.
+            }
+            work();
+        }
+        if (failure) std::rethrow_exception(failure);
+        for (const TBlock& block : batch)
+            out.SearchFile("text-" + std::to_string(block.Number) + ".js", block.Script);
+        batch.clear();
+        batchBytes = 0;
+    };
+    for (std::size_t first = 0, b = 0; first < count; first += rows, ++b) {
+        const std::size_t end = std::min(count, first + rows);
+        const std::string name = "text-" + std::to_string(b) + ".js";
+        if (end <= Loaded && out.KeepsSearchFile(name)) continue;
+        TBlock& block = batch.emplace_back();
+        block.Number = b;
+        if (first < Loaded) {
+            std::optional<std::string> bytes = out.OldSearchFile(name);
+            if (bytes) block.Texts = TextBlockTexts(*bytes, b);
+            block.Texts.resize(std::min(Loaded, end) - first);
+        }
+        for (std::size_t i = std::max(first, Loaded); i < end; ++i) {
+            block.Texts.emplace_back(texts.Next(Entries[i].TextSize));
+            batchBytes += Entries[i].TextSize;
+        }
+        if (batch.size() >= 2 * std::max<std::size_t>(threads, 1) || batchBytes >= (64u << 20))
+            makeBatch();
+    }
+    makeBatch();
     // The days of the messages in the rows' order, newest first, as runs of
     // one day (YYYYMMDD as the index shows it; 0: undated) and how many:
     // what a search by date makes a stretch of places.

@@ -13,12 +13,12 @@
   // Each archive searched: its folder from here, its word files, its name.
   var archives = Array.from(document.querySelectorAll("a[data-shards]")).map(function (a) {
     return { base: a.dataset.folder, shards: Number(a.dataset.shards) || 1,
-             name: a.dataset.name, words: {}, rows: {} };
+             name: a.dataset.name, words: {}, rows: {}, texts: {} };
   });
   var tree = archives.length > 0;
   if (!tree) {
     archives = [{ base: "", shards: Number(script.dataset.shards) || 1, name: "",
-                  words: {}, rows: {} }];
+                  words: {}, rows: {}, texts: {} }];
   }
   var waiting = {};
 
@@ -44,6 +44,38 @@
     archive.rows[block] = list;
     done(archives.indexOf(archive) + "m" + block);
   };
+  // A block's texts: the pieces between their blanks, each once, and each
+  // text as a character for each of its pieces (see textOf).
+  window.mailfolioText = function (block, pieces, list) {
+    var archive = owner();
+    archive.texts[block] = { pieces: pieces.split(" "), list: list };
+    done(archives.indexOf(archive) + "x" + block);
+  };
+  // The piece that a character of a text stands for: first the ASCII
+  // characters a script string holds as they are, but the blank, then every
+  // code point from U+0080 on but U+2028, U+2029 and the surrogates.
+  var asciiCodes = {};
+  for (var c = 0x21, n = 0; c < 0x7F; c++) {
+    if (c !== 0x22 && c !== 0x5C && c !== 0x3C) asciiCodes[c] = n++;
+  }
+  var asciiCount = n;
+  function textOf(archive, i) {
+    var block = archive.texts[Math.floor(i / blockRows)];
+    var coded = block && block.list[i % blockRows];
+    if (coded === undefined) return undefined;
+    var out = [];
+    for (var ch of coded) {
+      var code = ch.codePointAt(0);
+      if (code < 0x80) {
+        out.push(block.pieces[asciiCodes[code]]);
+        continue;
+      }
+      if (code >= 0xE000) code -= 0x800;
+      if (code >= 0x202A) code -= 2;
+      out.push(block.pieces[code - 0x80 + asciiCount]);
+    }
+    return out.join(" ");
+  }
 
   function done(key) {
     (waiting[key] || []).forEach(function (resolve) { resolve(); });
@@ -51,10 +83,11 @@
   }
 
   // Whether an archive holds a file of its search already: a shard of its
-  // words (w), a block of its rows (m), its order (o), its days (d), the
-  // keys of its messages (k) or their attachments' sizes (z).
+  // words (w), a block of its rows (m) or of their texts (x), its order (o),
+  // its days (d), the keys of its messages (k) or their attachments' sizes (z).
   function held(archive, kind, number) {
     return kind === "w" ? archive.words[number] : kind === "m" ? archive.rows[number]
+      : kind === "x" ? archive.texts[number]
       : kind === "o" ? archive.order : kind === "k" ? archive.keys
       : kind === "z" ? archive.sizes : archive.dates;
   }
@@ -76,6 +109,7 @@
         if (kind === "d") archive.dates = [];
         if (kind === "k") archive.keys = [];
         if (kind === "z") archive.sizes = "";
+        if (kind === "x") archive.texts[number] = { pieces: [], list: [] };
         done(key);
       };
       document.head.appendChild(element);
@@ -506,6 +540,7 @@
         }));
         blocks.forEach(function (block) {
           loads.push(load(a, "m", block, "messages-" + block + ".js"));
+          loads.push(load(a, "x", block, "text-" + block + ".js"));
         });
       });
       return Promise.all(loads);
@@ -516,7 +551,7 @@
         places.slice(tree ? 0 : first, end).forEach(function (p) {
           var i = archive.order[p];
           var row = (archive.rows[Math.floor(i / blockRows)] || [])[i % blockRows];
-          if (row) shown.push({ archive: a, place: p, row: row });
+          if (row) shown.push({ archive: a, place: p, row: row, text: textOf(archive, i) });
         });
       });
       if (!tree) return shown;
@@ -565,19 +600,27 @@
   // one in <mark>; the start of text when none is there.
   function snippet(text, terms) {
     var pieces = text.split(/([\p{L}\p{N}\p{M}]+)/u);  // odd ones are words
-    var hits = pieces.map(function (piece, i) {
-      if (i % 2 === 0 || !piece) return false;
+    var hits = [];
+    function hit(i) {
+      if (hits[i] !== undefined) return hits[i];
+      var piece = pieces[i];
+      if (i % 2 === 0 || !piece) return (hits[i] = false);
       // As the archive indexed it: a long word by its first 40 bytes, the
       // letters of an unspaced script by pairs within their run.
       var folded = cut(fold(piece));
-      return terms.some(function (term) {
+      return (hits[i] = terms.some(function (term) {
         return term.prefix ? folded.startsWith(term.word)
           : folded === term.word || (Array.from(term.word).some(function (ch) {
             return unspaced.test(ch);
           }) && folded.indexOf(term.word) >= 0);
-      });
-    });
-    var firstHit = hits.indexOf(true);
+      }));
+    }
+    // The words are folded one by one up to the first match only: a long
+    // text is most often matched early or in its subject.
+    var firstHit = -1;
+    for (var k = 1; k < pieces.length && terms.length > 0; k += 2) {
+      if (hit(k)) { firstHit = k; break; }
+    }
     var from = firstHit < 0 ? 0 : Math.max(0, firstHit - 16);
     var to = Math.min(pieces.length, (firstHit < 0 ? 0 : firstHit) + 40);
     if (from % 2 === 1) from--;
@@ -585,7 +628,7 @@
     out.className = "snip";
     if (from > 0) out.append("\u2026");
     for (var i = from; i < to; i++) {
-      if (hits[i]) {
+      if (terms.length > 0 && hit(i)) {
         var mark = document.createElement("mark");
         mark.textContent = pieces[i];
         out.append(mark);
@@ -645,7 +688,9 @@
           mark.appendChild(words);
           entry.append(" ", mark);
         }
-        if (row[5]) entry.append(snippet(row[5], marks));
+        // From the message's text where the match stands, however deep;
+        // from its start when the match is elsewhere (its subject, say).
+        if (item.text || row[5]) entry.append(snippet(item.text || row[5], marks));
         list.appendChild(entry);
       });
       results.appendChild(list);

@@ -11,6 +11,7 @@
 #include "archive/archive_run.h"
 #include "archive/catalogue/record_io.h"
 #include "archive/catalogue/search_index.h"
+#include "archive/catalogue/snippet_texts.h"
 #include "tests/memory_file_system.h"
 #include "tests/test_support.h"
 
@@ -296,6 +297,49 @@ TEST(SearchIndexTest, ScriptStringsStayStrings) {
                        "a\"b\\c\n</script>\xE2\x80\xA8"
                        "d");
     EXPECT_EQ(out, "\"a\\\"b\\\\c\\u000a\\u003c/script>\\u2028d\"");
+}
+
+// A block of texts reads back as it was given, whatever its pieces (empty
+// ones, ones a script escapes, more than two bytes of codes can number); a
+// file that is not whole gives none; and a piece met again costs a byte.
+TEST(SearchIndexTest, TextBlocksReadBack) {
+    std::vector<std::string> texts = {"",
+                                      " lead",
+                                      "trail ",
+                                      "a  b",
+                                      "quote \" back\\slash <tag>",
+                                      "caf\xC3\xA9 \xE2\x80\xA8 \x01",
+                                      "one"};
+    std::string many;
+    for (int k = 0; k < 70000; ++k) many += "w" + std::to_string(k) + " ";
+    texts.push_back(many + "w0 w69999");
+    const std::string script = TextBlockScript(4, texts);
+    EXPECT_EQ(TextBlockTexts(script, 4), texts);
+    EXPECT_TRUE(TextBlockTexts(script, 5).empty());
+    EXPECT_TRUE(TextBlockTexts(script.substr(0, script.size() - 1), 4).empty());
+    std::string words;
+    for (int k = 0; k < 400; ++k) words += k % 2 ? "meeting " : "noon ";
+    const std::vector<std::string> repeated(100, words);
+    std::size_t bytes = 0;
+    for (const std::string& text : repeated) bytes += text.size();
+    EXPECT_LT(TextBlockScript(0, repeated).size(), bytes / 5);
+}
+
+// The strings of a file of them read back as they were written, in order.
+TEST(SearchIndexTest, ScriptStringsReadBack) {
+    const std::vector<std::string> strings = {"",
+                                              "plain",
+                                              "a\"b\\c",
+                                              std::string("\x00\x01\n\r\t<\x7F", 7),
+                                              "\xE2\x80\xA8\xE2\x80\xA9 caf\xC3\xA9 \xE6\x9D\xB1",
+                                              "\\u0041 as typed"};
+    std::string file = "mailfolioText(3,[";
+    for (const std::string& text : strings) {
+        if (file.back() != '[') file += ",\n";
+        AppendScriptString(file, text);
+    }
+    file += "]);\n";
+    EXPECT_EQ(ScriptStrings(file), strings);
 }
 
 }  // namespace

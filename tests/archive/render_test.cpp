@@ -9,6 +9,8 @@
 #include <string>
 
 #include "archive/archive_run.h"
+#include "archive/read/utf8.h"
+#include "archive/render/index_parts.h"
 #include "archive/render/threads.h"
 #include "tests/memory_file_system.h"
 #include "tests/test_support.h"
@@ -197,6 +199,29 @@ TEST(IndexTest, TheNewestMailComesFirst) {
     EXPECT_TRUE(std::is_sorted(days.rbegin(), days.rend()));
     EXPECT_EQ(days.front(), 28);
     EXPECT_EQ(list.find("undated"), std::string::npos);
+}
+
+// A snippet's text is the message's text with each run of blanks as one
+// blank, none at either end, cut on a character's boundary: read many bytes
+// at a time, as one at a time.
+TEST(IndexTest, SnippetTextsRunBlanksTogether) {
+    const std::vector<std::string> pieces = {
+        "a",           "word", " ", "  ", "\n", "\r\n", "\t", "caf\xC3\xA9", "0123456789abcdefghij",
+        "\xE6\x9D\xB1"};
+    unsigned seed = 11;
+    for (std::size_t size : {std::size_t{0}, std::size_t{40}, std::size_t{3000},
+                             listing::SnippetTextBytes + 100, 3 * listing::SnippetTextBytes}) {
+        for (int body = 0; body < 2; ++body) {
+            TMessageView view;
+            std::string& text = body ? view.Body : view.HtmlText;
+            while (text.size() < size) {
+                seed = seed * 1103515245u + 12345u;
+                text += pieces[(seed >> 8) % pieces.size()];
+            }
+            const std::string expected(CutUtf8(BlanksRunTogether(text), listing::SnippetTextBytes));
+            EXPECT_EQ(listing::SnippetTextOf(view), expected) << size;
+        }
+    }
 }
 
 TEST(ThreadTest, SubjectsWithoutTheirPrefixes) {

@@ -81,6 +81,7 @@ TEST_F(MessageBaseArchiveTest, OnePagePerMessageAndAnIndex) {
                                       "search/order.js",
                                       "search/words-0.js",
                                       "search/messages-0.js",
+                                      "search/text-0.js",
                                       "File5",
                                       "File5/inner.bin",
                                       "File6",

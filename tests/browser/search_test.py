@@ -506,7 +506,9 @@ class WordFolding(ArchiveInBrowser):
 class SnippetMarks(ArchiveInBrowser):
     """A result's snippet marks the words the search matched: a short word
     whole, not inside longer ones; a long word by what the archive indexed of
-    it; a word within a Chinese sentence."""
+    it; a word within a Chinese sentence; a word that stands only deep in a
+    long body, in every result, among words enough that those of its
+    message's file stand for them by characters of two and three bytes."""
 
     @classmethod
     def setUpClass(cls):
@@ -514,7 +516,10 @@ class SnippetMarks(ArchiveInBrowser):
             source = os.path.join(folder, "marks.msb")
             texts = ["See you on Monday, by e-mail or in person.",
                      "The Donaudampfschifffahrtsgesellschaftskapit\u00e4nsm\u00fctze was lost.",
-                     "\u6211\u4eec\u5728\u5317\u4eac\u89c1\u9762\u3002"]
+                     "\u6211\u4eec\u5728\u5317\u4eac\u89c1\u9762\u3002",
+                     "plain words " * 500 + "\r\nThe zeppelin landed.",
+                     "other words\r\n" * 900 + "A zeppelin at last.",
+                     " ".join(f"w{k}" for k in range(2500)) + " The airship landed."]
             with open(source, "wb") as out:
                 out.write("".join(message(f"From: m@example.org\r\nSubject: row {n}\r\n", 1 + n,
                                           PLAIN + text + "\r\n")
@@ -530,7 +535,9 @@ class SnippetMarks(ArchiveInBrowser):
                 ("e-mail", ["e", "mail"]),
                 ("Donaudampfschifffahrtsgesellschaftskapit\u00e4nsm\u00fctze",
                  ["Donaudampfschifffahrtsgesellschaftskapit\u00e4nsm\u00fctze"]),
-                ("\u5317\u4eac", ["\u6211\u4eec\u5728\u5317\u4eac\u89c1\u9762"])]:
+                ("\u5317\u4eac", ["\u6211\u4eec\u5728\u5317\u4eac\u89c1\u9762"]),
+                ("zeppelin", ["zeppelin", "zeppelin"]),
+                ("airship", ["airship"])]:
             self.search(query)
             found = self.driver.find_elements(By.CSS_SELECTOR, "#results li .snip mark")
             self.assertEqual([m.text for m in found], marks, query)

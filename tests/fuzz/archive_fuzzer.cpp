@@ -146,7 +146,7 @@ bool IsArchiveName(const std::string& path) {
         "File[1-9][0-9]*\\.htm|conversation-[1-9][0-9]*(-[1-9][0-9]*)?\\.htm)$");
     static const std::regex attachment("^File[1-9][0-9]*/[^./][^/]*$");
     static const std::regex search(
-        "^search/(search|dates|order|sizes|words-[0-9]+|messages-[0-9]+)\\.js$");
+        "^search/(search|dates|order|sizes|words-[0-9]+|messages-[0-9]+|text-[0-9]+)\\.js$");
     if (std::regex_match(path, page) || std::regex_match(path, search) || path == "catalogue")
         return true;
     if (!std::regex_match(path, attachment)) return false;
