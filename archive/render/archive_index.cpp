@@ -55,6 +55,18 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std:
         std::replace(one.begin(), one.end(), '\n', ' ');
         labels += one + "\n";
     }
+    // Its attachments' names, for a search result to show the one it matched.
+    std::string names;
+    auto addNames = [&](const TMessageView& one, auto& self) -> void {
+        for (const TAttachment& attachment : one.Attachments) {
+            if (names.size() + attachment.Name.size() >= IndexTextBytes * 4) return;
+            std::string name = attachment.Name;
+            std::replace(name.begin(), name.end(), '\n', ' ');
+            names += name + "\n";
+        }
+        for (const TMessageView& nested : one.Nested) self(nested, self);
+    };
+    addNames(view, addNames);
     Entries.push_back(
         {n, shown.Zone, shown.Key, Pool.size(), static_cast<std::uint16_t>(date.size()),
          static_cast<std::uint16_t>(sender.size()), static_cast<std::uint16_t>(subject.size()),
@@ -66,6 +78,8 @@ void TIndex::Add(const TMessageView& view, int n, const TNavPlaces& places, std:
     Pool += subject;
     Pool += address;
     Pool += labels;
+    Pool += names;
+    Entries.back().NamesSize = static_cast<std::uint16_t>(names.size());
     Excerpts.Add(excerpt);
     std::string text = snippetText ? std::move(*snippetText) : SnippetTextOf(view);
     Entries.back().TextSize = static_cast<std::uint16_t>(text.size());
@@ -191,6 +205,7 @@ void TIndex::Save(TRecordWriter& out) const {
         out.Text(Subject(entry));
         out.Text(Address(entry));
         out.Text(Labels(entry));
+        out.Text(Names(entry));
         out.Text(excerpts.Next(entry.ExcerptSize));
         out.Varint(entry.Places.Top);
         out.Varint(entry.Places.Bottom);
@@ -206,13 +221,13 @@ bool TIndex::Load(TRecordReader& in, int keep) {
     for (std::uint64_t i = 0; i < count; ++i) {
         std::int64_t zone = 0, key = 0;
         std::uint64_t dated = 0, top = 0, bottom = 0, messageKey = 0, largest = 0;
-        std::string_view date, sender, subject, address, labels, excerpt;
+        std::string_view date, sender, subject, address, labels, names, excerpt;
         if (!in.Signed(zone) || !in.Signed(key) || !in.Number(dated, 1) || !in.Text(date) ||
             !in.Text(sender) || !in.Text(subject) || !in.Text(address) || !in.Text(labels) ||
-            !in.Text(excerpt) || labels.size() > UINT16_MAX || !in.Varint(top) ||
-            !in.Varint(bottom) || !in.Number(messageKey, 8) ||
-            ((dated & 2) != 0 && !in.Varint(largest)) || date.size() > 40 ||
-            sender.size() > UINT16_MAX || subject.size() > UINT16_MAX ||
+            !in.Text(names) || names.size() > UINT16_MAX || !in.Text(excerpt) ||
+            labels.size() > UINT16_MAX || !in.Varint(top) || !in.Varint(bottom) ||
+            !in.Number(messageKey, 8) || ((dated & 2) != 0 && !in.Varint(largest)) ||
+            date.size() > 40 || sender.size() > UINT16_MAX || subject.size() > UINT16_MAX ||
             address.size() > UINT16_MAX || excerpt.size() > UINT16_MAX || zone < INT32_MIN ||
             zone > INT32_MAX)
             return false;
@@ -237,6 +252,8 @@ bool TIndex::Load(TRecordReader& in, int keep) {
         Pool += subject;
         Pool += address;
         Pool += labels;
+        Pool += names;
+        Entries.back().NamesSize = static_cast<std::uint16_t>(names.size());
         Excerpts.Add(excerpt);
     }
     Loaded = Entries.size();

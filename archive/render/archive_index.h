@@ -269,6 +269,7 @@ class TIndex {
         std::uint16_t LabelsSize = 0;   // its labels, each ending in LF, after the address
         std::uint64_t Largest = 0;      // bytes of its largest attachment
         std::uint16_t TextSize = 0;     // in Texts; 0 for a message taken up
+        std::uint16_t NamesSize = 0;  // its attachments' names, each ending in LF, after the labels
     };
     // "2003-03", or "undated".
     std::string_view MonthOf(const TEntry& entry) const {
@@ -292,6 +293,9 @@ class TIndex {
         return {Pool.data() + entry.Offset + entry.DateSize + entry.SenderSize + entry.SubjectSize +
                     entry.AddressSize,
                 entry.LabelsSize};
+    }
+    std::string_view Names(const TEntry& entry) const {
+        return {Labels(entry).data() + entry.LabelsSize, entry.NamesSize};
     }
     // A message's row of a list: number, date, sender, subject and the mark
     // of attachments; anchored, with the id its month page links it by.

@@ -61,6 +61,11 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std:
             AppendScriptString(text, Subject(entry));
             text += entry.Attached ? ",1," : ",0,";  // with attachments
             AppendScriptString(text, excerpts.Next(entry.ExcerptSize));
+            if (entry.NamesSize > 0) {
+                // Its attachments' names, one line each.
+                text += ',';
+                AppendScriptString(text, Names(entry).substr(0, entry.NamesSize - 1));
+            }
             text += ']';
         },
         [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); },

@@ -691,6 +691,14 @@
         // From the message's text where the match stands, however deep;
         // from its start when the match is elsewhere (its subject, say).
         if (item.text || row[5]) entry.append(snippet(item.text || row[5], marks));
+        // An attachment whose name the query matched, its words marked.
+        (row[6] || "").split("\n").forEach(function (name) {
+          if (!name) return;
+          var line = snippet(name, marks);
+          if (!line.querySelector("mark")) return;
+          line.prepend("Attachment: ");
+          entry.append(line);
+        });
         list.appendChild(entry);
       });
       results.appendChild(list);

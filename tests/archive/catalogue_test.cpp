@@ -276,11 +276,11 @@ TEST(SearchIndexTest, WordFilesHoldEveryMessageByItsNumber) {
     // Each row, in input order: number, date, sender, subject, 1 for one
     // with attachments, and the start of its text; and the message at each
     // place, newest first (2, then 1), as differences.
-    EXPECT_EQ(
-        system.Pages.at("search/messages-0.js"),
-        "mailfolioMessages(0,[[1,\"2003-03-01 10:00\",\"Anna\",\"R\xC3\xA9sum\xC3\xA9\",0,"
-        "\"Plan for Friday\"],\n"
-        "[2,\"2003-03-02 10:00\",\"bob@example.org\",\"Re: plan\",1,\"The planning file\"]]);\n");
+    EXPECT_EQ(system.Pages.at("search/messages-0.js"),
+              "mailfolioMessages(0,[[1,\"2003-03-01 10:00\",\"Anna\",\"R\xC3\xA9sum\xC3\xA9\",0,"
+              "\"Plan for Friday\"],\n"
+              "[2,\"2003-03-02 10:00\",\"bob@example.org\",\"Re: plan\",1,\"The planning "
+              "file\",\"budget.pdf\"]]);\n");
     EXPECT_EQ(system.Pages.at("search/order.js"), "mailfolioOrder(\"1,-1\");\n");
     EXPECT_EQ(words.find("resume plan"), std::string::npos);
     const std::string& entry = system.Pages.at("index.htm");

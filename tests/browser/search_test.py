@@ -355,8 +355,16 @@ class ArchiveSearch(ArchiveInBrowser):
         marks = self.driver.find_elements(By.CSS_SELECTOR, "#results li .snip mark")
         self.assertEqual([m.text for m in marks], ["Stra\u00dfe"])
         self.search("from:anna")
-        snip = self.driver.find_element(By.CSS_SELECTOR, "#results li .snip")
-        self.assertEqual(snip.text, "Please find my CV attached.")
+        snips = self.driver.find_elements(By.CSS_SELECTOR, "#results li .snip")
+        self.assertEqual([s.text for s in snips], ["Please find my CV attached."])
+        # An attachment's name when the query matched it, by its name or not.
+        for query in ["filename:lebens*", "lebenslauf"]:
+            self.search(query)
+            snips = self.driver.find_elements(By.CSS_SELECTOR, "#results li .snip")
+            self.assertEqual([s.text for s in snips],
+                             ["Please find my CV attached.", "Attachment: lebenslauf.pdf"], query)
+            self.assertEqual([m.text for m in snips[1].find_elements(By.TAG_NAME, "mark")],
+                             ["lebenslauf"], query)
 
     def test_the_senders_lead_to_their_messages(self):
         self.driver.get("file://" + os.path.join(self.archive, "senders.htm"))
