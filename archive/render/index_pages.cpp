@@ -15,6 +15,58 @@ namespace mailfolio::archive {
 
 using namespace listing;
 
+namespace {
+
+// A message's page body with each run of at least QuoteFoldLines quoted
+// lines of its text folded: what an earlier message of the conversation
+// said, one click away (and printed whole).
+constexpr std::size_t QuoteFoldLines = 6;
+
+std::string FoldedQuotes(std::string_view body) {
+    static constexpr std::string_view Quoted = "<span class=\"q", PreEnd = "</pre>";
+    std::string out;
+    for (;;) {
+        std::size_t pre = body.find("<pre>");
+        std::size_t end = pre == std::string_view::npos ? pre : body.find(PreEnd, pre);
+        if (end == std::string_view::npos) break;
+        out.append(body.substr(0, pre + 5));
+        std::string_view text = body.substr(pre + 5, end - pre - 5);
+        body.remove_prefix(end);
+        // The text's lines, each with its line end; a run of quoted ones.
+        std::size_t runStart = 0, runLines = 0, at = 0, kept = 0;
+        auto closeRun = [&](std::size_t upTo) {
+            if (runLines >= QuoteFoldLines) {
+                out.append(text.substr(kept, runStart - kept));
+                out += "</pre><details class=\"quoted\"><summary>Quoted text, " +
+                       std::to_string(runLines) + " lines</summary><pre>";
+                out.append(text.substr(runStart, upTo - runStart));
+                out += "</pre></details><pre>";
+                kept = upTo;
+            }
+            runLines = 0;
+        };
+        while (at < text.size()) {
+            std::size_t lineEnd = text.find('\n', at);
+            lineEnd = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+            if (text.substr(at, Quoted.size()) == Quoted) {
+                if (runLines++ == 0) runStart = at;
+            } else {
+                closeRun(at);
+            }
+            at = lineEnd;
+        }
+        closeRun(text.size());
+        out.append(text.substr(kept));
+    }
+    out.append(body);
+    // A fold at a text's start or end leaves an empty block behind it.
+    for (std::size_t empty; (empty = out.find("<pre></pre>")) != std::string::npos;)
+        out.erase(empty, 11);
+    return out;
+}
+
+}  // namespace
+
 void TIndex::WriteMonthPages(const TModel& model, std::string_view name, TIndexOutput& out) const {
     const std::vector<TIndexPage>& pages = model.Months;
     for (std::size_t p = 0; p < pages.size(); ++p) {
@@ -227,7 +279,11 @@ void TIndex::WriteConversationPages(const TModel& model, std::string_view name,
                 html += "<div class=\"c\" id=\"m" + number + "\">\n<h2>";
                 html.append(body.substr(heading.size(), close - heading.size()));
                 html += " <a href=\"" + PageName(entry.Number) + "\">#" + number + "</a></h2>";
-                html.append(body.substr(close + 5));
+                // The first message's quotes are of mail outside the conversation.
+                if (k > 0)
+                    html += FoldedQuotes(body.substr(close + 5));
+                else
+                    html.append(body.substr(close + 5));
                 html += "</div>\n";
             }
             html += PageTail;

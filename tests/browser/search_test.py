@@ -582,18 +582,21 @@ class MaildirFlags(ArchiveInBrowser):
 
 
 class ConversationPages(ArchiveInBrowser):
-    """A thread's messages one after another on a page of their own."""
+    """A thread's messages one after another on a page of their own, long
+    quotes of an earlier one folded."""
 
     @classmethod
     def setUpClass(cls):
         def write(folder):
             messages = [  # in input order: the thread's last reply first
                 ("Message-ID: <c@x>\r\nReferences: <a@x> <b@x>\r\nSubject: Re: Trip\r\n", 3,
-                 "Third words.\r\n"),
-                ("Message-ID: <a@x>\r\nSubject: Trip\r\n", 1, "First words.\r\n"),
+                 "Third words.\r\n> Second words.\r\n"),
+                ("Message-ID: <a@x>\r\nSubject: Trip\r\n", 1,
+                 "First words.\r\n" + "".join(f"> from outside {k}\r\n" for k in range(7))),
                 ("Message-ID: <d@x>\r\nSubject: Other\r\n", 2, "Not in it.\r\n"),
                 ("Message-ID: <b@x>\r\nIn-Reply-To: <a@x>\r\nSubject: Re: Trip\r\n", 2,
-                 "Second words.\r\n"),
+                 "Second words.\r\n\r\n" + "".join(f"> first {k}\r\n" for k in range(7))
+                 + "\r\nMore words.\r\n"),
             ]
             path = os.path.join(folder, "trip.msb")
             with open(path, "wb") as out:
@@ -612,7 +615,7 @@ class ConversationPages(ArchiveInBrowser):
         self.assertTrue(self.driver.current_url.endswith("#m4"), self.driver.current_url)
         blocks = self.driver.find_elements(By.CSS_SELECTOR, "div.c")
         self.assertEqual([b.get_attribute("id") for b in blocks], ["m2", "m4", "m1"])
-        self.assertEqual([b.find_element(By.TAG_NAME, "pre").text for b in blocks],
+        self.assertEqual([b.find_element(By.TAG_NAME, "pre").text.split("\n")[0] for b in blocks],
                          ["First words.", "Second words.", "Third words."])
         self.assertEqual(len(self.driver.find_elements(By.TAG_NAME, "h1")), 1)
         self.assertEqual(len(self.driver.find_elements(By.TAG_NAME, "h2")), 3)
@@ -623,6 +626,37 @@ class ConversationPages(ArchiveInBrowser):
         self.assertEqual(len(self.driver.find_elements(By.LINK_TEXT, "the whole conversation")), 1)
         self.driver.get("file://" + os.path.join(self.archive, "File3.htm"))
         self.assertEqual(self.driver.find_elements(By.LINK_TEXT, "conversation"), [])
+
+    def test_long_quotes_of_an_earlier_message_fold(self):
+        # Only the reply's seven quoted lines fold: not the first message's
+        # (of mail outside the conversation), not a quote of one line. One
+        # click opens them; a print shows them whole.
+        page = "file://" + os.path.join(self.archive, "conversation-1.htm")
+        self.driver.get(page)
+        folds = {b.get_attribute("id"): b.find_elements(By.CSS_SELECTOR, "details.quoted")
+                 for b in self.driver.find_elements(By.CSS_SELECTOR, "div.c")}
+        self.assertEqual({k: len(v) for k, v in folds.items()}, {"m2": 0, "m4": 1, "m1": 0})
+        fold = folds["m4"][0]
+        summary = fold.find_element(By.TAG_NAME, "summary")
+        self.assertEqual(summary.text, "Quoted text, 7 lines")
+        quoted = fold.find_element(By.TAG_NAME, "pre")
+        # As the page renders it (Selenium counts all of a closed <details> unseen).
+        def seen(element):
+            return self.driver.execute_script("return arguments[0].checkVisibility();", element)
+        self.assertFalse(seen(quoted))
+        self.assertIn("More words.", self.driver.find_element(By.ID, "m4").text)
+        self.assertIn("from outside 6", self.driver.find_element(By.ID, "m2").text)
+        summary.click()
+        self.assertTrue(seen(quoted))
+        self.assertEqual(quoted.text.split("\n"), [f"> first {k}" for k in range(7)])
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
+        try:
+            self.driver.get(page)
+            fold = self.driver.find_element(By.CSS_SELECTOR, "details.quoted")
+            self.assertTrue(seen(fold.find_element(By.TAG_NAME, "pre")))
+            self.assertFalse(seen(fold.find_element(By.TAG_NAME, "summary")))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
 
 
 class TreeSearch(ArchiveInBrowser):

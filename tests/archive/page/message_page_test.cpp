@@ -213,7 +213,9 @@ TEST(PageStyleTest, EveryKindOfPageHasItsDarkAndPrintRules) {
         std::string head = PageHead("t", kind);
         EXPECT_TRUE(Has(head, "@media (prefers-color-scheme:dark){:root{--bg:#0d1117"));
         EXPECT_TRUE(Has(head, "@media print{"));
-        EXPECT_TRUE(Has(head, "nav,#search,#results,.skip,.original,.more{display:none}"));
+        EXPECT_TRUE(
+            Has(head,
+                "nav,#search,#results,.skip,.original,.more,details.quoted>summary{display:none}"));
         EXPECT_FALSE(Has(head, "#C0C0C0"));
     }
 }
