@@ -18,10 +18,12 @@
 # the mbox and from a Maildir.
 # "originals" times the archive with each message's original against one
 # without.
+# "mairix" times the archive of a Maildir of 100,000 small messages against
+# mairix indexing it.
 # "search" times the archive against the same build with the search's words
 # cut out (MAILFOLIO_BENCH_NO_SEARCH_WORDS), both without originals, on one
 # thread and at the default --jobs: what the words cost.
-#   bench/archive.sh [small|large|all|threads|cores|inputs|originals|search] [RUNS]   (default: all, 3 runs)
+#   bench/archive.sh [small|large|all|threads|cores|inputs|originals|search|mairix] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 which=${1:-all}
@@ -134,10 +136,10 @@ cores() {  # name count bytes
 
 # inputs NAME COUNT BYTES: the same messages archived from the message base
 # and from the mbox, on one thread and at the default --jobs.
-inputs() {
-  local name=$1 count=$2 bytes=$3
-  begin "$name" "$count" "$bytes" inputs
-  # The same messages as a Maildir, a file each, delivered in their order.
+# maildir NAME: the messages of NAME.msb as a Maildir, a file each, delivered
+# in their order, made when missing.
+maildir() {
+  local name=$1
   if [ ! -d "$work/$name.maildir/cur" ]; then
     rm -rf "$work/$name.maildir" "$work/eml"
     "$convert" --export eml -q --output-dir "$work/eml" "$work/$name.msb"
@@ -152,6 +154,12 @@ for i, name in enumerate(sorted(os.listdir(source), key=lambda n: int(n.split(" 
 PY
     rm -rf "$work/eml"
   fi
+}
+
+inputs() {
+  local name=$1 count=$2 bytes=$3
+  begin "$name" "$count" "$bytes" inputs
+  maildir "$name"
   echo "== $name: $count messages of about $bytes bytes from a message base, an mbox and a Maildir, $runs paired runs"
   for _ in $(seq "$runs"); do
     for kind in msb mbox maildir; do
@@ -225,7 +233,33 @@ search() {
   rm -rf "$work/pages"
 }
 
+# mairix NAME COUNT BYTES: the archive of a Maildir (pages, index, search)
+# against mairix indexing the same Maildir into a fresh database, paired.
+mairix_run() {
+  local name=$1 count=$2 bytes=$3
+  begin "$name" "$count" "$bytes" mairix
+  maildir "$name"
+  echo "== $name: $count messages of about $bytes bytes as a Maildir, against mairix, $runs paired runs"
+  for _ in $(seq "$runs"); do
+    rm -rf "$work/mairix" && mkdir -p "$work/mairix"
+    printf 'base=%s\nmaildir=%s\nmfolder=%s\ndatabase=%s\n' "$work" "$name.maildir" \
+      mairix/found "$work/mairix/database" >"$work/mairix/rc"
+    measure_in mairix "$work/mairix" mairix -f "$work/mairix/rc"
+    measure archive-1 "$work/pages" "$convert" --archive --jobs 1 --output-dir "$work/pages" \
+      "$work/$name.maildir"
+    measure archive-all "$work/pages" "$convert" --archive --output-dir "$work/pages" \
+      "$work/$name.maildir"
+  done
+  report mairix
+  report archive-1 mairix
+  report archive-all mairix
+  awk -v a="$(median archive-all 2)" -v m="$(median mairix 2)" \
+    'BEGIN { printf "  wall of the default --jobs against mairix: %.2f\n", a / m }'
+  rm -rf "$work/pages" "$work/mairix"
+}
+
 case $which in
+  mairix) mairix_run inputs-small 100000 1000 ;;
   search) search large 2000 100000; search small 200000 1000 ;;
   originals) originals originals-small 100000 1000; originals originals-large 2000 100000 ;;
   inputs) inputs inputs-small 100000 1000; inputs inputs-large 2000 100000 ;;
