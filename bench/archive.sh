@@ -21,7 +21,8 @@
 # "mairix" times the archive of a Maildir of 100,000 small messages against
 # mairix indexing it.
 # "search" times the archive against the same build with the search's words
-# cut out (MAILFOLIO_BENCH_NO_SEARCH_WORDS), both without originals, on one
+# and the texts its results quote cut out (MAILFOLIO_BENCH_NO_SEARCH_WORDS),
+# both without originals, on one
 # thread and at the default --jobs: what the words cost.
 #   bench/archive.sh [small|large|all|threads|cores|inputs|originals|search|mairix] [RUNS]   (default: all, 3 runs)
 set -euo pipefail
@@ -249,10 +250,13 @@ mairix_run() {
       "$work/$name.maildir"
     measure archive-all "$work/pages" "$convert" --archive --output-dir "$work/pages" \
       "$work/$name.maildir"
+    measure no-originals-all "$work/pages" "$convert" --archive --no-originals \
+      --output-dir "$work/pages" "$work/$name.maildir"
   done
   report mairix
   report archive-1 mairix
   report archive-all mairix
+  report no-originals-all mairix
   awk -v a="$(median archive-all 2)" -v m="$(median mairix 2)" \
     'BEGIN { printf "  wall of the default --jobs against mairix: %.2f\n", a / m }'
   rm -rf "$work/pages" "$work/mairix"
@@ -260,7 +264,7 @@ mairix_run() {
 
 case $which in
   mairix) mairix_run inputs-small 100000 1000 ;;
-  search) search large 2000 100000; search small 200000 1000 ;;
+  search) search large 2000 100000; search small-100k 100000 1000 ;;
   originals) originals originals-small 100000 1000; originals originals-large 2000 100000 ;;
   inputs) inputs inputs-small 100000 1000; inputs inputs-large 2000 100000 ;;
   small|all) run small 200000 1000 ;;&

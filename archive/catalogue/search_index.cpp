@@ -413,37 +413,28 @@ class TGathering {
         Words.Heads.clear();
         Words.Lengths.clear();
         Words.PairsAfter.clear();
-        Clear(Words.Seen, before);
-        Clear(Words.SeenPairs, before);
+        Words.Seen.assign(RoomFor(before), {});
+        Words.SeenPairs.assign(RoomFor(before), 0);
     }
 
     std::uint32_t operator()(std::string_view word, std::uint64_t head) {
-#ifdef MAILFOLIO_BENCH_NO_SEARCH_WORDS
-        return 0;
-#endif
-        const std::uint64_t hash = WordHash(word, head);
-        const std::uint64_t tag = hash & ~std::uint64_t{0xFFFFFFFF};
-        std::vector<std::uint64_t>& seen = Words.Seen;
-        std::size_t mask = seen.size() - 1;
-        std::size_t slot = (hash >> 7) & mask;
-        for (; seen[slot] != 0; slot = (slot + 1) & mask) {
-            if ((seen[slot] & ~std::uint64_t{0xFFFFFFFF}) != tag) continue;
-            auto known = static_cast<std::uint32_t>(seen[slot] - 1);
-            if (Words.Heads[known] == head && Words.Lengths[known] == word.size() &&
-                (word.size() <= 8 ||
-                 SameWord(Words.Text.data() + Words.Starts[known], word.data(), word.size())))
-                return known;
+        std::vector<TMessageWords::TSeenWord>& seen = Words.Seen;
+        const std::size_t mask = seen.size() - 1;
+        std::size_t slot = (WordHash(word, head) >> 7) & mask;
+        for (; seen[slot].Number != 0; slot = (slot + 1) & mask) {
+            const TMessageWords::TSeenWord& known = seen[slot];
+            if (known.Head == head && known.Size == word.size() &&
+                (word.size() <= 8 || SameWord(Words.Text.data() + Words.Starts[known.Number - 1],
+                                              word.data(), word.size())))
+                return known.Number - 1;
         }
-        return Keep(word, head, tag, slot);
+        return Keep(word, head, slot);
     }
 
     // The pair of the words first and second, whose text is secondText's
     // after first's and a blank.
     [[gnu::always_inline]] void Pair(std::uint32_t first, std::uint32_t second,
                                      std::string_view secondText) {
-#ifdef MAILFOLIO_BENCH_NO_SEARCH_WORDS
-        return;
-#endif
         if (second < 64) {
             // The first words of a message are most of its pairs: those
             // after each word are a bit each.
@@ -489,12 +480,11 @@ class TGathering {
         std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
         return static_cast<std::size_t>(mixed ^ (mixed >> 32));
     }
-    static void Clear(std::vector<std::uint64_t>& table, std::size_t hint) {
-        table.assign(std::max<std::size_t>(256, std::bit_ceil(2 * hint + 1)), 0);
+    static std::size_t RoomFor(std::size_t hint) {
+        return std::max<std::size_t>(256, std::bit_ceil(2 * hint + 1));
     }
 
-    std::uint32_t Keep(std::string_view word, std::uint64_t head, std::uint64_t tag,
-                       std::size_t slot) {
+    std::uint32_t Keep(std::string_view word, std::uint64_t head, std::size_t slot) {
         auto number = static_cast<std::uint32_t>(Words.Starts.size());
         Words.Starts.push_back(static_cast<std::uint32_t>(Words.Text.size()));
         Words.Heads.push_back(head);
@@ -502,23 +492,21 @@ class TGathering {
         Words.PairsAfter.push_back(0);
         Words.Sizes.push_back(static_cast<std::uint8_t>(word.size()));
         Words.Text += word;
-        Words.Seen[slot] = tag | (number + 1);
+        Words.Seen[slot] = {head, number + 1, static_cast<std::uint32_t>(word.size())};
         if (Words.Starts.size() * 2 > Words.Seen.size()) GrowWords();
         return number;
     }
 
     [[gnu::noinline]] void GrowWords() {
         // Twice the room, every word placed again.
-        std::vector<std::uint64_t>& seen = Words.Seen;
-        std::vector<std::uint64_t> old(seen.size() * 2);
-        old.swap(seen);
+        std::vector<TMessageWords::TSeenWord>& seen = Words.Seen;
+        seen.assign(seen.size() * 2, {});
         const std::size_t mask = seen.size() - 1;
         for (std::uint32_t k = 0; k < Words.Starts.size(); ++k) {
             std::string_view one(Words.Text.data() + Words.Starts[k], Words.Lengths[k]);
-            const std::uint64_t hash = WordHash(one, Words.Heads[k]);
-            std::size_t at = (hash >> 7) & mask;
-            while (seen[at] != 0) at = (at + 1) & mask;
-            seen[at] = (hash & ~std::uint64_t{0xFFFFFFFF}) | (k + 1);
+            std::size_t at = (WordHash(one, Words.Heads[k]) >> 7) & mask;
+            while (seen[at].Number != 0) at = (at + 1) & mask;
+            seen[at] = {Words.Heads[k], k + 1, Words.Lengths[k]};
         }
     }
 
@@ -530,7 +518,11 @@ class TGathering {
 
 void TSearchIndex::Gather(const TMessageView& view, TMessageWords& words) {
     TGathering gathering(words);
+#ifdef MAILFOLIO_BENCH_NO_SEARCH_WORDS
+    (void)view;
+#else
     MessageWords(view, gathering);
+#endif
 }
 
 void TSearchIndex::Add(const TMessageWords& words, int n) {

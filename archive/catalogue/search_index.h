@@ -44,7 +44,15 @@ struct TMessageWords {
     std::vector<std::uint32_t> Starts;
     std::vector<std::uint64_t> Heads, PairsAfter;
     std::vector<std::uint8_t> Lengths;
-    std::vector<std::uint64_t> Seen, SeenPairs;
+    // A word by its hash: its first eight bytes and size beside its number,
+    // so that a short word is known by one look.
+    struct TSeenWord {
+        std::uint64_t Head = 0;
+        std::uint32_t Number = 0;  // plus one; 0: free
+        std::uint32_t Size = 0;
+    };
+    std::vector<TSeenWord> Seen;
+    std::vector<std::uint64_t> SeenPairs;
 };
 
 // The words of every message, each with the messages it is in: what the

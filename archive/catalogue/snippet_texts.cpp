@@ -77,12 +77,15 @@ bool ReadCode(std::string_view text, std::size_t& i, std::uint32_t& number) {
 // as the script's split(" ") gives them.
 template <class TPiece>
 void EachPiece(std::string_view text, TPiece&& piece) {
-    for (std::size_t start = 0;;) {
-        std::size_t blank = text.find(' ', start);
-        piece(text.substr(start, blank == std::string_view::npos ? text.npos : blank - start));
-        if (blank == std::string_view::npos) return;
-        start = blank + 1;
+    // By a look at each byte: pieces are short, and a search called for each
+    // cost more than the look.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ') continue;
+        piece(text.substr(start, i - start));
+        start = i + 1;
     }
+    piece(text.substr(start));
 }
 
 }  // namespace
@@ -91,23 +94,31 @@ std::string TextBlockScript(std::size_t block, const std::vector<std::string>& t
     // Each piece once, where it first came, with its count; and each text
     // as the pieces it has, by those places (one lookup of a piece in all).
     std::vector<std::string_view> pieces;
+    std::vector<std::uint64_t> heads;  // of the pieces, by place (see HeadOf)
     std::vector<std::uint32_t> counts, sequence;
     std::vector<std::uint32_t> slots(1024);  // places plus one, by hash; 0: free
     auto placeOf = [&](std::string_view piece) {
-        const std::uint64_t hash = words::WordHash(piece, words::HeadOf(piece));
+        const std::uint64_t head = words::HeadOf(piece);
+        const std::uint64_t hash = words::WordHash(piece, head);
         std::size_t mask = slots.size() - 1;
         std::size_t slot = hash & mask;
-        for (; slots[slot] != 0; slot = (slot + 1) & mask)
-            if (pieces[slots[slot] - 1] == piece) return slots[slot] - 1;
+        for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+            const std::uint32_t known = slots[slot] - 1;
+            if (heads[known] == head && pieces[known].size() == piece.size() &&
+                (piece.size() <= 8 ||
+                 words::SameWord(pieces[known].data(), piece.data(), piece.size())))
+                return known;
+        }
         const auto place = static_cast<std::uint32_t>(pieces.size());
         pieces.push_back(piece);
+        heads.push_back(head);
         counts.push_back(0);
         slots[slot] = place + 1;
         if (pieces.size() * 2 > slots.size()) {
             slots.assign(slots.size() * 2, 0);
             mask = slots.size() - 1;
             for (std::uint32_t k = 0; k < pieces.size(); ++k) {
-                std::size_t at = words::WordHash(pieces[k], words::HeadOf(pieces[k])) & mask;
+                std::size_t at = words::WordHash(pieces[k], heads[k]) & mask;
                 while (slots[at] != 0) at = (at + 1) & mask;
                 slots[at] = k + 1;
             }

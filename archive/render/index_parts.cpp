@@ -57,6 +57,9 @@ std::string ExcerptOf(const TMessageView& view) {
 }
 
 std::string SnippetTextOf(const TMessageView& view) {
+#ifdef MAILFOLIO_BENCH_NO_SEARCH_WORDS
+    return {};
+#endif
     std::string_view text = view.Body.empty() ? std::string_view(view.HtmlText) : view.Body;
     // Each run of blanks as one blank, none at either end, up to a few bytes
     // past the cut, which then falls on a character's boundary.
