@@ -240,6 +240,9 @@ TEST_P(ArchiveUpdateTest, EndsInTheBytesOfAFreshRun) {
 const TChange Changes[] = {
     {"GrownByOne", EInputKind::MessageBase, Messages(1, 40), Messages(1, 41), 1, false},
     {"GrownByAThousand", EInputKind::MessageBase, Messages(1, 60), Messages(1, 1060), 1000, false},
+    // Past a block of the search's rows and texts: the first is kept as it
+    // was, the second takes its old texts up.
+    {"GrownPastABlock", EInputKind::MessageBase, Messages(1, 520), Messages(1, 530), 10, false},
     // A reply to a thread of months before: the thread moves to its month.
     {"AReplyToAnOldThread", EInputKind::MessageBase, Messages(1, 30),
      Messages(1, 30) +
