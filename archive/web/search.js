@@ -788,6 +788,14 @@
     return true;
   }
   window.addEventListener("hashchange", fromLink);
+  // Or the address's query, as a form sends it: index.htm?q=...
+  function fromQuery() {
+    var query = new URLSearchParams(location.search).get("q");
+    if (query === null) return false;
+    input.value = query;
+    search(true, true);
+    return true;
+  }
   if ("scrollRestoration" in history) history.scrollRestoration = "manual";
-  if (!fromLink() && input.value) search(true);
+  if (!fromLink() && !fromQuery() && input.value) search(true);
 })();

@@ -271,6 +271,11 @@ class ArchiveSearch(ArchiveInBrowser):
         WebDriverWait(self.driver, 120).until(lambda d: d.execute_script(
             "return document.getElementById('search').dataset.shown") == "from:carla")
         self.assertEqual(self.numbers(), [3])
+        # So does its query, as a form would send it.
+        self.driver.get(index + "?q=from%3Aanna+OR+from%3Acarla")
+        WebDriverWait(self.driver, 120).until(lambda d: d.execute_script(
+            "return document.getElementById('search').dataset.shown") == "from:anna OR from:carla")
+        self.assertEqual(self.numbers(), [3, 1])
         # Next 100 brings the new count into sight.
         self.search("common")
         self.driver.find_element(By.ID, "next-results").click()
