@@ -23,6 +23,8 @@ constexpr auto AsciiCodes = [] {
     return codes;
 }();
 constexpr std::uint32_t AsciiCount = 0x7F - 0x21 - 3;
+// As many pieces as there are such characters.
+constexpr std::uint32_t MostPieces = AsciiCount + (0x110000 - 0x80) - 2 - 0x800;
 
 void AppendCode(std::string& out, std::uint32_t number) {
     if (number < AsciiCount) {
@@ -143,6 +145,7 @@ std::string TextBlockScript(std::size_t block, const std::vector<std::string>& t
     std::string all;
     for (std::uint32_t k = 0; k < byCount.size(); ++k) {
         number[byCount[k]] = k;
+        if (k >= MostPieces) continue;
         if (k > 0) all += ' ';
         all += pieces[byCount[k]];
     }
@@ -153,7 +156,11 @@ std::string TextBlockScript(std::size_t block, const std::vector<std::string>& t
     for (std::size_t t = 0, at = 0; t < texts.size(); ++t) {
         if (t > 0) script += ",\n";
         coded.clear();
-        for (; at < ends[t]; ++at) AppendCode(coded, number[sequence[at]]);
+        // A block of more pieces than characters (no mail has so many
+        // words) quotes each text up to its first piece past them.
+        for (; at < ends[t] && number[sequence[at]] < MostPieces; ++at)
+            AppendCode(coded, number[sequence[at]]);
+        at = ends[t];
         AppendScriptString(script, coded);
     }
     script += "]);\n";

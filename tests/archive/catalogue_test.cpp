@@ -323,6 +323,16 @@ TEST(SearchIndexTest, TextBlocksReadBack) {
     std::size_t bytes = 0;
     for (const std::string& text : repeated) bytes += text.size();
     EXPECT_LT(TextBlockScript(0, repeated).size(), bytes / 5);
+    // More pieces than there are characters to stand for them: each text up
+    // to its first piece past them.
+    std::string most;
+    for (int k = 0; k < 1200000; ++k) most += std::to_string(k) + " ";
+    const std::vector<std::string> overflowing = {"common " + most, "common 1 2"};
+    const std::vector<std::string> read = TextBlockTexts(TextBlockScript(0, overflowing), 0);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_TRUE(overflowing[0].starts_with(read[0] + " ")) << read[0].size();
+    EXPECT_GT(read[0].size(), 7000000u);
+    EXPECT_EQ(read[1], "common 1 2");
 }
 
 // The strings of a file of them read back as they were written, in order.
