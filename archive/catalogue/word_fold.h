@@ -266,6 +266,54 @@ inline __m128i Within(__m128i v, char low, char high) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Sixty-four ASCII bytes at once: classified and folded once, then each word
+// in them found by its bits and given to word, with no new look at the
+// bytes. Gives how many bytes it took, and whether it stopped at a word that
+// reaches the block's end or a byte beyond ASCII, for the careful reading.
+template <class TWordSink>
+std::pair<unsigned, bool> WordsOfBlock(const unsigned char* bytes, char* lowerBlock,
+                                       TWordSink& word) {
+    std::uint64_t wordBytes = 0, beyond = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        const __m128i lowered =
+            _mm_add_epi8(block, _mm_and_si128(Within(block, 'A', 'Z'), _mm_set1_epi8(0x20)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lowerBlock + 16 * part), lowered);
+        wordBytes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                         _mm_or_si128(Within(lowered, 'a', 'z'), Within(block, '0', '9')))))
+                     << (16 * part);
+        beyond |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(block)))
+                  << (16 * part);
+    }
+    unsigned at = 0;
+    bool left = false;
+    while (at < 64) {
+        const std::uint64_t next = (wordBytes | beyond) & (~std::uint64_t{0} << at);
+        if (next == 0) {
+            at = 64;
+            break;
+        }
+        const auto start = static_cast<unsigned>(std::countr_zero(next));
+        const std::uint64_t after = ~wordBytes & (~std::uint64_t{0} << start);
+        at = start;
+        if (((beyond >> start) & 1) != 0 || after == 0) {
+            left = true;
+            break;
+        }
+        const auto end = static_cast<unsigned>(std::countr_zero(after));
+        if (((beyond >> end) & 1) != 0) {
+            left = true;
+            break;
+        }
+        std::string_view one(lowerBlock + start, std::min<std::size_t>(end - start, MaxWordBytes));
+        word(one, HeadOfPadded(one));
+        at = end;
+    }
+    return {at, left};
+}
+#endif
+
 // The words of text, as ForEachWord gives them, to word.
 template <class TWordSink>
 void EachWord(std::string_view text, TWordSink&& word) {
@@ -280,51 +328,9 @@ void EachWord(std::string_view text, TWordSink&& word) {
     const std::size_t size = text.size();
     for (std::size_t i = 0; i < size;) {
 #if defined(__SSE2__)
-        // Sixty-four bytes at a time while they are ASCII: classified and
-        // folded once, then each word in them found by its bits, with no
-        // new look at the bytes. A word that reaches the end of the block or
-        // a byte beyond ASCII is left to the loop below.
         if (i + 64 <= size) {
-            std::uint64_t wordBytes = 0, beyond = 0;
-            for (int part = 0; part < 4; ++part) {
-                const __m128i block =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * part));
-                const __m128i lowered = _mm_add_epi8(
-                    block, _mm_and_si128(Within(block, 'A', 'Z'), _mm_set1_epi8(0x20)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(lowerBlock + 16 * part), lowered);
-                wordBytes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-                                 _mm_or_si128(Within(lowered, 'a', 'z'), Within(block, '0', '9')))))
-                             << (16 * part);
-                beyond |=
-                    static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(block)))
-                    << (16 * part);
-            }
-            unsigned at = 0;
-            bool left = false;
-            while (at < 64) {
-                const std::uint64_t next = (wordBytes | beyond) & (~std::uint64_t{0} << at);
-                if (next == 0) {
-                    at = 64;
-                    break;
-                }
-                const auto start = static_cast<unsigned>(std::countr_zero(next));
-                const std::uint64_t after = ~wordBytes & (~std::uint64_t{0} << start);
-                at = start;
-                if (((beyond >> start) & 1) != 0 || after == 0) {
-                    left = true;
-                    break;
-                }
-                const auto end = static_cast<unsigned>(std::countr_zero(after));
-                if (((beyond >> end) & 1) != 0) {
-                    left = true;
-                    break;
-                }
-                std::string_view one(lowerBlock + start,
-                                     std::min<std::size_t>(end - start, MaxWordBytes));
-                word(one, HeadOfPadded(one));
-                at = end;
-            }
-            i += at;
+            const auto [taken, left] = WordsOfBlock(bytes + i, lowerBlock, word);
+            i += taken;
             if (!left) continue;
         }
 #endif

@@ -245,6 +245,8 @@ class TIndex {
     void AddThreadKeys(const TMessageView& view);
     // With keys, keys.js too: each message's key, for a profile's search.
     void WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std::size_t threads);
+    // search/text-<n>.js, the texts results quote (part of WriteSearch).
+    void WriteSnippetTexts(TIndexOutput& out, std::size_t threads);
     // Every sender's address once, with its count and the name on its
     // newest message, by address.
     std::vector<TSenderTally> Tally(const TModel& model) const;

@@ -33,43 +33,8 @@ void AppendBase36(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
-void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std::size_t threads) {
-    // Its rows of messages newest first: the dated ones from the latest,
-    // then the undated ones.
+void TIndex::WriteSnippetTexts(TIndexOutput& out, std::size_t threads) {
     const std::size_t count = Entries.size();
-    std::size_t dated = 0;
-    while (dated < count && Entries[model.Order[dated]].Dated) ++dated;
-    std::vector<std::uint32_t> newest(count);
-    for (std::size_t r = 0; r < count; ++r)
-        newest[model.Order[r]] = static_cast<std::uint32_t>(r < dated ? dated - 1 - r : r);
-    out.SearchFile("search.js", SearchScript);
-    // The rows come in input order, some left out: their excerpts are passed over.
-    TTextSpill::TReader excerpts = Excerpts.Read();
-    std::size_t excerptRow = 0;
-    Search.Write(
-        newest,
-        [&](std::size_t i, std::string& text) {
-            const TEntry& entry = Entries[i];
-            if (i < excerptRow) throw std::logic_error("search rows out of input order");
-            for (; excerptRow < i; ++excerptRow) excerpts.Skip(Entries[excerptRow].ExcerptSize);
-            ++excerptRow;
-            text += '[' + std::to_string(entry.Number) + ',';
-            AppendScriptString(text, Date(entry));
-            text += ',';
-            AppendScriptString(text, Sender(entry));
-            text += ',';
-            AppendScriptString(text, Subject(entry));
-            text += entry.Attached ? ",1," : ",0,";  // with attachments
-            AppendScriptString(text, excerpts.Next(entry.ExcerptSize));
-            if (entry.NamesSize > 0) {
-                // Its attachments' names, one line each.
-                text += ',';
-                AppendScriptString(text, Names(entry).substr(0, entry.NamesSize - 1));
-            }
-            text += ']';
-        },
-        [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); },
-        Loaded, [&](const std::string& file) { return out.KeepsSearchFile(file); }, threads);
     // The texts that results' snippets are taken from, a block of rows to a
     // file as the rows are. A block of messages taken up alone is kept; one
     // that gains new messages takes its old ones' texts from its file: a
@@ -136,6 +101,46 @@ void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std:
             makeBatch();
     }
     makeBatch();
+}
+
+void TIndex::WriteSearch(const TModel& model, TIndexOutput& out, bool keys, std::size_t threads) {
+    // Its rows of messages newest first: the dated ones from the latest,
+    // then the undated ones.
+    const std::size_t count = Entries.size();
+    std::size_t dated = 0;
+    while (dated < count && Entries[model.Order[dated]].Dated) ++dated;
+    std::vector<std::uint32_t> newest(count);
+    for (std::size_t r = 0; r < count; ++r)
+        newest[model.Order[r]] = static_cast<std::uint32_t>(r < dated ? dated - 1 - r : r);
+    out.SearchFile("search.js", SearchScript);
+    // The rows come in input order, some left out: their excerpts are passed over.
+    TTextSpill::TReader excerpts = Excerpts.Read();
+    std::size_t excerptRow = 0;
+    Search.Write(
+        newest,
+        [&](std::size_t i, std::string& text) {
+            const TEntry& entry = Entries[i];
+            if (i < excerptRow) throw std::logic_error("search rows out of input order");
+            for (; excerptRow < i; ++excerptRow) excerpts.Skip(Entries[excerptRow].ExcerptSize);
+            ++excerptRow;
+            text += '[' + std::to_string(entry.Number) + ',';
+            AppendScriptString(text, Date(entry));
+            text += ',';
+            AppendScriptString(text, Sender(entry));
+            text += ',';
+            AppendScriptString(text, Subject(entry));
+            text += entry.Attached ? ",1," : ",0,";  // with attachments
+            AppendScriptString(text, excerpts.Next(entry.ExcerptSize));
+            if (entry.NamesSize > 0) {
+                // Its attachments' names, one line each.
+                text += ',';
+                AppendScriptString(text, Names(entry).substr(0, entry.NamesSize - 1));
+            }
+            text += ']';
+        },
+        [&](const std::string& file, std::string_view bytes) { out.SearchFile(file, bytes); },
+        Loaded, [&](const std::string& file) { return out.KeepsSearchFile(file); }, threads);
+    WriteSnippetTexts(out, threads);
     // The days of the messages in the rows' order, newest first, as runs of
     // one day (YYYYMMDD as the index shows it; 0: undated) and how many:
     // what a search by date makes a stretch of places.
